@@ -1,0 +1,428 @@
+#include "platform/vcl/kroVclSysUtils.h"
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+
+namespace fs = std::filesystem;
+
+namespace kro {
+
+namespace {
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Latin-1 letters in U+00C0..U+00FE: upper and lower differ by 0x20, except
+// U+00D7 and U+00F7 (multiplication and division signs) and U+00DF.
+std::string MapLatin1(std::string_view s, bool upper) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0xC3 && i + 1 < s.size()) {
+      unsigned cp = 0xC0 + (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+      if (upper && cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 0x20;
+      else if (!upper && cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 0x20;
+      r += static_cast<char>(0xC3);
+      r += static_cast<char>(0x80 | (cp & 0x3F));
+      ++i;
+      continue;
+    }
+    r += upper ? AsciiUpper(static_cast<char>(c)) : AsciiLower(static_cast<char>(c));
+  }
+  return r;
+}
+
+std::shared_mutex gHostMutex;
+std::string gHostDirOverride;
+
+}  // namespace
+
+std::string UpperCase(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = AsciiUpper(c);
+  return r;
+}
+
+std::string LowerCase(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = AsciiLower(c);
+  return r;
+}
+
+std::string AnsiUpperCase(std::string_view s) { return MapLatin1(s, true); }
+std::string AnsiLowerCase(std::string_view s) { return MapLatin1(s, false); }
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+bool StartsText(std::string_view prefix, std::string_view s) {
+  return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+
+bool EndsText(std::string_view suffix, std::string_view s) {
+  return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
+}
+
+bool ContainsText(std::string_view s, std::string_view sub) {
+  return UpperCase(s).find(UpperCase(sub)) != std::string::npos;
+}
+
+std::string TrimLeft(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  return std::string(s.substr(i));
+}
+
+std::string TrimRight(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ') --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+
+std::string StringReplace(std::string_view s, std::string_view oldPattern, std::string_view newPattern,
+                          TReplaceFlag flags) {
+  if (oldPattern.empty()) return std::string(s);
+  const bool all = HasFlag(flags, TReplaceFlag::ReplaceAll);
+  const bool nocase = HasFlag(flags, TReplaceFlag::IgnoreCase);
+  std::string hay = nocase ? UpperCase(s) : std::string(s);
+  std::string pat = nocase ? UpperCase(oldPattern) : std::string(oldPattern);
+  std::string r;
+  r.reserve(s.size());
+  std::size_t from = 0;
+  while (true) {
+    std::size_t p = hay.find(pat, from);
+    if (p == std::string::npos) break;
+    r.append(s.substr(from, p - from));
+    r.append(newPattern);
+    from = p + pat.size();
+    if (!all) break;
+  }
+  r.append(s.substr(from));
+  return r;
+}
+
+std::size_t Pos(std::string_view sub, std::string_view s, std::size_t offset) {
+  if (sub.empty() || offset == 0 || offset > s.size()) return 0;
+  std::size_t p = s.find(sub, offset - 1);
+  return p == std::string_view::npos ? 0 : p + 1;
+}
+
+std::string StringOfChar(char c, std::size_t count) { return std::string(count, c); }
+
+std::string PadLeft(std::string_view s, std::size_t width, char c) {
+  std::string r(s);
+  if (r.size() < width) r.insert(0, width - r.size(), c);
+  return r;
+}
+
+std::vector<std::string> SplitAny(std::string_view s, std::string_view delimiters) {
+  std::vector<std::string> parts;
+  if (s.empty()) return parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (delimiters.find(s[i]) != std::string_view::npos) {
+      parts.emplace_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.emplace_back(s.substr(start));
+  return parts;
+}
+
+// ---- numbers ---------------------------------------------------------------
+
+std::string IntToStr(long long v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+std::optional<long long> TryStrToInt64(std::string_view s) {
+  std::string t = Trim(s);
+  std::string_view v(t);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  long long out = 0;
+  auto res = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (res.ec != std::errc() || res.ptr != v.data() + v.size()) return std::nullopt;
+  return out;
+}
+
+long long StrToInt64(std::string_view s) {
+  auto v = TryStrToInt64(s);
+  if (!v) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+  return *v;
+}
+
+int StrToInt(std::string_view s) {
+  auto v = TryStrToInt64(s);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX)
+    throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+  return static_cast<int>(*v);
+}
+
+int StrToIntDef(std::string_view s, int def) {
+  auto v = TryStrToInt64(s);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) return def;
+  return static_cast<int>(*v);
+}
+
+std::optional<double> TryStrToFloatDot(std::string_view s) {
+  std::string t = Trim(s);
+  std::string_view v(t);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  double out = 0;
+  auto res = std::from_chars(v.data(), v.data() + v.size(), out, std::chars_format::fixed);
+  if (res.ec != std::errc() || res.ptr != v.data() + v.size()) return std::nullopt;
+  return out;
+}
+
+double StrToFloatDot(std::string_view s) {
+  auto v = TryStrToFloatDot(s);
+  if (!v) throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+  return *v;
+}
+
+std::string FloatToStrDot(double v, int decimals) {
+  char buf[512];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return "0";
+  std::string r(buf, res.ptr);
+  // "-0.00" reads as a negative zero on paper; print it as zero.
+  if (!r.empty() && r[0] == '-' && r.find_first_not_of("-0.") == std::string::npos) r.erase(0, 1);
+  return r;
+}
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ---- UTF-8 -----------------------------------------------------------------
+
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    unsigned cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::size_t Utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string Utf8Copy(std::string_view s, std::size_t start, std::size_t count) {
+  std::size_t cp = 0, i = 0, begin = s.size(), end = s.size();
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (cp == start) begin = i;
+    if (cp == start + count) { end = i; break; }
+    ++cp;
+  }
+  if (begin >= s.size()) return {};
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::string Win1252ToUtf8(std::string_view s) {
+  // 0x80..0x9F of Windows-1252; 0 marks the five undefined places.
+  static const char16_t k80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string r;
+  r.reserve(s.size() + s.size() / 4);
+  for (char ch : s) {
+    unsigned c = static_cast<unsigned char>(ch);
+    if (c < 0x80) { r += ch; continue; }
+    unsigned cp = c;
+    if (c < 0xA0) cp = k80[c - 0x80] ? k80[c - 0x80] : c;
+    if (cp < 0x800) {
+      r += static_cast<char>(0xC0 | (cp >> 6));
+      r += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      r += static_cast<char>(0xE0 | (cp >> 12));
+      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      r += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return r;
+}
+
+std::string ToUtf8(std::string_view s) { return IsValidUtf8(s) ? std::string(s) : Win1252ToUtf8(s); }
+
+// ---- paths and files -------------------------------------------------------
+
+bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
+
+std::string NativePath(std::string_view p) {
+  std::string r(p);
+  std::replace(r.begin(), r.end(), '\\', '/');
+  return r;
+}
+
+std::string IncludeTrailingPathDelimiter(std::string_view p) {
+  std::string r = NativePath(p);
+  if (r.empty() || r.back() != PathDelim) r += PathDelim;
+  return r;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string_view p) {
+  std::string r = NativePath(p);
+  while (r.size() > 1 && r.back() == PathDelim) r.pop_back();
+  return r;
+}
+
+std::string ExtractFilePath(std::string_view p) {
+  std::string r = NativePath(p);
+  std::size_t k = r.find_last_of(PathDelim);
+  return k == std::string::npos ? std::string() : r.substr(0, k + 1);
+}
+
+std::string ExtractFileName(std::string_view p) {
+  std::string r = NativePath(p);
+  std::size_t k = r.find_last_of(PathDelim);
+  return k == std::string::npos ? r : r.substr(k + 1);
+}
+
+std::string ExtractFileExt(std::string_view p) {
+  std::string n = ExtractFileName(p);
+  std::size_t k = n.find_last_of('.');
+  return k == std::string::npos ? std::string() : n.substr(k);
+}
+
+std::string ChangeFileExt(std::string_view p, std::string_view ext) {
+  std::string r = NativePath(p);
+  std::size_t slash = r.find_last_of(PathDelim);
+  std::size_t dot = r.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) r.erase(dot);
+  return r + std::string(ext);
+}
+
+bool FileExists(std::string_view p) {
+  if (p.empty()) return false;
+  struct stat st{};
+  return ::stat(NativePath(p).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view p) {
+  if (p.empty()) return false;
+  struct stat st{};
+  return ::stat(NativePath(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(std::string_view p) {
+  if (p.empty()) return false;
+  std::error_code ec;
+  fs::path path(ExcludeTrailingPathDelimiter(p));
+  fs::create_directories(path, ec);
+  return DirectoryExists(path.string());
+}
+
+bool DeleteFile(std::string_view p) { return ::unlink(NativePath(p).c_str()) == 0; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+  std::error_code ec;
+  auto opt = failIfExists ? fs::copy_options::none : fs::copy_options::overwrite_existing;
+  return fs::copy_file(NativePath(from), NativePath(to), opt, ec) && !ec;
+}
+
+std::optional<std::string> FindFileNoCase(std::string_view dir, std::string_view name) {
+  std::string d = IncludeTrailingPathDelimiter(dir);
+  std::string n = NativePath(name);
+  if (FileExists(d + n)) return d + n;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(d, ec)) {
+    if (SameText(e.path().filename().string(), n)) return e.path().string();
+  }
+  return std::nullopt;
+}
+
+std::string GetHostExeName() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+std::string GetHostDir() {
+  {
+    std::shared_lock lock(gHostMutex);
+    if (!gHostDirOverride.empty()) return gHostDirOverride;
+  }
+  return ExtractFilePath(GetHostExeName());
+}
+
+void SetHostDir(std::string_view dir) {
+  std::unique_lock lock(gHostMutex);
+  gHostDirOverride = dir.empty() ? std::string() : IncludeTrailingPathDelimiter(dir);
+}
+
+std::string ReadFileBytes(std::string_view path) {
+  std::ifstream in(NativePath(path), std::ios::binary);
+  if (!in) throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EOSError("Falha ao ler o arquivo " + std::string(path));
+  return data;
+}
+
+void WriteFileBytes(std::string_view path, std::string_view data) {
+  std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
+  if (!out) throw EOSError("Não foi possível criar o arquivo " + std::string(path) + ": " + std::strerror(errno));
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.flush();
+  if (!out) throw EOSError("Falha ao gravar o arquivo " + std::string(path));
+}
+
+void AppendFileBytes(std::string_view path, std::string_view data) {
+  std::ofstream out(NativePath(path), std::ios::binary | std::ios::app);
+  if (!out) throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.flush();
+  if (!out) throw EOSError("Falha ao gravar o arquivo " + std::string(path));
+}
+
+std::uint32_t GetCurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+
+}  // namespace kro
