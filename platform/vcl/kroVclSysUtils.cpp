@@ -1,10 +1,12 @@
 #include "platform/vcl/kroVclSysUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -424,10 +426,25 @@ void SetHostDir(std::string_view dir) {
 }
 
 std::string ReadFileBytes(std::string_view path) {
-  std::ifstream in(NativePath(path), std::ios::binary);
-  if (!in) throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EOSError("Falha ao ler o arquivo " + std::string(path));
+  const std::string native = NativePath(path);
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
+  std::string data;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;  // a folder fails here (EISDIR) instead of reading as empty
+      ::close(fd);
+      throw EOSError("Falha ao ler o arquivo " + std::string(path) + ": " + std::strerror(err));
+    }
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return data;
 }
 
@@ -437,6 +454,53 @@ void WriteFileBytes(std::string_view path, std::string_view data) {
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   out.flush();
   if (!out) throw EOSError("Falha ao gravar o arquivo " + std::string(path));
+}
+
+void WriteFileBytesAtomic(std::string_view path, std::string_view data) {
+  auto fail = [&](int err) {
+    throw EOSError("Não foi possível gravar o arquivo " + std::string(path) + ": " + std::strerror(err));
+  };
+  std::string target = NativePath(path);
+  if (target.empty()) fail(ENOENT);
+  struct stat st{};
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    std::error_code ec;
+    auto real = fs::canonical(target, ec);
+    if (!ec) target = real.string();
+  }
+  static std::atomic<unsigned> counter{0};
+  std::string dir = ExtractFilePath(target);
+  std::string tmp = dir + "." + ExtractFileName(target) + "." + std::to_string(::getpid()) + "." +
+                    std::to_string(counter.fetch_add(1)) + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno);
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    fail(err);
+  };
+  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      abandon(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    fail(err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    fail(err);
+  }
 }
 
 void AppendFileBytes(std::string_view path, std::string_view data) {

@@ -128,6 +128,11 @@ void SetHostDir(std::string_view dir);  // empty restores the default
 // Whole-file reads and writes of raw bytes; raise EOSError with the cause.
 std::string ReadFileBytes(std::string_view path);
 void WriteFileBytes(std::string_view path, std::string_view data);
+// Writes a temporary file beside the target and renames it over the target,
+// so that a reader sees the old or the new content, never a part of it. A
+// replaced file keeps its permissions; a link is followed to its file.
+// Raises EOSError with the path.
+void WriteFileBytesAtomic(std::string_view path, std::string_view data);
 // Appends and flushes; raises EOSError when the file cannot be written.
 void AppendFileBytes(std::string_view path, std::string_view data);
 
