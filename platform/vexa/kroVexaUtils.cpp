@@ -19,18 +19,6 @@ namespace {
 }
 }  // namespace
 
-std::string TkroVexaUtils::Escape(const std::string&) { NotYet("Escape"); }
-std::string TkroVexaUtils::Unescape(const std::string&) { NotYet("Unescape"); }
-std::string TkroVexaUtils::RemoveAccents(const std::string&) { NotYet("RemoveAccents"); }
-std::string TkroVexaUtils::DynamicRemoveAccents(const std::string&, const std::string&) {
-  NotYet("DynamicRemoveAccents");
-}
-std::string TkroVexaUtils::RemoveBOM(const std::string&) { NotYet("RemoveBOM"); }
-std::string TkroVexaUtils::Czro(const std::string&, int) { NotYet("Czro"); }
-std::string TkroVexaUtils::GetValueParam(const std::string&, const std::string&) { NotYet("GetValueParam"); }
-std::vector<std::string> TkroVexaUtils::ParseString(const std::string&, const std::string&) {
-  NotYet("ParseString");
-}
 std::string TkroVexaUtils::LoadFromFile(const std::string&) { NotYet("LoadFromFile"); }
 std::string TkroVexaUtils::LoadFromFileUTF8(const std::string&) { NotYet("LoadFromFileUTF8"); }
 void TkroVexaUtils::SaveToFile(const std::string&, const std::string&) { NotYet("SaveToFile"); }
