@@ -81,10 +81,30 @@ std::string GetTagCnpjCpf(bool aComoTag, const std::string& aDocumento);
 // The text holds a Signature element of the XML-DSig default namespace.
 bool ValidaAssinatura(const std::string& aXml);
 
-// Readers of notes in a batch text. A note starts at an infNFe start tag
-// (infNFeSupl, the NFC-e supplement, is not one).
+// ---- XPath readers -----------------------------------------------------------
+// Each works through a utilities object of its own, made for the call.
+
+// The first Id attribute of the document; none raises EkroNFeException.
+std::string GetReferenceInfo(const std::string& aXml);
+// The XML of the first retEvento element, any namespace; none raises
+// EkroEventoRetException.
+std::string GetRetEvento(const std::string& aXml);
+
+// Readers of the notes of a batch: by XPath, or as plain text. In the text
+// readers a note starts at an infNFe start tag (infNFeSupl, the NFC-e
+// supplement, is not one).
 class TkroNFeXmlUtils {
  public:
+  // The Id of the first infNFe: whole ("NFe" and the key) or the key alone.
+  static std::string getIDNotaXPath(const std::string& aXmlNota, bool aLiteralNFE);
+  // aAttribute of the first element named aTag in any namespace; empty when
+  // none. A failed query raises EkroNFeException.
+  static std::string GetXMLAttribute(const std::string& aXml, const std::string& aTag,
+                                     const std::string& aAttribute);
+  // The XML of the Index-th (from 0) nfeProc (bolAprovada) or infNFe.
+  static std::string getNotaXPath(int Index, const std::string& aLote, bool bolAprovada);
+  static int GetNumNotasXPath(const std::string& aLote);
+
   // Number of notes in aLote.
   static int GetNumNotas(const std::string& aLote);
   // The Index-th note (from 0), from its infNFe start tag through the end of the
@@ -97,6 +117,8 @@ class TkroNFeXmlUtils {
 // Escapes the five markup characters; entities already present survive.
 std::string EscapeCaracteres(const std::string& aTexto);
 bool ExisteCaracteresEscapados(const std::string& aTexto);
+// The utilities object's XML escaping.
+std::string EscapeXml(const std::string& aTexto);
 // Every character of aDelimitadores splits; n delimiters give n + 1 parts.
 std::vector<std::string> SplitString(const std::string& aTexto, const std::string& aDelimitadores);
 
