@@ -152,7 +152,8 @@ void FixSlash(std::string& aPath);
 std::string ExpandPathFull(const std::string& aPath);
 // A settings path resolved against the host folder: empty stays empty, a
 // network path stays, an absolute path stays, anything else goes behind the
-// host folder ("Log\" and "\Log" alike); existing folders end in a separator.
+// host folder ("Log\" and "\Log" alike); a folder written with a trailing
+// separator, or one that exists, ends in one.
 std::string ExpandPath(const std::string& aPath);
 // Cuts the path before its manual-version folder (\vm30, \vm40, \vm50,
 // \vm60, any letter case; \vm50a too).
