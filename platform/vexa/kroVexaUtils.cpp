@@ -155,12 +155,6 @@ std::string TkroVexaUtils::ExpandPath(const std::string& aPath) {
   if (DirectoryExists(p)) p = IncludeTrailingPathDelimiter(p);
   return p;
 }
-bool TkroVexaUtils::ValidateSchema(const std::string&, const std::string&, const std::string&) {
-  NotYet("ValidateSchema");
-}
-bool TkroVexaUtils::ValidateSchemaByDirectory(const std::string&, const std::string&) {
-  NotYet("ValidateSchemaByDirectory");
-}
 std::string TkroVexaUtils::Encrypt(const std::string&) { NotYet("Encrypt"); }
 std::string TkroVexaUtils::Decrypt(const std::string&) { NotYet("Decrypt"); }
 void SetSecretKeyFile(const std::string&) {}
