@@ -22,12 +22,6 @@ TkroVexaUtils::~TkroVexaUtils() = default;
 
 std::unique_ptr<IkroVexaUtils> CreateVexaUtils() { return std::make_unique<TkroVexaUtils>(); }
 
-namespace {
-[[noreturn]] void NotYet(const char* name) {
-  throw EkroVexaUtilsException(std::string(name) + " is not available yet");
-}
-}  // namespace
-
 // ---- files and paths -----------------------------------------------------------
 
 namespace {
@@ -155,9 +149,5 @@ std::string TkroVexaUtils::ExpandPath(const std::string& aPath) {
   if (DirectoryExists(p)) p = IncludeTrailingPathDelimiter(p);
   return p;
 }
-std::string TkroVexaUtils::Encrypt(const std::string&) { NotYet("Encrypt"); }
-std::string TkroVexaUtils::Decrypt(const std::string&) { NotYet("Decrypt"); }
-void SetSecretKeyFile(const std::string&) {}
-std::string GetSecretKeyFile() { return {}; }
 
 }  // namespace kro
