@@ -37,14 +37,18 @@ class TDateTime {
   int MilliSecond() const;
   int DayOfWeek() const;  // 1 = Sunday .. 7 = Saturday, as the class library counts
 
-  TDateTime AddMilliseconds(long long ms) const { return TDateTime(FUtc + std::chrono::milliseconds(ms), FOffset); }
+  TDateTime AddMilliseconds(long long ms) const {
+    return TDateTime(FUtc + std::chrono::milliseconds(ms), FOffset);
+  }
   TDateTime AddSeconds(long long s) const { return AddMilliseconds(s * 1000); }
   TDateTime AddHours(long long h) const { return AddMilliseconds(h * 3600000); }
   TDateTime AddDays(long long d) const { return AddMilliseconds(d * 86400000); }
 
   // Instants compare; the offset is only how the instant is shown.
   friend bool operator==(const TDateTime& a, const TDateTime& b) { return a.FUtc == b.FUtc; }
-  friend std::strong_ordering operator<=>(const TDateTime& a, const TDateTime& b) { return a.FUtc <=> b.FUtc; }
+  friend std::strong_ordering operator<=>(const TDateTime& a, const TDateTime& b) {
+    return a.FUtc <=> b.FUtc;
+  }
 
  private:
   std::chrono::sys_days LocalDays() const;
@@ -65,9 +69,11 @@ void SetClock(std::function<TDateTime()> source);
 // The offset as "+HH:MM" / "-HH:MM".
 std::string FormatUtcOffset(std::chrono::minutes offset);
 
-// Patterns: d dd ddd dddd, m mm mmm mmmm (minutes right after h or hh), yy yyyy,
-// h hh, n nn, s ss, z zzz, am/pm, "/" and ":" as written, text between quotes
-// kept; letters are case-insensitive. Month and day names are Portuguese.
+// Patterns: d dd ddd dddd, m mm mmm mmmm (minutes right after h or hh, with
+// only separators between), yy yyyy, h hh, n nn, s ss, z zzz, am/pm a/p ampm
+// (which switch the hour before them to the 12-hour clock), "/" and ":" as
+// written, text between quotes kept; letters are case-insensitive. Month and
+// day names are Portuguese.
 std::string FormatDateTime(std::string_view pattern, const TDateTime& dt);
 
 // "YYYY-MM-DDThh:mm:ss" followed by the offset ("-03:00").
