@@ -4,13 +4,10 @@
 #include <libxml/tree.h>
 
 #include "foundation/kroNFeException.h"
+#include "platform/vexa/kroVexaInit.h"
 #include "platform/vcl/kroVclFormat.h"
 
 namespace kro {
-
-// The utilities layer is a separate unit; without it the engine still loads,
-// fills and writes groups (the document classes write values unchanged).
-std::unique_ptr<IkroVexaUtils> CreateVexaUtils() __attribute__((weak));
 
 namespace {
 
@@ -29,8 +26,7 @@ bool Pending(const TClientDataSet& ds) {
 }
 
 void EnsureXmlParser() {
-  static const bool initialised = (xmlInitParser(), true);
-  (void)initialised;
+  InitVexaLibraries();
 }
 
 std::string XmlText(const xmlChar* text) {
@@ -123,7 +119,6 @@ TkroXMLDataSetNFe::~TkroXMLDataSetNFe() {
 
 IkroVexaUtils& TkroXMLDataSetNFe::GetVexaUtils() {
   if (!FUtils) {
-    if (!CreateVexaUtils) throw Exception("The Vexa utilities are not part of this build");
     FUtils = CreateVexaUtils();
   }
   return *FUtils;
