@@ -146,6 +146,8 @@ TP12Status ParsePkcs12(const std::string& aBytes, const std::string& aPassword, 
     STACK_OF(X509)* ca = nullptr;
     if (PKCS12_parse(p12.get(), pass, &key, &cert, &ca)) {
       ERR_clear_error();
+      // Without a key the certificate comes among the others.
+      if (!cert && ca && sk_X509_num(ca) > 0) cert = sk_X509_shift(ca);
       sk_X509_pop_free(ca, X509_free);
       aCert.reset(cert);
       aKey.reset(key);

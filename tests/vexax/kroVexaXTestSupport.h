@@ -54,6 +54,7 @@ inline std::string Quote(const std::string& s) {
 //   server.pem/.key   localhost and 127.0.0.1, signed by the CA
 //   client.pem/.key   "EMPRESA TESTE LTDA:12345678000195", signed by the CA
 //   client.p12        client key and certificate, password "senha123"
+//   legacy.p12        as client.p12, with the RC2/3DES encryption older systems write
 //   nokey.p12         the client certificate alone, password "senha123"
 //   other-ca.pem      a CA nobody trusts, and other-server.pem/.key signed by it
 //   second.pem        "SEGUNDA EMPRESA LTDA:98765432000198", certificate and key in one PEM
@@ -71,7 +72,7 @@ class TTestPki {
 
  private:
   TTestPki() {
-    FDir = std::string(KRO_BUILD_DIR) + "/vexax-test-pki-v1/";
+    FDir = std::string(KRO_BUILD_DIR) + "/vexax-test-pki-v2/";
     std::filesystem::create_directories(FDir);
     int lock = ::open((FDir + ".lock").c_str(), O_CREAT | O_RDWR, 0600);
     ::flock(lock, LOCK_EX);
@@ -108,6 +109,9 @@ class TTestPki {
     issue("second", std::string("/C=BR/O=ICP-Brasil/CN=") + kSecondCN, "ca", "client");
     Sh("cat second.key >> second.pem");
     Sh(std::string("openssl pkcs12 -export -in client.pem -inkey client.key -out client.p12 -passout pass:") +
+       kPassword);
+    Sh(std::string(
+           "openssl pkcs12 -export -legacy -in client.pem -inkey client.key -out legacy.p12 -passout pass:") +
        kPassword);
     Sh(std::string("openssl pkcs12 -export -nokeys -in client.pem -out nokey.p12 -passout pass:") +
        kPassword);
