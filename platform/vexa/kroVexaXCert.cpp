@@ -307,8 +307,10 @@ std::shared_ptr<TLoadedCertificate> LoadFromStore(const TCertificateSource& s) {
 
 // ---- PKCS#11 ---------------------------------------------------------------
 
-// A module is loaded once per process and stays loaded: finalising it would
-// pull the keys from under other instances.
+// A module stays loaded for the life of the process: finalising it would
+// pull the keys from under other instances. libp11 cannot refresh a slot list,
+// so a token plugged in later is looked for through a new context; older
+// contexts stay alive for the keys taken from them.
 struct TP11Module {
   std::mutex Lock;
   PKCS11_CTX* Ctx = nullptr;
@@ -316,12 +318,13 @@ struct TP11Module {
   unsigned SlotCount = 0;
 };
 
-std::shared_ptr<TP11Module> OpenModule(const std::string& aPath) {
+std::shared_ptr<TP11Module> OpenModule(const std::string& aPath, bool aFresh) {
   static std::mutex lock;
-  static auto* modules = new std::map<std::string, std::shared_ptr<TP11Module>>();
+  static auto* current = new std::map<std::string, std::shared_ptr<TP11Module>>();
+  static auto* retired = new std::vector<std::shared_ptr<TP11Module>>();
   std::lock_guard<std::mutex> guard(lock);
-  auto it = modules->find(aPath);
-  if (it != modules->end()) return it->second;
+  auto it = current->find(aPath);
+  if (it != current->end() && !aFresh) return it->second;
   if (!FileExists(aPath)) Fail("Módulo PKCS#11 não encontrado: " + aPath);
   auto module = std::make_shared<TP11Module>();
   module->Ctx = PKCS11_CTX_new();
@@ -330,7 +333,10 @@ std::shared_ptr<TP11Module> OpenModule(const std::string& aPath) {
     if (module->Ctx) PKCS11_CTX_free(module->Ctx);
     Fail("Não foi possível carregar o módulo PKCS#11 " + aPath + ": " + cause);
   }
-  (*modules)[aPath] = module;
+  if (PKCS11_enumerate_slots(module->Ctx, &module->Slots, &module->SlotCount) != 0)
+    Fail("Não foi possível listar os leitores do módulo PKCS#11: " + OpenSSLErrors("erro desconhecido"));
+  if (it != current->end()) retired->push_back(it->second);
+  (*current)[aPath] = module;
   return module;
 }
 
@@ -341,8 +347,6 @@ struct TTokenCert {
 
 // Certificates of every present token; the caller holds the module lock.
 std::vector<TTokenCert> TokenCertificates(TP11Module& m) {
-  if (PKCS11_update_slots(m.Ctx, &m.Slots, &m.SlotCount) != 0)
-    Fail("Não foi possível listar os leitores do módulo PKCS#11: " + OpenSSLErrors("erro desconhecido"));
   std::vector<TTokenCert> out;
   for (unsigned i = 0; i < m.SlotCount; ++i) {
     PKCS11_SLOT* slot = &m.Slots[i];
@@ -365,13 +369,21 @@ std::string ModulePath(const TCertificateSource& s) {
 
 std::shared_ptr<TLoadedCertificate> LoadFromToken(const TCertificateSource& s) {
   if (Trim(s.Name).empty()) Fail("Nome do certificado (CertificateName) não informado");
-  auto module = OpenModule(ModulePath(s));
-  std::lock_guard<std::mutex> guard(module->Lock);
+  std::shared_ptr<TP11Module> module;
+  std::unique_lock<std::mutex> guard;
+  std::vector<TTokenCert> certs;
   TTokenCert* found = nullptr;
-  auto certs = TokenCertificates(*module);
-  for (auto& c : certs)
-    if (NameMatches(c.Cert->x509, s.Name) && (!found || NotAfter(c.Cert->x509) > NotAfter(found->Cert->x509)))
-      found = &c;
+  for (bool fresh : {false, true}) {
+    module = OpenModule(ModulePath(s), fresh);
+    guard = std::unique_lock<std::mutex>(module->Lock);
+    certs = TokenCertificates(*module);
+    for (auto& c : certs)
+      if (NameMatches(c.Cert->x509, s.Name) &&
+          (!found || NotAfter(c.Cert->x509) > NotAfter(found->Cert->x509)))
+        found = &c;
+    if (found) break;
+    guard.unlock();
+  }
   if (!found) Fail("Certificado não encontrado no token: " + Trim(s.Name));
   int loggedIn = 0;
   if (PKCS11_is_logged_in(found->Slot, 0, &loggedIn) != 0) loggedIn = 0;
@@ -462,7 +474,7 @@ std::vector<std::string> ListStoreCertificates(const TCertificateSource& aSource
       break;
     }
     case TCertificadoKind::ckSmartCard: {
-      auto module = OpenModule(ModulePath(aSource));
+      auto module = OpenModule(ModulePath(aSource), false);
       std::lock_guard<std::mutex> guard(module->Lock);
       for (auto& c : TokenCertificates(*module)) names.push_back(SubjectCN(c.Cert->x509));
       break;

@@ -3,12 +3,17 @@
 // the signer's certificate alone in KeyInfo, nothing added but the Signature.
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 #include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <xmlsec/openssl/evp.h>
 #include <xmlsec/openssl/x509.h>
 #include <xmlsec/xmldsig.h>
@@ -160,6 +165,57 @@ void RemoveBlankText(xmlNode* node) {
   throw EkroVexaException(aCause.empty() ? aMessage : aMessage + ": " + aCause);
 }
 
+xmlSecKeyDataPtr AdoptKey(EVP_PKEY* aKey) {
+  EVP_PKEY_up_ref(aKey);
+  xmlSecKeyDataPtr data = xmlSecOpenSSLEvpKeyAdopt(aKey);
+  if (!data) {
+    EVP_PKEY_free(aKey);
+    Fail("Chave privada não aceita pela biblioteca de assinatura", TakeXmlSecError());
+  }
+  return data;
+}
+
+// A throw-away software key, only to let xmlsec run the references.
+EVP_PKEY* StandInKey() {
+  static EVP_PKEY* key = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] { key = EVP_RSA_gen(1024); });
+  if (!key) Fail("Falha ao preparar a assinatura com chave externa", OpenSSLErrors());
+  return key;
+}
+
+// RSA-SHA1 of the C14N form of SignedInfo, made by the key wherever it lives.
+void SignWithExternalKey(xmlDoc* aDoc, xmlNode* aSignedInfo, xmlNode* aSignatureValue, EVP_PKEY* aKey) {
+  xmlXPathContextPtr xpath = xmlXPathNewContext(aDoc);
+  xpath->node = aSignedInfo;
+  xmlXPathObjectPtr nodes = xmlXPathEvalExpression(
+      X("descendant-or-self::node() | descendant-or-self::*/@* | descendant-or-self::*/namespace::*"), xpath);
+  xmlChar* c14n = nullptr;
+  int size = nodes ? xmlC14NDocDumpMemory(aDoc, nodes->nodesetval, XML_C14N_1_0, nullptr, 0, &c14n) : -1;
+  xmlXPathFreeObject(nodes);
+  xmlXPathFreeContext(xpath);
+  if (size < 0) Fail("Falha ao canonizar SignedInfo");
+  std::string signature;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  size_t length = 0;
+  bool ok = md && EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, aKey) == 1 &&
+            EVP_DigestSign(md, nullptr, &length, c14n, static_cast<size_t>(size)) == 1;
+  if (ok) {
+    signature.resize(length);
+    ok = EVP_DigestSign(md, reinterpret_cast<unsigned char*>(signature.data()), &length, c14n,
+                        static_cast<size_t>(size)) == 1;
+    signature.resize(length);
+  }
+  EVP_MD_CTX_free(md);
+  xmlFree(c14n);
+  if (!ok) Fail("Falha ao assinar com a chave do token", OpenSSLErrors());
+  std::string b64(4 * ((signature.size() + 2) / 3) + 1, '\0');
+  b64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                                 reinterpret_cast<const unsigned char*>(signature.data()),
+                                                 static_cast<int>(signature.size()))));
+  xmlNodeSetContent(aSignatureValue, X(b64.c_str()));
+}
+
 }  // namespace
 
 std::string SignXml(const std::string& aXml, const std::string& aElement, const std::string& aId,
@@ -212,12 +268,15 @@ std::string SignXml(const std::string& aXml, const std::string& aElement, const 
   Child(Child(keyInfo, ns, "X509Data"), ns, "X509Certificate");
 
   // The key stays inside OpenSSL (or the token): xmlsec only holds a reference.
+  // xmlsec sees a token key as a public key and will not sign with it; then
+  // it computes the references with a stand-in key, and the token signs the
+  // canonical SignedInfo afterwards.
   std::unique_ptr<xmlSecKey, KeyFree> key(xmlSecKeyCreate());
-  EVP_PKEY_up_ref(aCertificate.Key.get());
-  xmlSecKeyDataPtr keyData = xmlSecOpenSSLEvpKeyAdopt(aCertificate.Key.get());
-  if (!keyData) {
-    EVP_PKEY_free(aCertificate.Key.get());
-    Fail("Chave privada não aceita pela biblioteca de assinatura", TakeXmlSecError());
+  xmlSecKeyDataPtr keyData = AdoptKey(aCertificate.Key.get());
+  const bool external = !(xmlSecKeyDataGetType(keyData) & xmlSecKeyDataTypePrivate);
+  if (external) {
+    xmlSecKeyDataDestroy(keyData);
+    keyData = AdoptKey(StandInKey());
   }
   if (xmlSecKeySetValue(key.get(), keyData) < 0) {
     xmlSecKeyDataDestroy(keyData);
@@ -245,6 +304,9 @@ std::string SignXml(const std::string& aXml, const std::string& aElement, const 
   if (xmlSecDSigCtxSign(ctx.get(), signature) < 0)
     Fail("Falha ao assinar o XML", Trim(TakeXmlSecError() + " " + OpenSSLErrors()));
 
+  if (external)
+    SignWithExternalKey(doc.get(), signedInfo, FindChild(signature, "SignatureValue"),
+                        aCertificate.Key.get());
   RemoveBlankText(keyInfo);
   CompactBase64(FindChild(signature, "SignatureValue"));
   CompactBase64(FindChild(FindChild(keyInfo, "X509Data"), "X509Certificate"));
