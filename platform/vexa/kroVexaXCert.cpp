@@ -113,12 +113,13 @@ bool NameMatches(X509* aCert, const std::string& aName) {
 // keeps in its legacy provider; it is loaded the first time such a file shows up.
 bool EnableLegacyAlgorithms() {
   static std::once_flag once;
-  static bool loaded = false;
+  static OSSL_PROVIDER* legacy = nullptr;
+  static OSSL_PROVIDER* standard = nullptr;
   std::call_once(once, [] {
-    loaded =
-        OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
+    legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    standard = OSSL_PROVIDER_load(nullptr, "default");
   });
-  return loaded;
+  return legacy && standard;
 }
 
 enum class TP12Status { Ok, NotPkcs12, BadPassword, Broken };

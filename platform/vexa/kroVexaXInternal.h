@@ -57,6 +57,9 @@ struct TLoadedCertificate {
   X509Ptr Cert;
   EvpPkeyPtr Key;
   std::shared_ptr<void> KeepAlive;
+  // The key as the signing library holds it, made on first use by one thread.
+  mutable std::shared_ptr<void> SigningKey;
+  mutable bool ExternalKey = false;
 };
 
 // Finds and opens the certificate; raises EkroVexaException naming the cause

@@ -40,9 +40,6 @@ struct DocFree {
 struct DSigCtxFree {
   void operator()(xmlSecDSigCtx* c) const { xmlSecDSigCtxDestroy(c); }
 };
-struct KeyFree {
-  void operator()(xmlSecKey* k) const { xmlSecKeyDestroy(k); }
-};
 struct BufferFree {
   void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
 };
@@ -216,6 +213,43 @@ void SignWithExternalKey(xmlDoc* aDoc, xmlNode* aSignedInfo, xmlNode* aSignature
   xmlNodeSetContent(aSignatureValue, X(b64.c_str()));
 }
 
+// The key and certificate as xmlsec holds them, made once per loaded
+// certificate. The key stays inside OpenSSL (or the token): xmlsec only holds a
+// reference. xmlsec sees a token key as a public key and will not sign with
+// it; then it computes the references with a stand-in key, and the token signs
+// the canonical SignedInfo afterwards (aExternal).
+std::shared_ptr<void> MakeSigningKey(const TLoadedCertificate& aCertificate, bool& aExternal) {
+  std::shared_ptr<void> key(xmlSecKeyCreate(), [](void* k) { xmlSecKeyDestroy(static_cast<xmlSecKey*>(k)); });
+  if (!key.get()) Fail("Falha ao preparar a chave de assinatura", TakeXmlSecError());
+  auto* xkey = static_cast<xmlSecKey*>(key.get());
+  xmlSecKeyDataPtr keyData = AdoptKey(aCertificate.Key.get());
+  aExternal = !(xmlSecKeyDataGetType(keyData) & xmlSecKeyDataTypePrivate);
+  if (aExternal) {
+    xmlSecKeyDataDestroy(keyData);
+    keyData = AdoptKey(StandInKey());
+  }
+  if (xmlSecKeySetValue(xkey, keyData) < 0) {
+    xmlSecKeyDataDestroy(keyData);
+    Fail("Chave privada não aceita pela biblioteca de assinatura", TakeXmlSecError());
+  }
+  xmlSecKeyDataPtr x509Data = xmlSecKeyDataCreate(xmlSecOpenSSLKeyDataX509Id);
+  if (!x509Data || xmlSecKeyAdoptData(xkey, x509Data) < 0) {
+    if (x509Data) xmlSecKeyDataDestroy(x509Data);
+    Fail("Certificado não aceito pela biblioteca de assinatura", TakeXmlSecError());
+  }
+  // KeyInfo carries the signer's certificate alone, not its chain.
+  for (int i = 0; i < 2; ++i) {
+    X509* copy = X509_dup(aCertificate.Cert.get());
+    int rc = i == 0 ? xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509Data, copy)
+                    : xmlSecOpenSSLKeyDataX509AdoptCert(x509Data, copy);
+    if (rc < 0) {
+      X509_free(copy);
+      Fail("Certificado não aceito pela biblioteca de assinatura", TakeXmlSecError());
+    }
+  }
+  return key;
+}
+
 }  // namespace
 
 std::string SignXml(const std::string& aXml, const std::string& aElement, const std::string& aId,
@@ -267,39 +301,17 @@ std::string SignXml(const std::string& aXml, const std::string& aElement, const 
   xmlNode* keyInfo = Child(signature, ns, "KeyInfo");
   Child(Child(keyInfo, ns, "X509Data"), ns, "X509Certificate");
 
-  // The key stays inside OpenSSL (or the token): xmlsec only holds a reference.
-  // xmlsec sees a token key as a public key and will not sign with it; then
-  // it computes the references with a stand-in key, and the token signs the
-  // canonical SignedInfo afterwards.
-  std::unique_ptr<xmlSecKey, KeyFree> key(xmlSecKeyCreate());
-  xmlSecKeyDataPtr keyData = AdoptKey(aCertificate.Key.get());
-  const bool external = !(xmlSecKeyDataGetType(keyData) & xmlSecKeyDataTypePrivate);
-  if (external) {
-    xmlSecKeyDataDestroy(keyData);
-    keyData = AdoptKey(StandInKey());
-  }
-  if (xmlSecKeySetValue(key.get(), keyData) < 0) {
-    xmlSecKeyDataDestroy(keyData);
-    Fail("Chave privada não aceita pela biblioteca de assinatura", TakeXmlSecError());
-  }
-  xmlSecKeyDataPtr x509Data = xmlSecKeyDataCreate(xmlSecOpenSSLKeyDataX509Id);
-  if (!x509Data || xmlSecKeyAdoptData(key.get(), x509Data) < 0) {
-    if (x509Data) xmlSecKeyDataDestroy(x509Data);
-    Fail("Certificado não aceito pela biblioteca de assinatura", TakeXmlSecError());
-  }
-  for (int i = 0; i < 2; ++i) {
-    X509* copy = X509_dup(aCertificate.Cert.get());
-    int rc = i == 0 ? xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509Data, copy)
-                    : xmlSecOpenSSLKeyDataX509AdoptCert(x509Data, copy);
-    if (rc < 0) {
-      X509_free(copy);
-      Fail("Certificado não aceito pela biblioteca de assinatura", TakeXmlSecError());
-    }
-  }
-
+  if (!aCertificate.SigningKey)
+    aCertificate.SigningKey = MakeSigningKey(aCertificate, aCertificate.ExternalKey);
+  const bool external = aCertificate.ExternalKey;
   std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(nullptr));
   if (!ctx) Fail("Falha ao criar o contexto de assinatura", TakeXmlSecError());
-  ctx->signKey = key.release();
+  // The key is lent to the context, which would otherwise destroy it.
+  ctx->signKey = static_cast<xmlSecKey*>(aCertificate.SigningKey.get());
+  struct Lend {
+    xmlSecDSigCtx* Ctx;
+    ~Lend() { Ctx->signKey = nullptr; }
+  } lend{ctx.get()};
   TakeXmlSecError();
   if (xmlSecDSigCtxSign(ctx.get(), signature) < 0)
     Fail("Falha ao assinar o XML", Trim(TakeXmlSecError() + " " + OpenSSLErrors()));
