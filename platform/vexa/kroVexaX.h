@@ -65,7 +65,8 @@ class IHttpSettings : public ICertificateSettings {
   // Accept a server certificate that fails verification (never for downloads).
   virtual bool IgnoreInvalidCertificates() const = 0;
   virtual void SetIgnoreInvalidCertificates(bool aValue) = 0;
-  // "host:port" or a proxy URL; empty for none.
+  // "host:port" or a proxy URL; empty for a direct connection (proxy
+  // variables of the environment are not used).
   virtual std::string Proxy() const = 0;
   virtual void SetProxy(const std::string& aValue) = 0;
   virtual std::string ProxyUser() const = 0;

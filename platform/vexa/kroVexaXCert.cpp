@@ -91,13 +91,21 @@ std::string NormalisedName(const std::string& s) {
   return AnsiLowerCase(out);
 }
 
+// The name as hosts hand it over: the text of a string list, so the first
+// line that is not blank.
+std::string CertificateNameOf(const std::string& aText) {
+  for (const auto& line : SplitAny(aText, "\r\n"))
+    if (std::string name = Trim(line); !name.empty()) return name;
+  return {};
+}
+
 // A certificate is named by its subject CN ("EMPRESA LTDA:12345678000190") or
 // by its whole subject line, written either way OpenSSL prints it
 // ("CN=EMPRESA,O=ICP-Brasil,C=BR", "C = BR, O = ICP-Brasil, CN = EMPRESA" or
 // "/C=BR/O=ICP-Brasil/CN=EMPRESA"); letter case and blanks around the
 // separators are ignored. The name may end with a line break.
 bool NameMatches(X509* aCert, const std::string& aName) {
-  std::string wanted = NormalisedName(Trim(aName));
+  std::string wanted = NormalisedName(CertificateNameOf(aName));
   if (wanted.empty()) return false;
   if (NormalisedName(SubjectCN(aCert)) == wanted) return true;
   X509_NAME* subject = X509_get_subject_name(aCert);
@@ -278,7 +286,7 @@ std::shared_ptr<TLoadedCertificate> LoadFromFile(const TCertificateSource& s) {
 
 std::shared_ptr<TLoadedCertificate> LoadFromStore(const TCertificateSource& s) {
   std::string folder = StoreFolder(s);
-  if (Trim(s.Name).empty()) Fail("Nome do certificado (CertificateName) não informado");
+  if (CertificateNameOf(s.Name).empty()) Fail("Nome do certificado (CertificateName) não informado");
   int unreadable = 0;
   auto entries = ReadStore(folder, s.Password, unreadable);
   TStoreEntry* best = nullptr;
@@ -291,15 +299,17 @@ std::shared_ptr<TLoadedCertificate> LoadFromStore(const TCertificateSource& s) {
   for (auto& e : entries)
     if (NameMatches(e.Cert.get(), s.Name) && better(e, best)) best = &e;
   if (!best) {
-    std::string message = "Certificado não encontrado: " + Trim(s.Name) + " (repositório " + folder + ")";
+    std::string message =
+        "Certificado não encontrado: " + CertificateNameOf(s.Name) + " (repositório " + folder + ")";
     if (unreadable > 0)
       message += Format("; %d arquivo(s) do repositório não puderam ser abertos com a senha informada",
                         {unreadable});
     Fail(message);
   }
   if (!best->Key)
-    Fail(best->KeyUnreadable ? "Senha inválida para a chave privada do certificado " + Trim(s.Name)
-                             : "O certificado " + Trim(s.Name) + " não possui chave privada");
+    Fail(best->KeyUnreadable
+             ? "Senha inválida para a chave privada do certificado " + CertificateNameOf(s.Name)
+             : "O certificado " + CertificateNameOf(s.Name) + " não possui chave privada");
   auto loaded = std::make_shared<TLoadedCertificate>();
   loaded->Cert = std::move(best->Cert);
   loaded->Key = std::move(best->Key);
@@ -369,7 +379,7 @@ std::string ModulePath(const TCertificateSource& s) {
 }
 
 std::shared_ptr<TLoadedCertificate> LoadFromToken(const TCertificateSource& s) {
-  if (Trim(s.Name).empty()) Fail("Nome do certificado (CertificateName) não informado");
+  if (CertificateNameOf(s.Name).empty()) Fail("Nome do certificado (CertificateName) não informado");
   std::shared_ptr<TP11Module> module;
   std::unique_lock<std::mutex> guard;
   std::vector<TTokenCert> certs;
@@ -385,7 +395,7 @@ std::shared_ptr<TLoadedCertificate> LoadFromToken(const TCertificateSource& s) {
     if (found) break;
     guard.unlock();
   }
-  if (!found) Fail("Certificado não encontrado no token: " + Trim(s.Name));
+  if (!found) Fail("Certificado não encontrado no token: " + CertificateNameOf(s.Name));
   int loggedIn = 0;
   if (PKCS11_is_logged_in(found->Slot, 0, &loggedIn) != 0) loggedIn = 0;
   if (!loggedIn) {
@@ -398,7 +408,7 @@ std::shared_ptr<TLoadedCertificate> LoadFromToken(const TCertificateSource& s) {
   PKCS11_KEY* key = PKCS11_find_key(found->Cert);
   if (!key) {
     ERR_clear_error();
-    Fail("O certificado " + Trim(s.Name) + " do token não possui chave privada");
+    Fail("O certificado " + CertificateNameOf(s.Name) + " do token não possui chave privada");
   }
   auto loaded = std::make_shared<TLoadedCertificate>();
   loaded->Key.reset(PKCS11_get_private_key(key));
@@ -497,7 +507,7 @@ bool RemoveStoreCertificate(const TCertificateSource& aSource, const std::string
         if (NameMatches(e.Cert.get(), aName)) {
           std::error_code ec;
           if (!std::filesystem::remove(e.File, ec) || ec)
-            Fail("Não foi possível remover o certificado " + Trim(aName) + ": " + ec.message());
+            Fail("Não foi possível remover o certificado " + CertificateNameOf(aName) + ": " + ec.message());
           removed = true;
         }
       return removed;

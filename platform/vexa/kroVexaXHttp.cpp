@@ -60,7 +60,7 @@ CURLcode OnSslContext(CURL*, void* sslctx, void* user) {
   // The bundle adds to the system store that curl has already loaded.
   if (setup->Verify && !setup->CABundle.empty()) {
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-    if (!store || X509_STORE_load_file(store, setup->CABundle.c_str()) != 1) {
+    if (!store || X509_STORE_load_file(store, NativePath(setup->CABundle).c_str()) != 1) {
       ERR_clear_error();
       return CURLE_SSL_CACERT_BADFILE;
     }
@@ -97,8 +97,9 @@ void CommonOptions(CURL* c, const std::string& aURL, const THttpOptions& o, TSin
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, o.TimeoutMs);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, o.TimeoutMs);
   if (o.Tls12) curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // An empty setting means a direct connection, whatever the environment says.
+  curl_easy_setopt(c, CURLOPT_PROXY, Trim(o.Proxy).c_str());
   if (!Trim(o.Proxy).empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXY, Trim(o.Proxy).c_str());
     if (!o.ProxyUser.empty()) {
       curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, o.ProxyUser.c_str());
       curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, o.ProxyPassword.c_str());

@@ -260,6 +260,8 @@ std::string SignXml(const std::string& aXml, const std::string& aElement, const 
   if (id.empty()) Fail("Id do elemento a assinar não informado");
   if (aElement.empty()) Fail("Elemento a assinar (XmlElement) não informado");
   if (!aCertificate.Key || !aCertificate.Cert) Fail("Certificado sem chave privada para assinar");
+  if (EVP_PKEY_base_id(aCertificate.Key.get()) != EVP_PKEY_RSA)
+    Fail("A chave do certificado não é RSA: a assinatura RSA-SHA1 não é possível");
 
   XmlErrorCapture errors;
   // No network, no DTD loading, no entity expansion: outside XML.

@@ -78,6 +78,8 @@ TEST_F(CertTest, CheckAcceptsUsableCertificatesAndNamesTheCauseOtherwise) {
       {"store by CN", TCertificadoKind::ckMemory, cn, "", "senha123", ""},
       {"store by CN in other case, with a line break", TCertificadoKind::ckMemory,
        "empresa teste ltda:12345678000195\r\n", "", "senha123", ""},
+      {"store by the first line of a list", TCertificadoKind::ckMemory, "\r\n" + cn + "\r\nOUTRO NOME\r\n",
+       "", "senha123", ""},
       {"store by subject line", TCertificadoKind::ckMemory, "CN=" + cn + ", OU=Teste, O=ICP-Brasil, C=BR", "",
        "senha123", ""},
       {"store by OpenSSL subject", TCertificadoKind::ckLocalMachine, "/C=BR/O=ICP-Brasil/OU=Teste/CN=" + cn,

@@ -156,6 +156,27 @@ TEST_F(HttpTest, FailuresNameTheirCause) {
             std::string::npos);
 }
 
+TEST_F(HttpTest, GoesThroughTheProxyWithItsCredentials) {
+  auto peer = Peer();
+  TPeer proxy("connect_proxy.py",
+              {"--log-dir", Dir() + "log", "--user", "proxyuser", "--password", "proxy-senha"});
+  auto vexa = Vexa();
+  vexa->HttpSettings().SetProxy("127.0.0.1:" + IntToStr(proxy.Port()));
+  vexa->HttpSettings().SetProxyUser("proxyuser");
+  vexa->HttpSettings().SetProxyPassword("proxy-senha");
+  EXPECT_EQ(PostFailure(*vexa, Url(*peer, "/ws")), "");
+  EXPECT_EQ(TPeerRecord(Log("request-1.meta")).Get("client_cn"), TTestPki::kClientCN)
+      << "mutual TLS through the tunnel";
+
+  vexa->HttpSettings().SetProxyPassword("outra-senha");
+  std::string failure = PostFailure(*vexa, Url(*peer, "/ws"));
+  EXPECT_NE(failure.find("Falha na comunicação"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("senha"), std::string::npos) << failure;
+  EXPECT_EQ(ReadFileBytes(Log("proxy.log")),
+            "CONNECT 127.0.0.1:" + IntToStr(peer->Port()) + " user=proxyuser ok\n" +
+                "CONNECT 127.0.0.1:" + IntToStr(peer->Port()) + " user=proxyuser refused\n");
+}
+
 TEST_F(HttpTest, ProxyCredentialsStayOutOfMessages) {
   auto vexa = Vexa();
   vexa->HttpSettings().SetProxy("127.0.0.1:9");
