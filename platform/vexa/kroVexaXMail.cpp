@@ -198,7 +198,7 @@ void SendMail(const TMailMessage& m) {
 
   // Port 465 speaks TLS from the start; any other port must offer STARTTLS.
   int port = m.Port > 0 ? m.Port : 587;
-  std::string host = m.Server.find(':') != std::string::npos ? "[" + m.Server + "]" : m.Server;
+  std::string host = std::count(m.Server.begin(), m.Server.end(), ':') > 1 ? "[" + m.Server + "]" : m.Server;
   std::string url = (port == 465 ? "smtps://" : "smtp://") + host + ":" + IntToStr(port);
   std::string where = m.Server + ":" + IntToStr(port);
 
