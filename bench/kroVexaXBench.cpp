@@ -1,0 +1,122 @@
+// Signing the sample notes, as a ratio to the bare RSA-2048 SHA-1 signature
+// that each note needs: "ratio" is notes signed per second over OpenSSL
+// signatures per second, both measured in this run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaX.h"
+
+namespace {
+
+struct TSetup {
+  EVP_PKEY* Key = nullptr;
+  std::string P12;
+  std::vector<std::pair<std::string, std::string>> Notes;  // xml, id
+};
+
+std::string SharedDir() {
+  if (const char* env = std::getenv("KRO_SHARED"); env && *env) return kro::IncludeTrailingPathDelimiter(env);
+  return kro::IncludeTrailingPathDelimiter(KRO_SHARED_DIR_DEFAULT);
+}
+
+// A key and a self-signed certificate made in memory, kept as PKCS#12.
+const TSetup& Setup() {
+  static TSetup setup = [] {
+    TSetup s;
+    s.Key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
+    X509_set_pubkey(cert, s.Key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("BENCH:00000000000000"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, s.Key, EVP_sha256());
+    PKCS12* p12 = PKCS12_create("bench", nullptr, s.Key, cert, nullptr, 0, 0, 0, 0, 0);
+    s.P12 = (std::filesystem::temp_directory_path() / ("kro-bench-" + std::to_string(::getpid()) + ".p12"))
+                .string();
+    FILE* f = std::fopen(s.P12.c_str(), "wb");
+    i2d_PKCS12_fp(f, p12);
+    std::fclose(f);
+    PKCS12_free(p12);
+    X509_free(cert);
+    for (const auto& entry : std::filesystem::directory_iterator(SharedDir() + "fixtures/nfe")) {
+      std::string xml = kro::ReadFileBytes(entry.path().string());
+      size_t a = xml.find("<NFe"), b = xml.find("</NFe>") + 6;
+      std::string nfe = xml.substr(a, b - a);
+      size_t sa = nfe.find("<Signature"), sb = nfe.find("</Signature>");
+      if (sa != std::string::npos) nfe.erase(sa, sb + 12 - sa);
+      size_t id = nfe.find("Id=\"") + 4;
+      s.Notes.emplace_back(nfe, nfe.substr(id, nfe.find('"', id) - id));
+    }
+    return s;
+  }();
+  return setup;
+}
+
+// Bare signatures per second over a text the size of a SignedInfo.
+double RsaSignaturesPerSecond(EVP_PKEY* aKey) {
+  const std::string data(700, 'x');
+  unsigned char sig[512];
+  int count = 0;
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::duration<double> elapsed{};
+  while (elapsed.count() < 0.3) {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    size_t len = sizeof sig;
+    EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, aKey);
+    EVP_DigestSign(md, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(md);
+    ++count;
+    elapsed = std::chrono::steady_clock::now() - start;
+  }
+  return count / elapsed.count();
+}
+
+void BM_SignNotes(benchmark::State& state) {
+  const TSetup& s = Setup();
+  auto vexa = kro::CreateVexaX();
+  auto& signer = vexa->SignerSettings();
+  signer.SetCertificateType(kro::TCertificadoKind::ckFile);
+  signer.SetCertificatePath(s.P12);
+  signer.SetCertificatePassword("bench");
+  signer.SetXmlElement("infNFe");
+  vexa->SignXmlById(s.Notes[0].first, s.Notes[0].second);  // opens the certificate once
+
+  const double rsaPerSecond = RsaSignaturesPerSecond(s.Key);
+  size_t i = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto& note = s.Notes[i++ % s.Notes.size()];
+    benchmark::DoNotOptimize(vexa->SignXmlById(note.first, note.second));
+  }
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double notesPerSecond = static_cast<double>(state.iterations()) / elapsed.count();
+  state.counters["notes_per_s"] = notesPerSecond;
+  state.counters["rsa_per_s"] = rsaPerSecond;
+  state.counters["ratio"] = notesPerSecond / rsaPerSecond;
+}
+BENCHMARK(BM_SignNotes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove(Setup().P12);
+  return 0;
+}
