@@ -104,9 +104,14 @@ EkroException::EkroException(Tag tag, const char* nomeLog, const std::string& ms
 }
 
 // Copies (catch by value, rethrow of a copy) are the same failure: no second
-// line, no second hook call.
+// line, no second hook call. A copy of the current exception takes over
+// FSingleton, so "throw e;" of a named object still leaves it pointing at the
+// object in flight once the original is gone.
 EkroException::EkroException(const EkroException& other)
-    : Exception(other), FClassName(other.FClassName), FNomeLog(other.FNomeLog) {}
+    : Exception(other), FClassName(other.FClassName), FNomeLog(other.FNomeLog) {
+  EkroException* expected = const_cast<EkroException*>(&other);
+  FSingleton.compare_exchange_strong(expected, this);
+}
 
 EkroException& EkroException::operator=(const EkroException& other) {
   Exception::operator=(other);
@@ -127,9 +132,9 @@ void EkroException::Construct(const std::string& pathLog) {
       std::string folder = pathLog.empty() ? GetHostDir() : IncludeTrailingPathDelimiter(pathLog);
       std::string text = Message();
       if (getVersaoVexaIncompativel()) text += getMensagemVexaIncompativel();
-      std::string line = Format("[%s] %d - %s : %s", {FormatDateTime("dd/mm/YYYY hh:MM:ss:zzz", Now()),
-                                                       static_cast<long long>(GetCurrentThreadId()),
-                                                       std::string(FClassName), text});
+      std::string line = Format(
+          "[%s] %d - %s : %s", {FormatDateTime("dd/mm/YYYY hh:MM:ss:zzz", Now()),
+                                static_cast<long long>(GetCurrentThreadId()), std::string(FClassName), text});
       AppendFileBytes(folder + FNomeLog, line + "\r\n");
     } catch (...) {
     }

@@ -127,5 +127,8 @@ using TOnLogContentEventNFe = std::function<void(const std::string& aNome, const
 // The host may replace the certificate name.
 using TOnCheckCertificateEventNFe = std::function<void(std::string& CertificateName)>;
 using TOnSetTextEvent = std::function<void(const std::string& aText)>;
+// Hook of the version strategies on their HTTP request object; they store it
+// and never call it, so the request object stays opaque here.
+using TOnGetValidCertificateNFe = std::function<void(void* HTTPReqResp, void* Data)>;
 
 }  // namespace kro

@@ -23,19 +23,26 @@ namespace {
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-// Latin-1 letters in U+00C0..U+00FE: upper and lower differ by 0x20, except
-// U+00D7 and U+00F7 (multiplication and division signs) and U+00DF.
+// Latin-1 letters in U+00C0..U+00FE (UTF-8 0xC3 0x80..0xBE): upper and lower
+// differ by 0x20, except U+00D7 and U+00F7 (multiplication and division signs)
+// and U+00DF. These map the second byte.
+unsigned char Latin1Upper(unsigned char b) {
+  return (b >= 0xA0 && b <= 0xBE && b != 0xB7) ? static_cast<unsigned char>(b - 0x20) : b;
+}
+unsigned char Latin1Lower(unsigned char b) {
+  return (b >= 0x80 && b <= 0x9E && b != 0x97) ? static_cast<unsigned char>(b + 0x20) : b;
+}
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
 std::string MapLatin1(std::string_view s, bool upper) {
   std::string r;
   r.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == 0xC3 && i + 1 < s.size()) {
-      unsigned cp = 0xC0 + (static_cast<unsigned char>(s[i + 1]) & 0x3F);
-      if (upper && cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 0x20;
-      else if (!upper && cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 0x20;
+    if (c == 0xC3 && i + 1 < s.size() && IsContinuation(static_cast<unsigned char>(s[i + 1]))) {
+      unsigned char b = static_cast<unsigned char>(s[i + 1]);
       r += static_cast<char>(0xC3);
-      r += static_cast<char>(0x80 | (cp & 0x3F));
+      r += static_cast<char>(upper ? Latin1Upper(b) : Latin1Lower(b));
       ++i;
       continue;
     }
@@ -68,6 +75,23 @@ bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+bool AnsiSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == 0xC3 && y == 0xC3 && i + 1 < a.size()) {
+      unsigned char x2 = static_cast<unsigned char>(a[i + 1]), y2 = static_cast<unsigned char>(b[i + 1]);
+      if (IsContinuation(x2) && IsContinuation(y2)) {
+        if (Latin1Upper(x2) != Latin1Upper(y2)) return false;
+        ++i;
+        continue;
+      }
+    }
+    if (AsciiUpper(static_cast<char>(x)) != AsciiUpper(static_cast<char>(y))) return false;
+  }
   return true;
 }
 

@@ -48,6 +48,8 @@ std::string LowerCase(std::string_view s);  // ASCII letters only
 std::string AnsiUpperCase(std::string_view s);
 std::string AnsiLowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive
+// Case-insensitive including the accented letters of Latin-1 in UTF-8.
+bool AnsiSameText(std::string_view a, std::string_view b);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 bool ContainsText(std::string_view s, std::string_view sub);

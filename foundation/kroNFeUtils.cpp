@@ -1,0 +1,138 @@
+// Readers of NF-e XML text, escaping, splitting, the UF table and amounts.
+#include "foundation/kroNFeUtils.h"
+
+#include <array>
+#include <utility>
+
+#include "foundation/kroNFeConsts.h"
+#include "platform/vcl/kroVclSysUtils.h"
+
+namespace kro {
+
+namespace {
+
+// Up to count characters (code points) from the byte offset start.
+std::string CopyChars(const std::string& s, std::size_t start, std::size_t count) {
+  std::size_t end = start;
+  for (std::size_t n = 0; end < s.size() && n < count; ++n) {
+    ++end;
+    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+  }
+  return s.substr(start, end - start);
+}
+
+std::string AfterMarker(const std::string& aXml, const std::string& aMarker, std::size_t aCount) {
+  std::size_t p = aXml.find(aMarker);
+  return p == std::string::npos ? std::string() : CopyChars(aXml, p + aMarker.size(), aCount);
+}
+
+}  // namespace
+
+// ---- tag readers -------------------------------------------------------------
+
+std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
+  const std::string xmlns = std::string(" xmlns=\"") + NFeNamespace + "\">";
+  const std::string xml = aXml.find(xmlns) == std::string::npos ? aXml : StringReplace(aXml, xmlns, ">");
+  const std::string abre = "<" + aTag + ">";
+  std::size_t p1 = xml.find(abre);
+  if (p1 == std::string::npos) return {};
+  std::size_t inicio = p1 + abre.size();
+  std::size_t p2 = xml.find("</" + aTag + ">");
+  if (p2 == std::string::npos || p2 < inicio) return {};
+  return xml.substr(inicio, p2 - inicio);
+}
+
+std::string GetValueTagFilho(const std::string& aTagPai, const std::string& aTagFilho,
+                             const std::string& aXml) {
+  return GetValueTag(aTagFilho, GetValueTag(aTagPai, aXml));
+}
+
+std::string ObterNotaID(const std::string& aXml) { return AfterMarker(aXml, "<infNFe Id=\"NFe", 44); }
+std::string ObterChaveNota(const std::string& aXml) { return AfterMarker(aXml, "<chNFe>", 44); }
+std::string ObterNumProt(const std::string& aXml) { return AfterMarker(aXml, "<nProt>", 15); }
+std::string ObterTpAmb(const std::string& aXml) { return AfterMarker(aXml, "<tpAmb>", 1); }
+std::string ObtercStat(const std::string& aXml) { return AfterMarker(aXml, "<cStat>", 3); }
+std::string ObterNumRecibo(const std::string& aXml) { return GetValueTag("nRec", aXml); }
+
+bool CompareDigValLogsNFe(const std::string& aXmlNota, const std::string& aXmlProtocolo) {
+  return GetValueTag("DigestValue", aXmlNota) == GetValueTag("digVal", aXmlProtocolo);
+}
+
+std::string GetTagCnpjCpf(bool aComoTag, const std::string& aDocumento) {
+  if (!aComoTag) return aDocumento;
+  if (Utf8Length(aDocumento) == 11) return "<CPF>" + aDocumento + "</CPF>";
+  return "<CNPJ>" + aDocumento + "</CNPJ>";
+}
+
+bool ValidaAssinatura(const std::string& aXml) {
+  return aXml.find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">") != std::string::npos;
+}
+
+// ---- escaping and splitting --------------------------------------------------
+
+std::string EscapeCaracteres(const std::string& aTexto) {
+  std::string r = StringReplace(aTexto, "'", "&apos;");
+  r = StringReplace(r, "\"", "&quot;");
+  r = StringReplace(r, "<", "&lt;");
+  r = StringReplace(r, ">", "&gt;");
+  r = StringReplace(r, "&", "&amp;");
+  // The ampersand step doubled the entities above and those of the input.
+  r = StringReplace(r, "&amp;apos;", "&apos;");
+  r = StringReplace(r, "&amp;quot;", "&quot;");
+  r = StringReplace(r, "&amp;lt;", "&lt;");
+  r = StringReplace(r, "&amp;gt;", "&gt;");
+  r = StringReplace(r, "&amp;amp;", "&amp;");
+  return r;
+}
+
+bool ExisteCaracteresEscapados(const std::string& aTexto) {
+  for (const char* e : {"&apos;", "&quot;", "&lt;", "&gt;", "&amp;"})
+    if (ContainsText(aTexto, e)) return true;
+  return false;
+}
+
+std::vector<std::string> SplitString(const std::string& aTexto, const std::string& aDelimitadores) {
+  return SplitAny(aTexto, aDelimitadores);
+}
+
+void TkroAdicionaPedidoProrrogacao::AdicionarItens(const std::string& aPedido,
+                                                   const std::string& aQuantidade) {
+  Fitens.push_back(aPedido);
+  Fquantidade.push_back(aQuantidade);
+}
+
+void TkroAdicionaPedidoProrrogacao::LimparLista() {
+  Fquantidade.clear();
+  Fitens.clear();
+}
+
+// ---- UF table and amounts ----------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::pair<const char*, const char*>, 28> kUFs = {{
+    {"AC", "12"}, {"AL", "27"}, {"AP", "16"}, {"AM", "13"}, {"BA", "29"}, {"CE", "23"}, {"DF", "53"},
+    {"ES", "32"}, {"GO", "52"}, {"MA", "21"}, {"MT", "51"}, {"MS", "50"}, {"MG", "31"}, {"PA", "15"},
+    {"PB", "25"}, {"PR", "41"}, {"PE", "26"}, {"PI", "22"}, {"RJ", "33"}, {"RN", "24"}, {"RS", "43"},
+    {"RO", "11"}, {"RR", "14"}, {"SC", "42"}, {"SP", "35"}, {"SE", "28"}, {"TO", "17"}, {"AN", "91"},
+}};
+
+}  // namespace
+
+std::string GetCodeUF(const std::string& aUF) {
+  for (const auto& [uf, codigo] : kUFs)
+    if (SameText(uf, aUF)) return codigo;
+  return {};
+}
+
+std::string GetUF(const std::string& aCodigo) {
+  for (const auto& [uf, codigo] : kUFs)
+    if (SameText(codigo, aCodigo)) return uf;
+  return {};
+}
+
+bool CompareComTolerancia(long double aValor1, long double aValor2, long double aTolerancia) {
+  return aValor2 - aTolerancia <= aValor1 && aValor1 <= aValor2 + aTolerancia;
+}
+
+}  // namespace kro

@@ -1,0 +1,133 @@
+// Helpers shared by every NF-e component: the access key and its check
+// digits, readers of NF-e XML text, escaping, paths, dates, the UF table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/kroNFeType.h"
+#include "platform/vcl/kroVclDateTime.h"
+
+namespace kro {
+
+// ---- access key and check digits -------------------------------------------
+
+// The parts of a 44-digit access key, each as written in the key.
+struct TkroDecodeChaveNFe {
+  std::string cUF;
+  std::string AAMM;
+  std::string CNPJ;
+  std::string Modelo;
+  std::string Serie;
+  std::string nNF;
+  std::string tpEmis;  // empty for keys of manuals vm202a and vm30
+  std::string cNF;
+  std::string cDV;
+};
+
+// Modulus-11 digit of aDigitos, weights 2..aPesoMaximo from the right. With
+// aRetornaResto the remainder itself; otherwise 11 - remainder, 0 above 9.
+// A character that is not a digit raises EConvertError.
+std::string CalculaDigitoModulo11(const std::string& aDigitos, int aPesoMaximo, bool aRetornaResto);
+
+// Key of manuals vm202a and vm30 (9-digit cNF, no tpEmis).
+std::string CalculaChave(const std::string& aDtEmissao, const std::string& aUF, const std::string& aCNPJCPF,
+                         const std::string& aModelo, const std::string& aSerie, const std::string& aNRNota,
+                         const std::string& aCodSistema);
+// Key of manual vm40 and later (tpEmis and an 8-digit cNF). Every failure
+// reaches the caller as EkroNFeCheckParams "Falha ao montar chave da NFe - ...".
+std::string CalculaChave(const std::string& aDtEmissao, const std::string& aUF, const std::string& aCNPJCPF,
+                         const std::string& aModelo, const std::string& aSerie, const std::string& aNRNota,
+                         const std::string& aTpEmis, const std::string& aCodSistema);
+
+// The 36-digit data code printed on the DANFE of a contingency issue.
+std::string CalculaDadosDaNFe(const std::string& aUF, const std::string& aTpEmis,
+                              const std::string& aCNPJCPFDest, const std::string& aVNF,
+                              const std::string& aICMSProprio, const std::string& aICMSST,
+                              const std::string& aDiaEmissao);
+
+TkroDecodeChaveNFe DecodeChave(const std::string& aChave, TVersaoManual aVersaoManual);
+// True when the key's last digit is the one its other fields give.
+bool ValidaAutenticidadeDV(const std::string& aChave, TVersaoManual aVersaoManual);
+
+// GTIN-8/12/13/14/18 check digit; an empty code is valid (the GTIN is optional).
+bool ValidaEAN(const std::string& aGTIN);
+// Seventh digit of an IBGE municipality code from its first six.
+std::string CalcDigVerificadorCodMunicipio(const std::string& aCodigo6);
+bool ValidaCodigoMunicipio(const std::string& aCodigo);
+
+// ---- reading NF-e XML as text ----------------------------------------------
+// Plain, case-sensitive searches: fast on large batches, blind to attributes.
+
+// Content of the first <aTag>...</aTag>. A start tag whose only attribute is
+// the NF-e default namespace counts as bare; one with other attributes is not
+// found. Empty when either tag is missing or the end comes first.
+std::string GetValueTag(const std::string& aTag, const std::string& aXml);
+std::string GetValueTagFilho(const std::string& aTagPai, const std::string& aTagFilho,
+                             const std::string& aXml);
+
+// Fixed-width readers, empty when their marker is absent.
+std::string ObterNotaID(const std::string& aXml);     // 44 after <infNFe Id="NFe
+std::string ObterChaveNota(const std::string& aXml);  // 44 after <chNFe>
+std::string ObterNumProt(const std::string& aXml);    // 15 after <nProt>
+std::string ObterTpAmb(const std::string& aXml);      // 1 after <tpAmb>
+std::string ObtercStat(const std::string& aXml);      // 3 after <cStat>
+std::string ObterNumRecibo(const std::string& aXml);  // content of nRec
+
+// The note's DigestValue equals the protocol's digVal.
+bool CompareDigValLogsNFe(const std::string& aXmlNota, const std::string& aXmlProtocolo);
+// The issuer-document slot: the digits, or the CPF/CNPJ element around them.
+std::string GetTagCnpjCpf(bool aComoTag, const std::string& aDocumento);
+// The text holds a Signature element of the XML-DSig default namespace.
+bool ValidaAssinatura(const std::string& aXml);
+
+// Readers of notes in a batch text. A note starts at an infNFe start tag
+// (infNFeSupl, the NFC-e supplement, is not one).
+class TkroNFeXmlUtils {
+ public:
+  // Number of notes in aLote.
+  static int GetNumNotas(const std::string& aLote);
+  // The Index-th note (from 0), from its infNFe start tag through the end of the
+  // next protNFe (bolAprovada) or infNFe; empty when there is none.
+  static std::string GetNota(int Index, const std::string& aLote, bool bolAprovada);
+};
+
+// ---- escaping and splitting ------------------------------------------------
+
+// Escapes the five markup characters; entities already present survive.
+std::string EscapeCaracteres(const std::string& aTexto);
+bool ExisteCaracteresEscapados(const std::string& aTexto);
+// Every character of aDelimitadores splits; n delimiters give n + 1 parts.
+std::vector<std::string> SplitString(const std::string& aTexto, const std::string& aDelimitadores);
+
+// Items and quantities of an extension request, two parallel lists.
+class TkroAdicionaPedidoProrrogacao {
+ public:
+  const std::vector<std::string>& itens() const { return Fitens; }
+  const std::vector<std::string>& quantidade() const { return Fquantidade; }
+  void AdicionarItens(const std::string& aPedido, const std::string& aQuantidade);
+  void LimparLista();
+
+ private:
+  std::vector<std::string> Fitens;
+  std::vector<std::string> Fquantidade;
+};
+
+// ---- dates and times -------------------------------------------------------
+
+// The calendar date of "YYYY-MM-DD..." (offset 0).
+TDateTime XmlDateToDateTime(const std::string& aData);
+// "YYYY-MM-DD" to "DD/MM/YYYY"; blank gives blank.
+std::string ConverteData(const std::string& aData);
+// As ConverteData; "2.00" wants 10 characters, "3.10" a 25-character date-time.
+std::string ConverteDataComVersaoNFe(const std::string& aData, const std::string& aVersao);
+// "hh:mm:ss" of a 25-character XML date-time; blank gives blank.
+std::string ConverteHora(const std::string& aDataHora);
+
+// ---- UF table and amounts --------------------------------------------------
+
+std::string GetCodeUF(const std::string& aUF);  // "sp" -> "35"; unknown -> ""
+std::string GetUF(const std::string& aCodigo);  // "91" -> "AN"; unknown -> ""
+bool CompareComTolerancia(long double aValor1, long double aValor2, long double aTolerancia);
+
+}  // namespace kro

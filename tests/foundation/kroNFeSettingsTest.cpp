@@ -1,0 +1,114 @@
+#include "foundation/kroNFeSettings.h"
+
+#include <gtest/gtest.h>
+
+#include "kroTestSupport.h"
+
+namespace kro {
+namespace {
+
+TEST(DanfeSettings, NewObjectHoldsTheDefaults) {
+  TDanfeSettings s;
+  EXPECT_EQ(s.FraseContingencia(), "Danfe em contingência - Impresso em decorrência de problemas técnicos");
+  EXPECT_EQ(s.FraseHomologacao(), "SEM VALOR FISCAL");
+  EXPECT_EQ(s.ModeloRetrato(), "");
+  EXPECT_EQ(s.ModeloPaisagem(), "");
+  EXPECT_EQ(s.ModeloDanfeSimplificado(), "");
+  EXPECT_EQ(s.ModeloRetratoCancelamento(), "");
+  EXPECT_EQ(s.QtdeCopias(), 1);
+  EXPECT_EQ(s.LogotipoEmitente(), "");
+  EXPECT_EQ(s.LineDelimiter(), "|");
+  EXPECT_EQ(s.InfCplMaxCol(), 68);
+  EXPECT_EQ(s.InfCplMaxRow(), 7);
+  EXPECT_FALSE(s.ImprimirVolume());
+  EXPECT_TRUE(s.ImprimirDuplicata());
+  EXPECT_FALSE(s.MensagemPartilhaAutomatica());
+  EXPECT_FALSE(s.MensagemFCP());
+  EXPECT_FALSE(s.ImprimirUnidadeTributada());
+  EXPECT_EQ(s.ModeloRTMCCe(), "");
+  EXPECT_FALSE(s.ImprimirObsCont());
+  EXPECT_EQ(s.ImprimirFrenteVerso(), TImprimirFrenteVersoKind::fvDesabilitado);
+  EXPECT_TRUE(s.ImprimirLocalRetiradaEntrega());
+  EXPECT_FALSE(s.InfCplQuebrarLinhaAut());
+  EXPECT_EQ(s.ConfigTextoRodapeEsq(), "");
+  EXPECT_EQ(s.ConfigTextoRodapeDir(), "");
+}
+
+TEST(DanfeSettings, AdditionalInformationBoxKeepsOnlyPositiveSizes) {
+  const std::tuple<int, int, int> table[] = {{0, 68, 7}, {-5, 68, 7}, {1, 1, 1}, {120, 120, 120}};
+  for (const auto& [given, col, row] : table) {
+    SCOPED_TRACE(given);
+    TDanfeSettings s;
+    s.SetInfCplMaxCol(50);
+    s.SetInfCplMaxRow(9);
+    s.SetInfCplMaxCol(given);
+    s.SetInfCplMaxRow(given);
+    EXPECT_EQ(s.InfCplMaxCol(), col);
+    EXPECT_EQ(s.InfCplMaxRow(), row);
+  }
+  // Copies have no bound.
+  TDanfeSettings s;
+  s.SetQtdeCopias(0);
+  EXPECT_EQ(s.QtdeCopias(), 0);
+  s.SetQtdeCopias(-3);
+  EXPECT_EQ(s.QtdeCopias(), -3);
+}
+
+TEST(EmailSettings, NewObjectIsEmptyAndStoresWhatItIsGiven) {
+  TkroEmailSettings s;
+  EXPECT_EQ(s.EmailRemetente() + s.EmailDestinatario() + s.ServidorSmtp() + s.Usuario() + s.Senha() +
+                s.Assunto() + s.Mensagem() + s.CCo() + s.CC(),
+            "");
+  EXPECT_EQ(s.Porta(), 0);
+  EXPECT_EQ(s.TimeOut(), 0);
+  EXPECT_FALSE(s.Autenticacao());
+  EXPECT_FALSE(s.ConteudoHtml());
+  EXPECT_FALSE(s.UseSecureBlackBox());
+
+  s.SetEmailRemetente("a@x");
+  s.SetEmailDestinatario("b@x");
+  s.SetServidorSmtp("smtp");
+  s.SetUsuario("u");
+  s.SetSenha("p");
+  s.SetAssunto("s");
+  s.SetMensagem("m");
+  s.SetPorta(587);
+  s.SetAutenticacao(true);
+  s.SetCCo("cco");
+  s.SetCC("cc");
+  s.SetTimeOut(30);
+  s.SetConteudoHtml(true);
+  s.SetUseSecureBlackBox(true);
+  EXPECT_EQ(s.EmailRemetente() + s.EmailDestinatario() + s.ServidorSmtp() + s.Usuario() + s.Senha() +
+                s.Assunto() + s.Mensagem() + s.CCo() + s.CC(),
+            "a@xb@xsmtpupsmccocc");
+  EXPECT_EQ(s.Porta(), 587);
+  EXPECT_EQ(s.TimeOut(), 30);
+  EXPECT_TRUE(s.Autenticacao());
+  EXPECT_TRUE(s.ConteudoHtml());
+  EXPECT_TRUE(s.UseSecureBlackBox());
+}
+
+// A component may route the settings through its own object.
+TEST(EmailSettings, AccessorsCanBeReplaced) {
+  struct Routed : TkroEmailSettings {
+    std::string stored;
+    std::string EmailDestinatario() const override { return "routed:" + stored; }
+    void SetEmailDestinatario(const std::string& v) override { stored = v; }
+  } routed;
+  TkroEmailSettings& s = routed;
+  s.SetEmailDestinatario("c@x");
+  EXPECT_EQ(s.EmailDestinatario(), "routed:c@x");
+}
+
+TEST(OstrelSettings, PlainStores) {
+  TOstrelSettings s;
+  EXPECT_EQ(s.HeightHtml() + s.WidthHtml(), "");
+  s.SetHeightHtml("600");
+  s.SetWidthHtml("800");
+  EXPECT_EQ(s.HeightHtml(), "600");
+  EXPECT_EQ(s.WidthHtml(), "800");
+}
+
+}  // namespace
+}  // namespace kro
