@@ -1,11 +1,15 @@
 // Settings objects the components publish as nested properties and the
 // configuration file reader and writer fill: DANFE printing, e-mail, the view
-// of the Ostrel add-on. None of them reads or writes a file.
+// of the Ostrel add-on, the certificate-name list. None of them reads or
+// writes a file.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "foundation/kroNFeType.h"
+#include "platform/vcl/kroVclClasses.h"
 
 namespace kro {
 
@@ -167,6 +171,23 @@ class TOstrelSettings {
  private:
   std::string FHeightHtml;
   std::string FWidthHtml;
+};
+
+// Certificate name of a component. Assigning the whole text tells the owner
+// (OnSetText), which then pushes the new name on; single-line edits do not.
+class TkroCertStringNFe : public TStringList {
+ public:
+  using TStringList::TStringList;
+
+  virtual const TOnSetTextEvent& OnSetText() const { return FOnSetText; }
+  virtual void SetOnSetText(TOnSetTextEvent v) { FOnSetText = std::move(v); }
+
+  void SetText(std::string_view text) override;
+  // Fires OnSetText when assigned.
+  void DoOnSetText(const std::string& aText);
+
+ private:
+  TOnSetTextEvent FOnSetText;
 };
 
 }  // namespace kro

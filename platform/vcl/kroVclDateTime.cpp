@@ -67,10 +67,13 @@ minutes LocalUtcOffset(TDateTime::TimePoint at) {
 }
 
 TDateTime Now() {
+  std::function<TDateTime()> clock;
   {
     std::shared_lock lock(gClockMutex);
-    if (gClock) return gClock();
+    clock = gClock;
   }
+  // Called outside the lock: a clock may itself call SetClock.
+  if (clock) return clock();
   auto now = time_point_cast<milliseconds>(system_clock::now());
   return TDateTime(now, LocalUtcOffset(now));
 }
@@ -87,18 +90,50 @@ std::string FormatUtcOffset(minutes offset) {
   return sign + Two(static_cast<int>(m / 60)) + ":" + Two(static_cast<int>(m % 60));
 }
 
+namespace {
+
+char LowerAscii(char c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The 12-hour markers: "am/pm", "a/p" and "ampm", in any case.
+std::size_t AmPmLength(std::string_view rest) {
+  if (StartsText("am/pm", rest)) return 5;
+  if (StartsText("a/p", rest)) return 3;
+  if (StartsText("ampm", rest)) return 4;
+  return 0;
+}
+
+// An hour shows the 12-hour clock when the first "a" after it (outside
+// quotes, before another "h") starts a 12-hour marker.
+bool TwelveHourAfter(std::string_view rest) {
+  char quote = 0;
+  for (std::size_t k = 0; k < rest.size(); ++k) {
+    char c = rest[k];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    else if (LowerAscii(c) == 'h') return false;
+    else if (LowerAscii(c) == 'a') return AmPmLength(rest.substr(k)) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string FormatDateTime(std::string_view pattern, const TDateTime& dt) {
   std::string out;
   std::size_t i = 0;
+  // "m" right after an hour (separators between them allowed) is the minute.
   bool lastWasHour = false;
-  auto lower = [](char c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); };
   auto run = [&](char c) {
     std::size_t n = 0;
-    while (i + n < pattern.size() && lower(pattern[i + n]) == c) ++n;
+    while (i + n < pattern.size() && LowerAscii(pattern[i + n]) == c) ++n;
     return n;
   };
   while (i < pattern.size()) {
-    char c = lower(pattern[i]);
+    char c = LowerAscii(pattern[i]);
     if (pattern[i] == '"' || pattern[i] == '\'') {
       char q = pattern[i];
       std::size_t end = pattern.find(q, i + 1);
@@ -107,10 +142,16 @@ std::string FormatDateTime(std::string_view pattern, const TDateTime& dt) {
       i = end + 1;
       continue;
     }
-    if (c == 'a' && (StartsText("am/pm", pattern.substr(i)))) {
-      out += dt.Hour() < 12 ? (pattern[i] == 'A' ? "AM" : "am") : (pattern[i] == 'A' ? "PM" : "pm");
-      i += 5;
-      continue;
+    if (c == 'a') {
+      if (std::size_t len = AmPmLength(pattern.substr(i))) {
+        bool pm = dt.Hour() >= 12;
+        if (len == 5) out.append(pattern.substr(i + (pm ? 3 : 0), 2));       // as written: "am" or "PM"
+        else if (len == 3) out.append(pattern.substr(i + (pm ? 2 : 0), 1));  // "a" or "p"
+        else out += pm ? "PM" : "AM";
+        i += len;
+        lastWasHour = false;
+        continue;
+      }
     }
     std::size_t n = run(c);
     switch (c) {
@@ -122,9 +163,8 @@ std::string FormatDateTime(std::string_view pattern, const TDateTime& dt) {
         lastWasHour = false;
         break;
       case 'm':
-        if (lastWasHour && n <= 2) {
-          out += n == 1 ? IntToStr(dt.Minute()) : Two(dt.Minute());
-        } else if (n == 1) out += IntToStr(dt.Month());
+        if (lastWasHour) out += n == 1 ? IntToStr(dt.Minute()) : Two(dt.Minute());
+        else if (n == 1) out += IntToStr(dt.Month());
         else if (n == 2) out += Two(dt.Month());
         else if (n == 3) out += kShortMonths[dt.Month() - 1];
         else out += kLongMonths[dt.Month() - 1];
@@ -134,10 +174,13 @@ std::string FormatDateTime(std::string_view pattern, const TDateTime& dt) {
         out += n <= 2 ? Two(dt.Year() % 100) : PadLeft(IntToStr(dt.Year()), 4);
         lastWasHour = false;
         break;
-      case 'h':
-        out += n == 1 ? IntToStr(dt.Hour()) : Two(dt.Hour());
+      case 'h': {
+        int h = dt.Hour();
+        if (TwelveHourAfter(pattern.substr(i + n))) h = h == 0 ? 12 : (h > 12 ? h - 12 : h);
+        out += n == 1 ? IntToStr(h) : Two(h);
         lastWasHour = true;
         break;
+      }
       case 'n':
         out += n == 1 ? IntToStr(dt.Minute()) : Two(dt.Minute());
         lastWasHour = false;
@@ -151,9 +194,11 @@ std::string FormatDateTime(std::string_view pattern, const TDateTime& dt) {
         lastWasHour = false;
         break;
       default:
+        // Separators keep an hour pending ("hh:mm"); any other letter ends it.
+        if (IsAsciiLetter(pattern[i])) lastWasHour = false;
         out.append(pattern.substr(i, n ? n : 1));
         i += n ? n : 1;
-        continue;  // separators keep lastWasHour ("hh:mm")
+        continue;
     }
     i += n;
   }

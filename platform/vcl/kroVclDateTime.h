@@ -65,9 +65,11 @@ void SetClock(std::function<TDateTime()> source);
 // The offset as "+HH:MM" / "-HH:MM".
 std::string FormatUtcOffset(std::chrono::minutes offset);
 
-// Patterns: d dd ddd dddd, m mm mmm mmmm (minutes right after h or hh), yy yyyy,
-// h hh, n nn, s ss, z zzz, am/pm, "/" and ":" as written, text between quotes
-// kept; letters are case-insensitive. Month and day names are Portuguese.
+// Patterns: d dd ddd dddd, m mm mmm mmmm (minutes right after h or hh, with
+// only separators between), yy yyyy, h hh, n nn, s ss, z zzz, am/pm a/p ampm
+// (which switch the hour before them to the 12-hour clock), "/" and ":" as
+// written, text between quotes kept; letters are case-insensitive. Month and
+// day names are Portuguese.
 std::string FormatDateTime(std::string_view pattern, const TDateTime& dt);
 
 // "YYYY-MM-DDThh:mm:ss" followed by the offset ("-03:00").

@@ -13,12 +13,8 @@ namespace {
   throw EConvertError("Format '" + std::string(pattern) + "' invalid or incompatible with argument");
 }
 
-std::string FixedText(double v, int decimals) {
-  char buf[512];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return "0";
-  return std::string(buf, res.ptr);
-}
+// Fixed-point text; a value that rounds to zero has no sign ("-0.00" is "0.00").
+std::string FixedText(double v, int decimals) { return FloatToStrDot(v, decimals); }
 
 // Digits of the integer part grouped by "," (the "%n" form, no locale).
 std::string GroupThousands(const std::string& fixed) {
@@ -68,13 +64,15 @@ std::string Format(std::string_view pattern, const TVarRecs& args) {
     if (pattern[i] == '%') { out += '%'; ++i; continue; }
 
     // [index ":"] ["-"] [width] ["." prec] type
-    std::size_t save = i;
+    std::size_t save = i, saveArg = argIndex;
     int number = 0;
     if (nextNumber(i, number) && i < pattern.size() && pattern[i] == ':') {
+      if (number < 0) BadFormat(pattern);
       argIndex = static_cast<std::size_t>(number);
       ++i;
     } else {
       i = save;
+      argIndex = saveArg;  // a "*" read as a possible index was the width
     }
     bool left = false;
     if (i < pattern.size() && pattern[i] == '-') { left = true; ++i; }
@@ -106,7 +104,10 @@ std::string Format(std::string_view pattern, const TVarRecs& args) {
         if (!n) BadFormat(pattern);
         long long val = *n;
         if (type == 'u' && val < 0) val = static_cast<long long>(static_cast<unsigned>(val));
-        text = IntToStr(val < 0 ? -val : val);
+        // The magnitude as unsigned, so that the lowest value has one too.
+        unsigned long long mag = val < 0 ? 0ull - static_cast<unsigned long long>(val) : static_cast<unsigned long long>(val);
+        char buf[32];
+        text.assign(buf, std::to_chars(buf, buf + sizeof buf, mag).ptr);
         if (prec > 0 && text.size() < static_cast<std::size_t>(prec)) text.insert(0, prec - text.size(), '0');
         if (val < 0) text.insert(0, "-");
         break;
@@ -135,10 +136,14 @@ std::string Format(std::string_view pattern, const TVarRecs& args) {
         } else if (type == 'n') {
           text = GroupThousands(FixedText(d, prec < 0 ? 2 : prec));
         } else if (type == 'e') {
+          // The class library writes at least three exponent digits: "1.5E+003".
           char buf[64];
-          auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, prec < 0 ? 15 : (prec > 0 ? prec - 1 : 0));
-          text.assign(buf, res.ptr);
-          text = UpperCase(text);
+          auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific,
+                                   prec < 0 ? 14 : (prec > 0 ? prec - 1 : 0));
+          text = UpperCase(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+          std::size_t e = text.find('E');
+          if (e != std::string::npos && e + 2 < text.size() && text.size() - (e + 2) < 3)
+            text.insert(e + 2, 3 - (text.size() - (e + 2)), '0');
         } else {
           char buf[64];
           auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, prec < 0 ? 15 : prec);

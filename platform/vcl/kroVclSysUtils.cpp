@@ -1,12 +1,16 @@
 #include "platform/vcl/kroVclSysUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -182,7 +186,10 @@ std::string IntToStr(long long v) {
 std::optional<long long> TryStrToInt64(std::string_view s) {
   std::string t = Trim(s);
   std::string_view v(t);
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (!v.empty() && v.front() == '+') {
+    v.remove_prefix(1);
+    if (!v.empty() && v.front() == '-') return std::nullopt;  // "+-5"
+  }
   if (v.empty()) return std::nullopt;
   long long out = 0;
   auto res = std::from_chars(v.data(), v.data() + v.size(), out);
@@ -212,8 +219,12 @@ int StrToIntDef(std::string_view s, int def) {
 std::optional<double> TryStrToFloatDot(std::string_view s) {
   std::string t = Trim(s);
   std::string_view v(t);
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return std::nullopt;
+  if (!v.empty() && v.front() == '+') {
+    v.remove_prefix(1);
+    if (!v.empty() && v.front() == '-') return std::nullopt;
+  }
+  // Digits and one point only: from_chars would also take "inf" and "nan".
+  if (v.empty() || v.find_first_not_of("-0123456789.") != std::string_view::npos) return std::nullopt;
   double out = 0;
   auto res = std::from_chars(v.data(), v.data() + v.size(), out, std::chars_format::fixed);
   if (res.ec != std::errc() || res.ptr != v.data() + v.size()) return std::nullopt;
@@ -226,11 +237,67 @@ double StrToFloatDot(std::string_view s) {
   return *v;
 }
 
-std::string FloatToStrDot(double v, int decimals) {
-  char buf[512];
+namespace {
+
+// True when v lies exactly halfway between two numbers of the given decimals:
+// its exact expansion then has decimals + 1 fractional digits, the last a 5.
+bool IsExactTie(double v, int decimals) {
+  if (!std::isfinite(v) || v == 0) return false;
+  int e = 0;
+  double f = std::frexp(std::fabs(v), &e);
+  auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+  e -= 53;
+  while ((m & 1) == 0) {
+    m >>= 1;
+    ++e;
+  }
+  return e < 0 && -e == decimals + 1;
+}
+
+// Adds one unit in the last place of a fixed-point text ("-1.99" -> "-2.00").
+std::string IncrementLastDigit(std::string s) {
+  std::size_t i = s.size();
+  while (i > 0) {
+    char& c = s[i - 1];
+    if (c == '.') {
+      --i;
+      continue;
+    }
+    if (c == '-') break;
+    if (c == '9') {
+      c = '0';
+      --i;
+      continue;
+    }
+    ++c;
+    return s;
+  }
+  s.insert(i, "1");
+  return s;
+}
+
+std::string ToFixedChars(double v, int decimals) {
+  char buf[1024];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return "0";
-  std::string r(buf, res.ptr);
+  if (res.ec != std::errc()) return std::string();
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+std::string FloatToStrDot(double v, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 300) decimals = 300;
+  std::string r = ToFixedChars(v, decimals);
+  if (r.empty()) return "0";
+  // to_chars breaks an exact tie toward even (0.125 -> "0.12"); the class
+  // library, like commercial rounding, goes away from zero ("0.13").
+  if (IsExactTie(v, decimals)) {
+    std::string exact = ToFixedChars(v, decimals + 1);
+    exact.pop_back();
+    if (decimals == 0) exact.pop_back();  // the point
+    if (exact == r) r = IncrementLastDigit(std::move(exact));
+  }
   // "-0.00" reads as a negative zero on paper; print it as zero.
   if (!r.empty() && r[0] == '-' && r.find_first_not_of("-0.") == std::string::npos) r.erase(0, 1);
   return r;
@@ -397,11 +464,74 @@ std::optional<std::string> FindFileNoCase(std::string_view dir, std::string_view
   std::string d = IncludeTrailingPathDelimiter(dir);
   std::string n = NativePath(name);
   if (FileExists(d + n)) return d + n;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(d, ec)) {
-    if (SameText(e.path().filename().string(), n)) return e.path().string();
+  std::vector<std::string> parts;
+  for (auto& p : SplitAny(n, "/"))
+    if (!p.empty()) parts.push_back(std::move(p));
+  if (parts.empty()) return std::nullopt;
+  std::string cur = d;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string& part = parts[i];
+    auto fits = [last](const std::string& p) { return last ? FileExists(p) : DirectoryExists(p); };
+    std::string next = cur + part;
+    if (part != "." && part != ".." && !fits(next)) {
+      next.clear();
+      std::error_code ec;
+      for (fs::directory_iterator it(cur, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string candidate = cur + it->path().filename().string();
+        if (AnsiSameText(it->path().filename().string(), part) && fits(candidate)) {
+          next = std::move(candidate);
+          break;
+        }
+      }
+      if (next.empty()) return std::nullopt;
+    }
+    cur = last ? next : next + PathDelim;
   }
-  return std::nullopt;
+  return cur;
+}
+
+std::string FixSlashPath(std::string_view path) {
+  std::string r(path);
+  if (!r.empty() && !IsPathDelimiter(r.back()) && DirectoryExists(r)) r += PathDelim;
+  return r;
+}
+
+namespace {
+
+bool IsNetworkPath(std::string_view p) { return p.size() >= 2 && IsPathDelimiter(p[0]) && IsPathDelimiter(p[1]); }
+
+// Settings were written for Windows, where "C:\x" has a drive and "\Log" or
+// "Log" do not, and a path without a drive goes behind the program's folder.
+// Here "/" starts an absolute path and stands for the drive, while a leading
+// "\" keeps its meaning (the shipped defaults are "\Log", "\Templates"). A
+// Windows drive path is left alone: it cannot name anything below the host.
+bool IsAbsolutePath(std::string_view p) {
+  if (!p.empty() && p[0] == '/') return true;
+  return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
+// One separator between the host folder and the path: the Windows form
+// doubled it for a leading "\", which means nothing more.
+std::string BehindHost(std::string_view p) {
+  while (!p.empty() && IsPathDelimiter(p.front())) p.remove_prefix(1);
+  return GetHostDir() + NativePath(p);
+}
+
+}  // namespace
+
+std::string ExpandHostPath(std::string_view path) {
+  if (path.empty()) return std::string();
+  if (IsNetworkPath(path)) return FixSlashPath(path);
+  return FixSlashPath(IsAbsolutePath(path) ? NativePath(path) : BehindHost(path));
+}
+
+std::string ExpandHostPathFull(std::string_view path) {
+  if (IsNetworkPath(path)) return FixSlashPath(path);
+  if (IsAbsolutePath(path)) return FixSlashPath(NativePath(path));
+  std::string candidate = BehindHost(path);
+  if (FileExists(candidate) || DirectoryExists(candidate)) return FixSlashPath(candidate);
+  return FixSlashPath(NativePath(path));
 }
 
 std::string GetHostExeName() {
@@ -424,10 +554,25 @@ void SetHostDir(std::string_view dir) {
 }
 
 std::string ReadFileBytes(std::string_view path) {
-  std::ifstream in(NativePath(path), std::ios::binary);
-  if (!in) throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EOSError("Falha ao ler o arquivo " + std::string(path));
+  const std::string native = NativePath(path);
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
+  std::string data;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;  // a folder fails here (EISDIR) instead of reading as empty
+      ::close(fd);
+      throw EOSError("Falha ao ler o arquivo " + std::string(path) + ": " + std::strerror(err));
+    }
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return data;
 }
 
@@ -437,6 +582,53 @@ void WriteFileBytes(std::string_view path, std::string_view data) {
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   out.flush();
   if (!out) throw EOSError("Falha ao gravar o arquivo " + std::string(path));
+}
+
+void WriteFileBytesAtomic(std::string_view path, std::string_view data) {
+  auto fail = [&](int err) {
+    throw EOSError("Não foi possível gravar o arquivo " + std::string(path) + ": " + std::strerror(err));
+  };
+  std::string target = NativePath(path);
+  if (target.empty()) fail(ENOENT);
+  struct stat st{};
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    std::error_code ec;
+    auto real = fs::canonical(target, ec);
+    if (!ec) target = real.string();
+  }
+  static std::atomic<unsigned> counter{0};
+  std::string dir = ExtractFilePath(target);
+  std::string tmp = dir + "." + ExtractFileName(target) + "." + std::to_string(::getpid()) + "." +
+                    std::to_string(counter.fetch_add(1)) + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno);
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    fail(err);
+  };
+  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      abandon(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    fail(err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    fail(err);
+  }
 }
 
 void AppendFileBytes(std::string_view path, std::string_view data) {

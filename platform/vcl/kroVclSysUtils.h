@@ -116,8 +116,22 @@ bool ForceDirectories(std::string_view p);
 bool DeleteFile(std::string_view p);
 bool RenameFile(std::string_view from, std::string_view to);
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
-// Looks up a file name in a folder without regard to letter case.
+// Looks up a file in a folder without regard to letter case; name may hold
+// subfolders ("Danfe\retrato.rtm"), each of them matched the same way.
 std::optional<std::string> FindFileNoCase(std::string_view dir, std::string_view name);
+
+// An empty path, or one that ends in a separator, unchanged; a separator
+// appended when the path names an existing folder; anything else unchanged.
+std::string FixSlashPath(std::string_view path);
+// A settings path resolved against the host folder. Empty stays empty; a
+// network path ("\\server\share", "//server/share") stays as written; an
+// absolute path stays; any other path, one that starts with "\" included, goes
+// behind GetHostDir(). The result is native and ends in a separator exactly
+// when it names an existing folder or was written so. Never raises.
+std::string ExpandHostPath(std::string_view path);
+// As ExpandHostPath, but a relative path goes behind the host folder only when
+// the file or folder exists there; otherwise it stays relative.
+std::string ExpandHostPathFull(std::string_view path);
 
 // The folder of the running program, ending with the separator. A process-wide
 // setting replaces it (hosts and tests that keep their files elsewhere).
@@ -128,6 +142,11 @@ void SetHostDir(std::string_view dir);  // empty restores the default
 // Whole-file reads and writes of raw bytes; raise EOSError with the cause.
 std::string ReadFileBytes(std::string_view path);
 void WriteFileBytes(std::string_view path, std::string_view data);
+// Writes a temporary file beside the target and renames it over the target,
+// so that a reader sees the old or the new content, never a part of it. A
+// replaced file keeps its permissions; a link is followed to its file.
+// Raises EOSError with the path.
+void WriteFileBytesAtomic(std::string_view path, std::string_view data);
 // Appends and flushes; raises EOSError when the file cannot be written.
 void AppendFileBytes(std::string_view path, std::string_view data);
 

@@ -3,12 +3,14 @@
 // Components hold it through IkroVexaUtils so that tests can hand them a fake.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/vcl/kroVclDateTime.h"
+#include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro {
 
@@ -19,22 +21,42 @@ class IkroVexaUtils {
   // ---- XML reading ---------------------------------------------------------
   // aNamespace holds prefix declarations as text, e.g.
   // xmlns:vlx="http://www.portalfiscal.inf.br/nfe" (several may be given,
-  // separated by blanks). aTextContent: the text content instead of the node XML.
-  // Node XML carries the namespace declarations in scope and no XML declaration.
+  // separated by blanks; a default-namespace declaration binds no prefix and is
+  // ignored). The expression is evaluated from the document node, so "*" is the
+  // root element. Node XML carries the namespace declarations in scope and no
+  // XML declaration; for an attribute it is the attribute's value.
+  // aTextContent: the text instead of the node XML: the value of an attribute,
+  // the text of an element that holds text only; an element that holds
+  // elements gives one entry per child element (its XML) and per non-blank
+  // text between them, so that "*" on a batch gives its notes one by one.
+  // Text that is not well-formed XML selects nothing (false); an invalid
+  // expression or declaration raises EkroVexaUtilsException.
   virtual bool XPathSelectSingleNode(const std::string& aXml, const std::string& aXpath, std::string& aValue,
                                      const std::string& aNamespace, bool aTextContent) = 0;
-  // Every selected node, one a line (CR LF between them).
+  // Every selected entry, one a line (CR LF between them). Line breaks inside
+  // node XML are written as character references (&#10;, &#13;), so each node
+  // stays on its line and reads back as the same XML; text content is given
+  // as it stands.
   virtual bool XPathSelectNodes(const std::string& aXml, const std::string& aXpath, std::string& aNodesXml,
                                 const std::string& aNamespace, bool aTextContent) = 0;
-  // The same selection as a list, for node XML that itself holds line breaks.
+  // The same selection as a list, node XML exactly as serialised.
   virtual bool XPathSelectNodeList(const std::string& aXml, const std::string& aXpath,
                                    std::vector<std::string>& aNodes, const std::string& aNamespace,
                                    bool aTextContent) = 0;
-  virtual std::string GetValueTag(const std::string& aTag, const std::string& aXml, const std::string& aParentTag,
-                                  int aIndex) = 0;
+  // Text of the aIndex-th (from 0) element named aTag (local name, any
+  // namespace) in document order, counting only those inside an element named
+  // aParentTag when that is given; for an element that holds elements, the XML
+  // between its tags. Empty when there is none or the text is not XML.
+  virtual std::string GetValueTag(const std::string& aTag, const std::string& aXml,
+                                  const std::string& aParentTag, int aIndex) = 0;
+  // Namespace URI of the root element ("" for none); raise for text that is not XML.
   virtual std::string GetXMLNamespace(const std::string& aXml) = 0;
   virtual std::string GetNodeNamespaceURI(const std::string& aXml) = 0;
-  virtual std::string GetXMLAttributeByIndex(const std::string& aXml, const std::string& aNamespace, int aIndex) = 0;
+  // Value of the aIndex-th (from 0) attribute of the root element (namespace
+  // declarations are not attributes); empty when out of range or not XML.
+  virtual std::string GetXMLAttributeByIndex(const std::string& aXml, const std::string& aNamespace,
+                                             int aIndex) = 0;
+  // Keep the parsed text in the cache until removed (calls nest).
   virtual void PreAddXPathCache(const std::string& aXml) = 0;
   virtual void RemovePreAddedXPathCache(const std::string& aXml) = 0;
 
@@ -47,7 +69,8 @@ class IkroVexaUtils {
   virtual std::string Czro(const std::string& aText, int aLength) = 0;
   virtual bool IsValidXml(const std::string& aXml) = 0;
   virtual std::string GetValueParam(const std::string& aParams, const std::string& aParamName) = 0;
-  virtual std::vector<std::string> ParseString(const std::string& aDelimitedText, const std::string& aDelimiter) = 0;
+  virtual std::vector<std::string> ParseString(const std::string& aDelimitedText,
+                                               const std::string& aDelimiter) = 0;
 
   // ---- files and paths -----------------------------------------------------
   virtual std::string LoadFromFile(const std::string& aFilename) = 0;
@@ -72,7 +95,8 @@ class IkroVexaUtils {
 
   // ---- schemas -------------------------------------------------------------
   // Raise when the XML is invalid; ValidatorErrors then holds one line per error.
-  virtual bool ValidateSchema(const std::string& aXml, const std::string& aURI, const std::string& aXsdFileName) = 0;
+  virtual bool ValidateSchema(const std::string& aXml, const std::string& aURI,
+                              const std::string& aXsdFileName) = 0;
   virtual bool ValidateSchemaByDirectory(const std::string& aXml, const std::string& aSchemaDirectory) = 0;
   virtual std::string ValidatorErrors() const = 0;
 
@@ -81,7 +105,8 @@ class IkroVexaUtils {
   virtual std::string EncodeBase64(const std::string& aBytes) = 0;
   virtual std::string DecodeBase64(const std::string& aText) = 0;
   virtual std::string CompressBase64Gz(const std::string& aText) = 0;
-  virtual std::string DecompressBase64Gz(const std::string& aSource, bool aFlag, const std::string& aExtra) = 0;
+  virtual std::string DecompressBase64Gz(const std::string& aSource, bool aFlag,
+                                         const std::string& aExtra) = 0;
   virtual std::string HashSha1Base64(const std::string& aText) = 0;
   virtual TDateTime XsdDateTimeToDateTime(const std::string& aText) = 0;
 
@@ -94,5 +119,101 @@ class IkroVexaUtils {
 
 // Makes the real utilities object.
 std::unique_ptr<IkroVexaUtils> CreateVexaUtils();
+
+// A failure of the utilities object itself (bad input to a member, damaged
+// compressed or encrypted data). Writes no exception log.
+class EkroVexaUtilsException : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EkroVexaUtilsException"; }
+};
+
+// Largest text DecompressBase64Gz inflates; anything larger is refused.
+inline constexpr std::size_t kroVexaMaxInflatedSize = 64u * 1024u * 1024u;
+// Prefix of the values that Encrypt writes.
+inline constexpr const char* kroVexaSecretPrefix = "kroenc1:";
+
+// Key file of Encrypt/Decrypt. Order: the process-wide setting, then the
+// environment variable KRO_SECRET_KEY_FILE, then
+// $XDG_CONFIG_HOME/kroNFe/secret.key (~/.config when XDG_CONFIG_HOME is unset).
+void SetSecretKeyFile(const std::string& aPath);  // "" restores the default
+std::string GetSecretKeyFile();
+
+// The utilities object. Not shared between threads: each thread keeps its own
+// (the XML cache lives in the object); compiled schemas are shared process-wide.
+class TkroVexaUtils final : public IkroVexaUtils {
+ public:
+  TkroVexaUtils();
+  ~TkroVexaUtils() override;
+  TkroVexaUtils(const TkroVexaUtils&) = delete;
+  TkroVexaUtils& operator=(const TkroVexaUtils&) = delete;
+
+  bool XPathSelectSingleNode(const std::string& aXml, const std::string& aXpath, std::string& aValue,
+                             const std::string& aNamespace, bool aTextContent) override;
+  bool XPathSelectNodes(const std::string& aXml, const std::string& aXpath, std::string& aNodesXml,
+                        const std::string& aNamespace, bool aTextContent) override;
+  bool XPathSelectNodeList(const std::string& aXml, const std::string& aXpath,
+                           std::vector<std::string>& aNodes, const std::string& aNamespace,
+                           bool aTextContent) override;
+  std::string GetValueTag(const std::string& aTag, const std::string& aXml, const std::string& aParentTag,
+                          int aIndex) override;
+  std::string GetXMLNamespace(const std::string& aXml) override;
+  std::string GetNodeNamespaceURI(const std::string& aXml) override;
+  std::string GetXMLAttributeByIndex(const std::string& aXml, const std::string& aNamespace,
+                                     int aIndex) override;
+  void PreAddXPathCache(const std::string& aXml) override;
+  void RemovePreAddedXPathCache(const std::string& aXml) override;
+
+  std::string Escape(const std::string& aText) override;
+  std::string Unescape(const std::string& aText) override;
+  std::string RemoveAccents(const std::string& aText) override;
+  std::string DynamicRemoveAccents(const std::string& aText, const std::string& aCharacters) override;
+  std::string RemoveBOM(const std::string& aXml) override;
+  std::string Czro(const std::string& aText, int aLength) override;
+  bool IsValidXml(const std::string& aXml) override;
+  std::string GetValueParam(const std::string& aParams, const std::string& aParamName) override;
+  std::vector<std::string> ParseString(const std::string& aDelimitedText,
+                                       const std::string& aDelimiter) override;
+
+  std::string LoadFromFile(const std::string& aFilename) override;
+  std::string LoadFromFileUTF8(const std::string& aFilename) override;
+  void SaveToFile(const std::string& aContent, const std::string& aFilename) override;
+  void SaveToFileUtf8(const std::string& aContent, const std::string& aFilename) override;
+  void AppendToFile(const std::string& aContent, const std::string& aFilename) override;
+  std::string ExpandPath(const std::string& aPath) override;
+  std::string FixSlash(const std::string& aPath) override;
+  std::string GetSpecialDirectories(int aKind) override;
+
+  std::string GetLogFileName(const std::string& aSufix, const std::string& aId) override;
+  void Log(const std::string& aContent, const std::string& aSufix, const std::string& aId,
+           const std::string& aFilename, const std::string& aLogFolder) override;
+  bool SaveLogToFile() const override { return FSaveLogToFile; }
+  void SetSaveLogToFile(bool aValue) override { FSaveLogToFile = aValue; }
+
+  bool ValidateSchema(const std::string& aXml, const std::string& aURI,
+                      const std::string& aXsdFileName) override;
+  bool ValidateSchemaByDirectory(const std::string& aXml, const std::string& aSchemaDirectory) override;
+  std::string ValidatorErrors() const override { return FValidatorErrors; }
+
+  std::string GZipString(const std::string& aText) override;
+  std::string EncodeBase64(const std::string& aBytes) override;
+  std::string DecodeBase64(const std::string& aText) override;
+  std::string CompressBase64Gz(const std::string& aText) override;
+  std::string DecompressBase64Gz(const std::string& aSource, bool aFlag, const std::string& aExtra) override;
+  std::string HashSha1Base64(const std::string& aText) override;
+  TDateTime XsdDateTimeToDateTime(const std::string& aText) override;
+
+  bool ValidateCNPJ(const std::string& aCNPJ) override;
+  bool ValidateCPF(const std::string& aCPF) override;
+  std::string Encrypt(const std::string& aText) override;
+  std::string Decrypt(const std::string& aText) override;
+
+  struct TDocCache;  // parsed documents, kept per object
+
+ private:
+  std::unique_ptr<TDocCache> FDocs;
+  bool FSaveLogToFile = true;
+  std::string FValidatorErrors;
+};
 
 }  // namespace kro

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kroTestSupport.h"
 
 namespace kro {
@@ -108,6 +111,41 @@ TEST(OstrelSettings, PlainStores) {
   s.SetWidthHtml("800");
   EXPECT_EQ(s.HeightHtml(), "600");
   EXPECT_EQ(s.WidthHtml(), "800");
+}
+
+TEST(CertStringNFe, WholeTextAssignmentFiresOnceAfterStoring) {
+  TkroCertStringNFe list;
+  std::vector<std::string> seen;
+  int countAtEvent = -1;
+  list.SetOnSetText([&](const std::string& text) {
+    seen.push_back(text);
+    countAtEvent = list.Count();
+  });
+  list.SetText("CN=Empresa A\r\nCN=Empresa B\r\n");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "CN=Empresa A\r\nCN=Empresa B\r\n");
+  EXPECT_EQ(countAtEvent, 2);
+  EXPECT_EQ(list.Strings(1), "CN=Empresa B");
+
+  // Through the base class too: the owner sees every whole-text assignment.
+  TStringList& base = list;
+  base.SetText("CN=Outra");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], "CN=Outra");
+
+  list.Add("CN=Mais uma");
+  list.Insert(0, "CN=Primeira");
+  list.SetStrings(0, "CN=Trocada");
+  list.Delete(0);
+  list.Clear();
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(CertStringNFe, WithoutHandlerTheTextIsStillStored) {
+  TkroCertStringNFe list;
+  EXPECT_FALSE(list.OnSetText());
+  list.SetText("CN=Sem evento");
+  EXPECT_EQ(list.Text(), "CN=Sem evento\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// Pieces shared by the source files of TkroVexaUtils; not installed for hosts
+// to use (it names libxml2 types).
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/vexa/kroVexaUtils.h"
+
+namespace kro::vexa {
+
+struct TXmlDocFree {
+  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+using TXmlDoc = std::unique_ptr<xmlDoc, TXmlDocFree>;
+
+// Parses text that comes from outside: no network, no DTD, no entity
+// substitution, nothing external read at all; the text is taken as UTF-8
+// whatever its declaration says. Returns null when the text is not
+// well-formed; aError then says why, with the line.
+TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
+
+// XML of one node with no declaration; aInScope adds the namespace
+// declarations that are in scope but declared on an ancestor.
+std::string DumpNode(xmlNodePtr aNode, bool aInScope);
+
+// Turns the line breaks of serialised XML into character references (or, in
+// CDATA sections, into split sections), so that it reads back the same.
+std::string XmlOnOneLine(std::string_view aXml);
+
+}  // namespace kro::vexa
+
+namespace kro {
+
+// Parsed documents of one utilities object, keyed by their text. Bounded in
+// number and size, except the texts pinned by PreAddXPathCache.
+struct TkroVexaUtils::TDocCache {
+  static constexpr std::size_t MaxEntries = 16;
+  static constexpr std::size_t MaxBytes = 32u * 1024u * 1024u;
+
+  struct TEntry {
+    vexa::TXmlDoc Doc;
+    int Pins = 0;
+    std::uint64_t LastUse = 0;
+  };
+
+  // A document for reading: borrowed from the cache, or owned when the text
+  // was too large to keep.
+  struct TRef {
+    xmlDocPtr Doc = nullptr;
+    vexa::TXmlDoc Owned;
+    explicit operator bool() const { return Doc != nullptr; }
+  };
+
+  TRef Get(const std::string& aText, std::string* aError = nullptr);
+  void Pin(const std::string& aText);
+  void Unpin(const std::string& aText);
+  std::size_t Count() const { return FEntries.size(); }
+
+ private:
+  void Evict(const std::string* aKeep);
+
+  std::unordered_map<std::string, TEntry> FEntries;
+  std::uint64_t FTick = 0;
+  std::size_t FUnpinnedBytes = 0;
+};
+
+}  // namespace kro

@@ -1,0 +1,528 @@
+// XML reading of TkroVexaUtils: parsing of outside text, the document cache,
+// XPath selections and the small tree readers.
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/vcl/kroVclFormat.h"
+#include "platform/vexa/kroVexaInit.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
+
+namespace kro {
+
+namespace {
+
+constexpr int kOutsideParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_NOXINCNODE;
+
+std::string ErrorText(const xmlError* err) {
+  if (!err || !err->message) return "unknown error";
+  std::string msg = Trim(err->message);
+  if (err->line > 0) return Format("line %d: %s", {err->line, msg});
+  return msg;
+}
+
+std::string FromXmlChar(const xmlChar* s) {
+  return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+std::string NodeContent(xmlNodePtr node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  std::string out = FromXmlChar(content);
+  xmlFree(content);
+  return out;
+}
+
+bool SamePrefix(const xmlChar* a, const xmlChar* b) {
+  if (!a || !b) return a == b;
+  return xmlStrEqual(a, b) != 0;
+}
+
+bool DeclaresPrefix(xmlNodePtr node, const xmlChar* prefix) {
+  for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
+    if (SamePrefix(ns->prefix, prefix)) return true;
+  return false;
+}
+
+std::string Serialise(xmlNodePtr node) {
+  xmlBufferPtr buf = xmlBufferCreate();
+  if (!buf) throw EkroVexaUtilsException("Out of memory while writing XML");
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+  if (!save) {
+    xmlBufferFree(buf);
+    throw EkroVexaUtilsException("Out of memory while writing XML");
+  }
+  xmlSaveTree(save, node);
+  xmlSaveClose(save);
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                  static_cast<std::size_t>(xmlBufferLength(buf)));
+  xmlBufferFree(buf);
+  return out;
+}
+
+bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+bool HasElementChildren(xmlNodePtr node) {
+  for (xmlNodePtr c = node->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace vexa {
+
+TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError) {
+  // Leading blanks and a byte-order mark before the declaration are tolerated.
+  std::size_t start = 0;
+  while (start < aText.size()) {
+    if (aText.compare(start, 3, "\xEF\xBB\xBF") == 0) {
+      start += 3;
+    } else if (aText[start] == ' ' || aText[start] == '\t' || aText[start] == '\r' || aText[start] == '\n') {
+      ++start;
+    } else {
+      break;
+    }
+  }
+  std::string_view text = aText.substr(start);
+  if (text.empty()) {
+    if (aError) *aError = "empty text";
+    return nullptr;
+  }
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    if (aError) *aError = "text too large";
+    return nullptr;
+  }
+  TVexaNoExternalScope noExternal;
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) throw EkroVexaUtilsException("Out of memory while reading XML");
+  TXmlDoc doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                kOutsideParseOptions));
+  if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc.get())) {
+    if (aError) *aError = ErrorText(xmlCtxtGetLastError(ctxt));
+    doc.reset();
+  }
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
+  if (!aNode) return {};
+  if (aNode->type == XML_DOCUMENT_NODE) {
+    aNode = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(aNode));
+    if (!aNode) return {};
+  }
+  if (aNode->type == XML_ATTRIBUTE_NODE) return NodeContent(aNode);
+  if (!aInScope || aNode->type != XML_ELEMENT_NODE) return Serialise(aNode);
+
+  xmlNsPtr* inScope = xmlGetNsList(aNode->doc, aNode);
+  std::vector<xmlNsPtr> missing;
+  for (xmlNsPtr* p = inScope; p && *p; ++p)
+    if (!DeclaresPrefix(aNode, (*p)->prefix)) missing.push_back(*p);
+  if (missing.empty()) {
+    xmlFree(inScope);
+    return Serialise(aNode);
+  }
+  // The node is written from a detached copy that declares what its
+  // ancestors declared, so that it can be read again on its own.
+  xmlNodePtr copy = xmlDocCopyNode(aNode, aNode->doc, 1);
+  if (!copy) {
+    xmlFree(inScope);
+    throw EkroVexaUtilsException("Out of memory while writing XML");
+  }
+  for (xmlNsPtr ns : missing)
+    if (!DeclaresPrefix(copy, ns->prefix)) xmlNewNs(copy, ns->href, ns->prefix);
+  xmlFree(inScope);
+  std::string out;
+  try {
+    out = Serialise(copy);
+  } catch (...) {
+    xmlFreeNode(copy);
+    throw;
+  }
+  xmlFreeNode(copy);
+  return out;
+}
+
+std::string XmlOnOneLine(std::string_view aXml) {
+  if (aXml.find_first_of("\r\n") == std::string_view::npos) return std::string(aXml);
+  std::string out;
+  out.reserve(aXml.size() + 64);
+  std::size_t i = 0;
+  auto copyUntil = [&](std::string_view end, bool cdata) {
+    std::size_t stop = aXml.find(end, i);
+    stop = (stop == std::string_view::npos) ? aXml.size() : stop + end.size();
+    for (; i < stop; ++i) {
+      char c = aXml[i];
+      if (c == '\n' || c == '\r') {
+        if (cdata) {
+          out += c == '\n' ? "]]>&#10;<![CDATA[" : "]]>&#13;<![CDATA[";
+        } else {
+          out += ' ';  // comments and processing instructions
+        }
+      } else {
+        out += c;
+      }
+    }
+  };
+  while (i < aXml.size()) {
+    if (aXml.compare(i, 4, "<!--") == 0) {
+      copyUntil("-->", false);
+    } else if (aXml.compare(i, 9, "<![CDATA[") == 0) {
+      out += "<![CDATA[";
+      i += 9;
+      copyUntil("]]>", true);
+    } else if (aXml.compare(i, 2, "<?") == 0) {
+      copyUntil("?>", false);
+    } else {
+      char c = aXml[i++];
+      if (c == '\n') {
+        out += "&#10;";
+      } else if (c == '\r') {
+        out += "&#13;";
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace vexa
+
+// ---- document cache ----------------------------------------------------------
+
+TkroVexaUtils::TDocCache::TRef TkroVexaUtils::TDocCache::Get(const std::string& aText, std::string* aError) {
+  TRef ref;
+  if (auto it = FEntries.find(aText); it != FEntries.end()) {
+    it->second.LastUse = ++FTick;
+    ref.Doc = it->second.Doc.get();
+    return ref;
+  }
+  vexa::TXmlDoc doc = vexa::ParseOutsideXml(aText, aError);
+  if (!doc) return ref;
+  if (aText.size() > MaxBytes) {
+    ref.Doc = doc.get();
+    ref.Owned = std::move(doc);
+    return ref;
+  }
+  auto [it, inserted] = FEntries.try_emplace(aText);
+  it->second.Doc = std::move(doc);
+  it->second.LastUse = ++FTick;
+  FUnpinnedBytes += aText.size();
+  ref.Doc = it->second.Doc.get();
+  Evict(&it->first);
+  return ref;
+}
+
+void TkroVexaUtils::TDocCache::Evict(const std::string* aKeep) {
+  for (;;) {
+    std::size_t unpinned = 0;
+    auto oldest = FEntries.end();
+    for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+      if (it->second.Pins > 0) continue;
+      ++unpinned;
+      if (aKeep && &it->first == aKeep) continue;
+      if (oldest == FEntries.end() || it->second.LastUse < oldest->second.LastUse) oldest = it;
+    }
+    if ((unpinned <= MaxEntries && FUnpinnedBytes <= MaxBytes) || oldest == FEntries.end()) return;
+    FUnpinnedBytes -= oldest->first.size();
+    FEntries.erase(oldest);
+  }
+}
+
+void TkroVexaUtils::TDocCache::Pin(const std::string& aText) {
+  auto it = FEntries.find(aText);
+  if (it == FEntries.end()) {
+    vexa::TXmlDoc doc = vexa::ParseOutsideXml(aText);
+    if (!doc) return;  // nothing to speed up
+    it = FEntries.try_emplace(aText).first;
+    it->second.Doc = std::move(doc);
+  } else if (it->second.Pins == 0) {
+    FUnpinnedBytes -= aText.size();
+  }
+  ++it->second.Pins;
+  it->second.LastUse = ++FTick;
+}
+
+void TkroVexaUtils::TDocCache::Unpin(const std::string& aText) {
+  auto it = FEntries.find(aText);
+  if (it == FEntries.end() || it->second.Pins == 0) return;
+  if (--it->second.Pins == 0) {
+    FUnpinnedBytes += aText.size();
+    Evict(nullptr);
+  }
+}
+
+// ---- XPath -------------------------------------------------------------------
+
+namespace {
+
+using TNamespaces = std::vector<std::pair<std::string, std::string>>;
+
+bool IsNameChar(char c, bool first) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (std::isalpha(u) || c == '_' || u >= 0x80) return true;
+  return !first && (std::isdigit(u) || c == '-' || c == '.');
+}
+
+// Prefix bindings out of declarations written as in a start tag.
+TNamespaces ParseNamespaceDecls(const std::string& aDecls) {
+  TNamespaces out;
+  std::size_t i = 0;
+  const std::size_t n = aDecls.size();
+  auto skipBlanks = [&] {
+    while (i < n && (aDecls[i] == ' ' || aDecls[i] == '\t' || aDecls[i] == '\r' || aDecls[i] == '\n')) ++i;
+  };
+  auto fail = [&]() -> TNamespaces {
+    throw EkroVexaUtilsException(Format("Invalid namespace declaration: %s", {aDecls}));
+  };
+  for (;;) {
+    skipBlanks();
+    if (i >= n) break;
+    if (aDecls.compare(i, 5, "xmlns") != 0) return fail();
+    i += 5;
+    std::string prefix;
+    if (i < n && aDecls[i] == ':') {
+      ++i;
+      std::size_t b = i;
+      while (i < n && IsNameChar(aDecls[i], i == b)) ++i;
+      if (i == b) return fail();
+      prefix = aDecls.substr(b, i - b);
+    }
+    skipBlanks();
+    if (i >= n || aDecls[i] != '=') return fail();
+    ++i;
+    skipBlanks();
+    if (i >= n || (aDecls[i] != '"' && aDecls[i] != '\'')) return fail();
+    char quote = aDecls[i++];
+    std::size_t end = aDecls.find(quote, i);
+    if (end == std::string::npos) return fail();
+    std::string uri = aDecls.substr(i, end - i);
+    i = end + 1;
+    // A default-namespace declaration binds no XPath prefix.
+    if (!prefix.empty()) out.emplace_back(std::move(prefix), std::move(uri));
+  }
+  return out;
+}
+
+struct TXPathErrors {
+  std::string First;
+  static void Handler(void* user, xmlErrorPtr err) {
+    auto* self = static_cast<TXPathErrors*>(user);
+    if (self->First.empty() && err && err->message) self->First = Trim(err->message);
+  }
+};
+
+struct TXPathCtxtFree {
+  void operator()(xmlXPathContextPtr p) const { xmlXPathFreeContext(p); }
+};
+struct TXPathObjFree {
+  void operator()(xmlXPathObjectPtr p) const { xmlXPathFreeObject(p); }
+};
+struct TXPathCompFree {
+  void operator()(xmlXPathCompExprPtr p) const { xmlXPathFreeCompExpr(p); }
+};
+
+// The nodes an expression selects, in document order; null when the
+// expression gives no node-set.
+std::unique_ptr<xmlXPathObject, TXPathObjFree> Evaluate(xmlDocPtr doc, const std::string& aXpath,
+                                                        const std::string& aNamespace) {
+  TNamespaces bindings = ParseNamespaceDecls(aNamespace);
+  std::unique_ptr<xmlXPathContext, TXPathCtxtFree> ctx(xmlXPathNewContext(doc));
+  if (!ctx) throw EkroVexaUtilsException("Out of memory while evaluating XPath");
+  TXPathErrors errors;
+  ctx->error = &TXPathErrors::Handler;
+  ctx->userData = &errors;
+  ctx->node = reinterpret_cast<xmlNodePtr>(doc);
+  for (const auto& [prefix, uri] : bindings)
+    xmlXPathRegisterNs(ctx.get(), BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+  std::unique_ptr<xmlXPathCompExpr, TXPathCompFree> comp(
+      xmlXPathCtxtCompile(ctx.get(), BAD_CAST aXpath.c_str()));
+  std::unique_ptr<xmlXPathObject, TXPathObjFree> result;
+  if (comp) result.reset(xmlXPathCompiledEval(comp.get(), ctx.get()));
+  if (!comp || !result)
+    throw EkroVexaUtilsException(
+        Format("Invalid XPath expression \"%s\": %s",
+               {aXpath, errors.First.empty() ? std::string("error") : errors.First}));
+  if (result->type != XPATH_NODESET) return nullptr;
+  return result;
+}
+
+// The entries of one selected node.
+void AddEntries(xmlNodePtr node, bool aTextContent, bool aOneLine, std::vector<std::string>& out) {
+  auto asXml = [&](xmlNodePtr n) {
+    std::string xml = vexa::DumpNode(n, true);
+    return aOneLine ? vexa::XmlOnOneLine(xml) : xml;
+  };
+  if (!aTextContent) {
+    out.push_back(node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE
+                      ? asXml(node)
+                      : vexa::DumpNode(node, false));
+    return;
+  }
+  if (node->type == XML_DOCUMENT_NODE) node = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(node));
+  if (!node) return;
+  if (node->type != XML_ELEMENT_NODE || !HasElementChildren(node)) {
+    out.push_back(NodeContent(node));
+    return;
+  }
+  for (xmlNodePtr c = node->children; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE) {
+      out.push_back(asXml(c));
+    } else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      std::string text = NodeContent(c);
+      if (!IsBlank(text)) out.push_back(std::move(text));
+    }
+  }
+}
+
+}  // namespace
+
+namespace vexa {
+
+// Shared by the three selections: false when the text is not XML or nothing
+// is selected.
+bool Select(TkroVexaUtils::TDocCache& aCache, const std::string& aXml, const std::string& aXpath,
+            const std::string& aNamespace, bool aTextContent, bool aFirstOnly, bool aOneLine,
+            std::vector<std::string>& aOut) {
+  aOut.clear();
+  auto doc = aCache.Get(aXml);
+  if (!doc) return false;
+  auto result = Evaluate(doc.Doc, aXpath, aNamespace);
+  if (!result || !result->nodesetval || result->nodesetval->nodeNr == 0) return false;
+  const int count = aFirstOnly ? 1 : result->nodesetval->nodeNr;
+  for (int i = 0; i < count; ++i) AddEntries(result->nodesetval->nodeTab[i], aTextContent, aOneLine, aOut);
+  return true;
+}
+
+}  // namespace vexa
+
+namespace {
+
+std::string JoinLines(const std::vector<std::string>& entries) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += "\r\n";
+    out += entries[i];
+  }
+  return out;
+}
+
+bool NameMatches(xmlNodePtr node, const std::string& name) {
+  if (node->type != XML_ELEMENT_NODE) return false;
+  auto colon = name.find(':');
+  if (colon == std::string::npos) return xmlStrEqual(node->name, BAD_CAST name.c_str()) != 0;
+  // A qualified name matches prefix and local name as written.
+  if (!node->ns || !node->ns->prefix) return false;
+  return name.compare(0, colon, reinterpret_cast<const char*>(node->ns->prefix)) == 0 &&
+         xmlStrEqual(node->name, BAD_CAST name.c_str() + colon + 1) != 0;
+}
+
+// Depth-first, in document order; aInside counts the enclosing elements named
+// aParentTag.
+xmlNodePtr FindElement(xmlNodePtr aFirst, const std::string& aTag, const std::string& aParentTag, int aIndex,
+                       int& aSeen, int aInside) {
+  for (xmlNodePtr n = aFirst; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (NameMatches(n, aTag) && (aParentTag.empty() || aInside > 0) && aSeen++ == aIndex) return n;
+    int inside = aInside + (!aParentTag.empty() && NameMatches(n, aParentTag) ? 1 : 0);
+    if (xmlNodePtr found = FindElement(n->children, aTag, aParentTag, aIndex, aSeen, inside)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TkroVexaUtils::XPathSelectSingleNode(const std::string& aXml, const std::string& aXpath,
+                                          std::string& aValue, const std::string& aNamespace,
+                                          bool aTextContent) {
+  InitVexaLibraries();
+  std::vector<std::string> entries;
+  bool found = vexa::Select(*FDocs, aXml, aXpath, aNamespace, aTextContent, true, false, entries);
+  aValue = found ? JoinLines(entries) : std::string();
+  return found;
+}
+
+bool TkroVexaUtils::XPathSelectNodes(const std::string& aXml, const std::string& aXpath,
+                                     std::string& aNodesXml, const std::string& aNamespace,
+                                     bool aTextContent) {
+  InitVexaLibraries();
+  std::vector<std::string> entries;
+  bool found = vexa::Select(*FDocs, aXml, aXpath, aNamespace, aTextContent, false, true, entries);
+  aNodesXml = found ? JoinLines(entries) : std::string();
+  return found;
+}
+
+bool TkroVexaUtils::XPathSelectNodeList(const std::string& aXml, const std::string& aXpath,
+                                        std::vector<std::string>& aNodes, const std::string& aNamespace,
+                                        bool aTextContent) {
+  InitVexaLibraries();
+  return vexa::Select(*FDocs, aXml, aXpath, aNamespace, aTextContent, false, false, aNodes);
+}
+
+std::string TkroVexaUtils::GetValueTag(const std::string& aTag, const std::string& aXml,
+                                       const std::string& aParentTag, int aIndex) {
+  InitVexaLibraries();
+  if (aTag.empty() || aIndex < 0) return {};
+  auto doc = FDocs->Get(aXml);
+  if (!doc) return {};
+  int seen = 0;
+  xmlNodePtr node = FindElement(xmlDocGetRootElement(doc.Doc), aTag, aParentTag, aIndex, seen, 0);
+  if (!node) return {};
+  if (!HasElementChildren(node)) return NodeContent(node);
+  std::string inner;
+  for (xmlNodePtr c = node->children; c; c = c->next) inner += vexa::DumpNode(c, false);
+  return inner;
+}
+
+std::string TkroVexaUtils::GetXMLNamespace(const std::string& aXml) { return GetNodeNamespaceURI(aXml); }
+
+std::string TkroVexaUtils::GetNodeNamespaceURI(const std::string& aXml) {
+  InitVexaLibraries();
+  std::string error;
+  auto doc = FDocs->Get(aXml, &error);
+  if (!doc) throw EkroVexaUtilsException(Format("The text is not well-formed XML (%s)", {error}));
+  xmlNodePtr root = xmlDocGetRootElement(doc.Doc);
+  return root->ns ? FromXmlChar(root->ns->href) : std::string();
+}
+
+std::string TkroVexaUtils::GetXMLAttributeByIndex(const std::string& aXml, const std::string& /*aNamespace*/,
+                                                  int aIndex) {
+  InitVexaLibraries();
+  if (aIndex < 0) return {};
+  auto doc = FDocs->Get(aXml);
+  if (!doc) return {};
+  int i = 0;
+  for (xmlAttrPtr attr = xmlDocGetRootElement(doc.Doc)->properties; attr; attr = attr->next)
+    if (i++ == aIndex) return NodeContent(reinterpret_cast<xmlNodePtr>(attr));
+  return {};
+}
+
+void TkroVexaUtils::PreAddXPathCache(const std::string& aXml) {
+  InitVexaLibraries();
+  FDocs->Pin(aXml);
+}
+
+void TkroVexaUtils::RemovePreAddedXPathCache(const std::string& aXml) {
+  InitVexaLibraries();
+  FDocs->Unpin(aXml);
+}
+
+bool TkroVexaUtils::IsValidXml(const std::string& aXml) {
+  InitVexaLibraries();
+  return static_cast<bool>(FDocs->Get(aXml));
+}
+
+}  // namespace kro

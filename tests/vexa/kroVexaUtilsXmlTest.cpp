@@ -1,0 +1,236 @@
+// XML reading of the utilities object on the public sample notes and answers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/kroNFeConsts.h"
+#include "kroTestSupport.h"
+#include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaUtils.h"
+
+namespace kro {
+namespace {
+
+const std::string kNFeNs = NFeXPathNamespace;
+const char* kBigNote = "fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml";
+
+std::string Fixture(const std::string& rel) { return ReadFileBytes(test::SharedFile(rel)); }
+
+std::vector<std::string> SplitCrLf(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t p = s.find("\r\n", start);
+    out.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) return out;
+    start = p + 2;
+  }
+}
+
+class VexaUtilsXml : public ::testing::Test {
+ protected:
+  TkroVexaUtils U;
+};
+
+TEST_F(VexaUtilsXml, NodesAreOneALineAndCanBeQueriedAgain) {
+  std::string note = Fixture(kBigNote);
+  std::string lines;
+  ASSERT_TRUE(U.XPathSelectNodes(note, ".//vlx:det", lines, kNFeNs, false));
+  std::vector<std::string> dets = SplitCrLf(lines);
+  ASSERT_EQ(dets.size(), 3u);  // the note is indented, yet each item stays on its line
+  std::vector<std::string> list;
+  ASSERT_TRUE(U.XPathSelectNodeList(note, ".//vlx:det", list, kNFeNs, false));
+  ASSERT_EQ(list.size(), 3u);
+  for (std::size_t i = 0; i < dets.size(); ++i) {
+    const std::string& det = dets[i];
+    EXPECT_EQ(det.rfind("<det ", 0), 0u) << det.substr(0, 80);
+    EXPECT_EQ(det.find("<?xml"), std::string::npos);
+    EXPECT_NE(det.find("xmlns=\"http://www.portalfiscal.inf.br/nfe\""), std::string::npos);
+    // Read again on its own with the same prefix, from the line and from the list.
+    std::string cProdLine, cProdList;
+    EXPECT_TRUE(U.XPathSelectSingleNode(det, ".//vlx:prod/vlx:cProd", cProdLine, kNFeNs, true));
+    EXPECT_TRUE(U.XPathSelectSingleNode(list[i], ".//vlx:prod/vlx:cProd", cProdList, kNFeNs, true));
+    EXPECT_FALSE(cProdLine.empty());
+    EXPECT_EQ(cProdLine, cProdList);
+    EXPECT_EQ(U.GetXMLAttributeByIndex(det, kNFeNs, 0), std::to_string(i + 1));  // nItem
+    EXPECT_EQ(U.GetXMLAttributeByIndex(det, kNFeNs, 1), "");
+  }
+  // Accented text stays UTF-8 text, not character references.
+  std::string infCpl;
+  ASSERT_TRUE(U.XPathSelectSingleNode(note, ".//vlx:infCpl", infCpl, kNFeNs, false));
+  EXPECT_NE(infCpl.find("Alíquotas"), std::string::npos);
+}
+
+TEST_F(VexaUtilsXml, LineBreaksInsideANodeReadBackUnchanged) {
+  const std::string xml =
+      "<r xmlns:p=\"urn:p\"><p:a k=\"x&#10;y\">one\ntwo\r\nthree<![CDATA[c\nd]]><!-- x\ny --></p:a>"
+      "<p:a>2</p:a></r>";
+  std::string lines;
+  ASSERT_TRUE(U.XPathSelectNodes(xml, "//p:a", lines, "xmlns:p=\"urn:p\"", false));
+  std::vector<std::string> nodes = SplitCrLf(lines);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].find('\n'), std::string::npos);
+  std::string text, attr;
+  ASSERT_TRUE(U.XPathSelectSingleNode(nodes[0], "/p:a", text, "xmlns:p='urn:p'", true));
+  EXPECT_EQ(text, "one\ntwo\nthreec\nd");  // the parser folds CR LF
+  ASSERT_TRUE(U.XPathSelectSingleNode(nodes[0], "/p:a/@k", attr, "xmlns:p='urn:p'", true));
+  EXPECT_EQ(attr, "x\ny");
+}
+
+TEST_F(VexaUtilsXml, TextContentOfAnElementThatHoldsElementsGivesItsChildren) {
+  // A send log: the notes of the batch come back one by one, with their markup.
+  std::string nfe = Fixture("fixtures/answers/2017signed.xml");
+  nfe = nfe.substr(nfe.find("<NFe"));
+  nfe = StringReplace(StringReplace(nfe, "\r", ""), "\n", "");  // as the batch is built
+  std::string other = StringReplace(nfe, "35170358716523000119550010000000301000000300",
+                                    "35170358716523000119550010000000311000000310");
+  std::string log = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<enviNFe xmlns=\"" +
+                    std::string(NFeNamespace) + "\" versao=\"3.10\"><idLote>1</idLote><indSinc>0</indSinc>" +
+                    nfe + other + "</enviNFe>\r\n";
+  std::string entries;
+  ASSERT_TRUE(U.XPathSelectNodes(log, "*", entries, "", true));
+  std::vector<std::string> lines = SplitCrLf(entries);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "<idLote xmlns=\"http://www.portalfiscal.inf.br/nfe\">1</idLote>");
+  const std::string& second = lines[3];
+  EXPECT_EQ(second.rfind("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">", 0), 0u)
+      << second.substr(0, 160);
+  EXPECT_NE(second.find("<infNFe Id=\"NFe35170358716523000119550010000000311000000310\" versao=\"3.10\">"),
+            std::string::npos);
+  EXPECT_EQ(second.substr(second.size() - 6), "</NFe>");
+
+  // Attribute and leaf-element text.
+  std::string id, cStat;
+  ASSERT_TRUE(U.XPathSelectSingleNode(log, "//@Id", id, "", true));
+  EXPECT_EQ(id, "NFe35170358716523000119550010000000301000000300");
+  ASSERT_TRUE(U.XPathSelectSingleNode(log, ".//vlx:infNFe/@Id", id, kNFeNs, false));
+  EXPECT_EQ(id, "NFe35170358716523000119550010000000301000000300");  // an attribute's XML is its value
+  ASSERT_TRUE(U.XPathSelectSingleNode(log, "//*[local-name()=\"cNF\"]", cStat, "", true));
+  EXPECT_EQ(cStat, "00000030");
+}
+
+TEST_F(VexaUtilsXml, SoapAnswersUnwrapAndTagsReadByParent) {
+  std::string answer = Fixture("fixtures/answers/2017reconsrec.xml");
+  std::string uri = U.GetNodeNamespaceURI(answer);
+  EXPECT_EQ(uri, "http://www.w3.org/2003/05/soap-envelope");
+  EXPECT_EQ(U.GetXMLNamespace(answer), uri);
+  std::string body;
+  ASSERT_TRUE(U.XPathSelectSingleNode(answer, "./soap:Envelope/soap:Body/*", body,
+                                      "xmlns:soap=\"" + uri + "\"", false));
+  EXPECT_EQ(body.rfind("<nfeRetAutorizacaoLoteResult xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/"
+                       "NfeRetAutorizacao\" xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"",
+                       0),
+            0u)
+      << body.substr(0, 200);
+  std::string prot;
+  ASSERT_TRUE(U.XPathSelectNodes(answer, ".//vlx:infProt", prot, kNFeNs, false));
+  EXPECT_EQ(SplitCrLf(prot).size(), 1u);
+  EXPECT_NE(prot.find("35170358716523000119550010000000301000000300"), std::string::npos);
+
+  struct Case {
+    const char* tag;
+    const char* parent;
+    int index;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"cStat", "", 0, "104"},
+      {"cStat", "infProt", 0, "100"},
+      {"cStat", "", 1, "100"},
+      {"cStat", "", 2, ""},
+      {"cStat", "infProt", 1, ""},
+      {"nRec", "", 0, "351000109901280"},
+      {"missing", "", 0, ""},
+      {"chNFe", "protNFe", 0, "35170358716523000119550010000000301000000300"},
+      {"cUF", "soap:Header", 0, "35"},
+      {"cUF", "", 1, "35"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(U.GetValueTag(c.tag, answer, c.parent, c.index), c.expected) << c.tag << " in " << c.parent;
+  EXPECT_NE(U.GetValueTag("infProt", answer, "", 0).find("<nProt>135170001136476</nProt>"),
+            std::string::npos);
+  EXPECT_EQ(U.GetValueTag("cStat", "not xml", "", 0), "");
+}
+
+TEST_F(VexaUtilsXml, MalformedTextSelectsNothingAndBadExpressionsRaise) {
+  std::string value = "old";
+  EXPECT_FALSE(U.XPathSelectSingleNode("<a><b></a>", "//b", value, "", true));
+  EXPECT_EQ(value, "");
+  value = "old";
+  EXPECT_FALSE(U.XPathSelectNodes("", "*", value, "", true));
+  EXPECT_EQ(value, "");
+  EXPECT_FALSE(U.XPathSelectSingleNode("<a/>", "//b", value, "", false));
+  EXPECT_FALSE(U.IsValidXml("<a><b></a>"));
+  EXPECT_FALSE(U.IsValidXml(""));
+  EXPECT_TRUE(U.IsValidXml("\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>"));
+  EXPECT_THROW(U.GetNodeNamespaceURI("<a"), EkroVexaUtilsException);
+  EXPECT_THROW(U.XPathSelectSingleNode("<a/>", "//[", value, "", true), EkroVexaUtilsException);
+  EXPECT_THROW(U.XPathSelectSingleNode("<a/>", "//x:a", value, "", true), EkroVexaUtilsException);
+  EXPECT_THROW(U.XPathSelectSingleNode("<a/>", "//a", value, "vlx=\"urn\"", true), EkroVexaUtilsException);
+  // A default-namespace declaration is accepted and binds nothing.
+  EXPECT_TRUE(U.XPathSelectSingleNode("<a/>", "/a", value, "xmlns=\"urn:x\"", false));
+  EXPECT_EQ(value, "<a/>");
+}
+
+TEST_F(VexaUtilsXml, ExternalEntitiesAreNeverRead) {
+  std::string dir =
+      std::filesystem::temp_directory_path().string() + "/kro-entity-" + std::to_string(::getpid());
+  ForceDirectories(dir);
+  const std::string secret = dir + "/secret.txt";
+  const std::string pe = dir + "/pe.dtd";
+  WriteFileBytes(secret, "SECRET-MARKER");
+  WriteFileBytes(pe, "<!ENTITY leak \"PE-MARKER\">");
+  const std::string docs[] = {
+      "<!DOCTYPE a [<!ENTITY ext SYSTEM \"file://" + secret + "\">]><a>x&ext;y</a>",
+      "<!DOCTYPE a [<!ENTITY ext SYSTEM \"" + secret + "\">]><a>x&ext;y</a>",
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"file://" + pe + "\"> %p;]><a>x&leak;y</a>",
+      "<!DOCTYPE a SYSTEM \"file://" + pe + "\"><a>x&leak;y</a>",
+      "<!DOCTYPE a [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]><a>x&ext;y</a>",
+  };
+  for (const std::string& xml : docs) {
+    std::string value;
+    std::vector<std::string> nodes;
+    U.XPathSelectSingleNode(xml, "/a", value, "", true);
+    U.XPathSelectNodeList(xml, "/a", nodes, "", false);
+    std::string all = value;
+    for (auto& n : nodes) all += n;
+    all += U.GetValueTag("a", xml, "", 0);
+    EXPECT_EQ(all.find("MARKER"), std::string::npos) << xml;
+    EXPECT_EQ(all.find(Trim(ReadFileBytes("/etc/hostname"))), std::string::npos) << xml;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(VexaUtilsXml, CacheKeepsAnswersRightAcrossManyTexts) {
+  std::string note = Fixture(kBigNote);
+  U.PreAddXPathCache(note);
+  U.PreAddXPathCache(note);
+  U.PreAddXPathCache("<broken");  // ignored
+  for (int i = 0; i < 60; ++i) {
+    std::string xml = "<r><v>" + std::to_string(i) + "</v></r>";
+    std::string value;
+    ASSERT_TRUE(U.XPathSelectSingleNode(xml, "/r/v", value, "", true));
+    EXPECT_EQ(value, std::to_string(i));
+    ASSERT_TRUE(U.XPathSelectSingleNode(note, "//vlx:nNF", value, kNFeNs, true));
+    EXPECT_EQ(value, "1687");
+  }
+  U.RemovePreAddedXPathCache(note);
+  U.RemovePreAddedXPathCache(note);
+  U.RemovePreAddedXPathCache(note);  // one too many: harmless
+  std::string value;
+  ASSERT_TRUE(U.XPathSelectSingleNode(note, "//vlx:nNF", value, kNFeNs, true));
+  EXPECT_EQ(value, "1687");
+}
+
+TEST_F(VexaUtilsXml, TextIsReadAsUtf8WhateverTheDeclarationSays) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Ação</a>";
+  std::string value;
+  ASSERT_TRUE(U.XPathSelectSingleNode(xml, "/a", value, "", true));
+  EXPECT_EQ(value, "Ação");
+  ASSERT_TRUE(U.XPathSelectSingleNode(xml, "/a", value, "", false));
+  EXPECT_EQ(value, "<a>Ação</a>");
+}
+
+}  // namespace
+}  // namespace kro
