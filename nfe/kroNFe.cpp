@@ -124,7 +124,7 @@ void TkroCustomNFe::ConfigurarEmailSettings() {
   server.SetBCC(mail->CCo());
   server.SetCC(mail->CC());
   server.SetTimeout(mail->TimeOut());
-  server.SetIsContentHTML(mail->ConteudoHtml());
+  server.SetisContentHTML(mail->ConteudoHtml());
 }
 
 void TkroCustomNFe::ConfigurarPropriedades() {
@@ -133,8 +133,8 @@ void TkroCustomNFe::ConfigurarPropriedades() {
   http.SetPincode(FPincode);
   signer.SetPincode(FPincode);
   http.SetProxy(FProxy);
-  signer.SetCertificateType(static_cast<int>(FTipoCertificado));
-  http.SetCertificateType(static_cast<int>(FTipoCertificado));
+  signer.SetCertificateType(FTipoCertificado);
+  http.SetCertificateType(FTipoCertificado);
   std::string base = DiretorioTemplates();
   RemoveVersaoManualDoPath(base);
   signer.SetAllowedElementsFile(IncludeTrailingPathDelimiter(base) + "elementospermitidos.bin");
@@ -151,7 +151,9 @@ void TkroCustomNFe::ConfigurarPropriedades() {
   // in use.
   http.SetCertificatePath(FCaminhoCertificado);
   signer.SetCertificatePath(FCaminhoCertificado);
+  // The list's text ends with a line break that is no part of the name.
   std::string nome = FNomeCertificado->Text();
+  while (!nome.empty() && (nome.back() == '\n' || nome.back() == '\r')) nome.pop_back();
   http.SetCertificateName(nome);
   signer.SetCertificateName(nome);
   http.SetCertificatePassword(FSenhaCertificado);

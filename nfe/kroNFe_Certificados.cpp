@@ -1,5 +1,6 @@
 // Certificate operations, all through the services object.
 #include "nfe/kroNFe.h"
+#include "nfe/kroNFe_Internal.h"
 #include "platform/vexa/kroVexaX.h"
 
 namespace kro {
@@ -25,8 +26,9 @@ void TkroCustomNFe::CheckCertificate() {
 }
 
 void TkroCustomNFe::SetNomeCert(const std::string& aText) {
-  GetVexa()->SignerSettings().SetCertificateName(aText);
-  GetVexa()->HttpSettings().SetCertificateName(aText);
+  IkroVexaX* vexa = GetVexa();
+  vexa->SignerSettings().SetCertificateName(aText);
+  vexa->HttpSettings().SetCertificateName(aText);
   if (!aText.empty()) CheckCertificate();
 }
 

@@ -159,15 +159,15 @@ void TkroCustomNFe::CarregarConfiguracoes() {
   try {
     TCustomIniFile& ini = Ini();
     const std::string s = FSectionINI;
-    SetDiretorioLogErro(ini.ReadString(s, "DiretorioLogErro", NativePath("LogErro\\")));
+    SetDiretorioLogErro(ini.ReadString(s, "DiretorioLogErro", "\\LogErro"));
     SetVersaoManual(StrToVersaoManual(ini.ReadString(s, "VersaoManual", VersaoManualToStr(fVersaoManual))));
     FTipoCertificado = StrToTipoCertificado(ini.ReadString(s, "TipoCertificado", ""));
-    SetDiretorioTemplates(ini.ReadString(s, "DiretorioTemplates", NativePath("Templates\\")));
-    FDiretorioEsquemas = ini.ReadString(s, "DiretorioEsquemas", NativePath("Esquemas\\"));
+    SetDiretorioTemplates(ini.ReadString(s, "DiretorioTemplates", "\\Templates"));
+    FDiretorioEsquemas = ini.ReadString(s, "DiretorioEsquemas", "\\Esquemas");
     FCNPJ = ini.ReadString(s, "CNPJ", "");
     FArquivoServidoresHom = ini.ReadString(s, "ArquivoServidoresHom", "nfeServidoresHom.ini");
     FArquivoServidoresProd = ini.ReadString(s, "ArquivoServidoresProd", "nfeServidoresProd.ini");
-    FDiretorioLog = ini.ReadString(s, "DiretorioLog", NativePath("Log\\"));
+    FDiretorioLog = ini.ReadString(s, "DiretorioLog", "\\Log");
     int ambiente = ini.ReadInteger(s, "Ambiente", 2);
     if (ambiente != 1 && ambiente != 2)
       throw EkroNFeConfigException("Ambiente informado: %d não é suportado. Utilize: 1 (Produção) ou 2 (Homologação)",
@@ -341,8 +341,8 @@ void TkroNFe::CarregarConfiguracoes() {
   TCustomIniFile& ini = Ini();
   const std::string s = SectionINI();
   SetMaxSizeLoteEnvio(ini.ReadInteger(s, "MaxSizeLoteEnvio", 500));
-  SetDiretorioXmlDestinatario(ini.ReadString(s, "DiretorioXmlDestinatario", NativePath("XmlDestinatario\\")));
-  SetDiretorioDownloads(ini.ReadString(s, "DiretorioDownloads", NativePath("Downloads\\")));
+  SetDiretorioXmlDestinatario(ini.ReadString(s, "DiretorioXmlDestinatario", "XmlDestinatario\\"));
+  SetDiretorioDownloads(ini.ReadString(s, "DiretorioDownloads", "Downloads\\"));
 }
 
 void TkroNFe::SalvarConfiguracoes() {

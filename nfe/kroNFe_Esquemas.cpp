@@ -2,6 +2,7 @@
 // in the schema folder.
 #include "foundation/kroNFeConsts.h"
 #include "nfe/kroNFe.h"
+#include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclIniFiles.h"
 #include "platform/vexa/kroVexaUtils.h"
 

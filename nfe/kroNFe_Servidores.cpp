@@ -5,6 +5,7 @@
 
 #include "foundation/kroNFeUtils.h"
 #include "nfe/kroNFe.h"
+#include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclIniFiles.h"
 #include "platform/vexa/kroVexaUtils.h"
 #include "platform/vexa/kroVexaX.h"

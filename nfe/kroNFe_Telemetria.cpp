@@ -1,7 +1,8 @@
 // Telemetry of the operations: a ping when a public operation starts and a
 // report when one fails. A failure of the recorder never reaches the caller.
 #include "nfe/kroNFe.h"
-#include "platform/base/kroTelemetria.h"
+#include "nfe/kroNFe_Internal.h"
+#include "platform/base/kroVexaBase_Telemetria.h"
 #include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
@@ -15,8 +16,8 @@ std::string TkroCustomNFe::ClassNameOf(const std::exception& e) {
 
 void TkroCustomNFe::EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer) {
   try {
-    std::string pasta = FDiretorioLog + NativePath("\\diagnosticmode\\") + LowerCase("NFE") + PathDelim;
-    GetTelemetria().Evento(pasta, "", aIssuer, "NFE", "FULL", aEvent, Versao());
+    std::string pasta = FDiretorioLog + "\\diagnosticmode\\" + LowerCase("NFE") + "\\";
+    GetTelemetria()->Evento(pasta, "", aIssuer, "NFE", "FULL", aEvent, Versao());
   } catch (const std::exception& e) {
     ReportarFalhaTelemetria(e.what());
   } catch (...) {

@@ -3,6 +3,7 @@
 #include "foundation/kroNFeTemplates.h"
 #include "foundation/kroNFeUtils.h"
 #include "nfe/kroNFe.h"
+#include "nfe/kroNFe_Internal.h"
 #include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
