@@ -63,7 +63,8 @@ TDateTime TkroCustomNFe::GetValidadeInicialCertificado() {
 }
 
 void TkroCustomNFe::RemoveCertificadoConfiguradoPorPath() {
-  IHttpSettings& http = GetVexa()->HttpSettings();
+  // What the server holds now, without pushing the component's settings over it.
+  IHttpSettings& http = (FVexa ? FVexa.get() : GetVexa())->HttpSettings();
   if (http.CertificatePath().empty()) return;
   RemoverCertificado(http.CertificateName());
 }
