@@ -19,7 +19,8 @@ class EkroException;
 // built: use Message() and ClassName(), not dynamic_cast.
 using TOnErrorHook = std::function<void(EkroException&)>;
 extern TOnErrorHook OnError;
-// The exception most recently constructed; cleared when that object dies.
+// The exception most recently constructed; a copy of it (a throw of a named
+// object) takes it over, and it is cleared when the object it names dies.
 extern std::atomic<EkroException*> FSingleton;
 
 // Message of a CreateFmt-style constructor. A pattern that does not fit its

@@ -97,13 +97,13 @@ std::vector<std::string> SplitString(const std::string& aTexto, const std::strin
 
 void TkroAdicionaPedidoProrrogacao::AdicionarItens(const std::string& aPedido,
                                                    const std::string& aQuantidade) {
-  Fitens.push_back(aPedido);
-  Fquantidade.push_back(aQuantidade);
+  Fitens.Add(aPedido);
+  Fquantidade.Add(aQuantidade);
 }
 
 void TkroAdicionaPedidoProrrogacao::LimparLista() {
-  Fquantidade.clear();
-  Fitens.clear();
+  Fquantidade.Clear();
+  Fitens.Clear();
 }
 
 // ---- UF table and amounts ----------------------------------------------------

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/kroNFeType.h"
+#include "platform/vcl/kroVclClasses.h"
 #include "platform/vcl/kroVclDateTime.h"
 
 namespace kro {
@@ -81,10 +82,30 @@ std::string GetTagCnpjCpf(bool aComoTag, const std::string& aDocumento);
 // The text holds a Signature element of the XML-DSig default namespace.
 bool ValidaAssinatura(const std::string& aXml);
 
-// Readers of notes in a batch text. A note starts at an infNFe start tag
-// (infNFeSupl, the NFC-e supplement, is not one).
+// ---- XPath readers -----------------------------------------------------------
+// Each works through a utilities object of its own, made for the call.
+
+// The first Id attribute of the document; none raises EkroNFeException.
+std::string GetReferenceInfo(const std::string& aXml);
+// The XML of the first retEvento element, any namespace; none raises
+// EkroEventoRetException.
+std::string GetRetEvento(const std::string& aXml);
+
+// Readers of the notes of a batch: by XPath, or as plain text. In the text
+// readers a note starts at an infNFe start tag (infNFeSupl, the NFC-e
+// supplement, is not one).
 class TkroNFeXmlUtils {
  public:
+  // The Id of the first infNFe: whole ("NFe" and the key) or the key alone.
+  static std::string getIDNotaXPath(const std::string& aXmlNota, bool aLiteralNFE);
+  // aAttribute of the first element named aTag in any namespace; empty when
+  // none. A failed query raises EkroNFeException.
+  static std::string GetXMLAttribute(const std::string& aXml, const std::string& aTag,
+                                     const std::string& aAttribute);
+  // The XML of the Index-th (from 0) nfeProc (bolAprovada) or infNFe.
+  static std::string getNotaXPath(int Index, const std::string& aLote, bool bolAprovada);
+  static int GetNumNotasXPath(const std::string& aLote);
+
   // Number of notes in aLote.
   static int GetNumNotas(const std::string& aLote);
   // The Index-th note (from 0), from its infNFe start tag through the end of the
@@ -97,21 +118,51 @@ class TkroNFeXmlUtils {
 // Escapes the five markup characters; entities already present survive.
 std::string EscapeCaracteres(const std::string& aTexto);
 bool ExisteCaracteresEscapados(const std::string& aTexto);
+// The utilities object's XML escaping.
+std::string EscapeXml(const std::string& aTexto);
 // Every character of aDelimitadores splits; n delimiters give n + 1 parts.
 std::vector<std::string> SplitString(const std::string& aTexto, const std::string& aDelimitadores);
 
-// Items and quantities of an extension request, two parallel lists.
+// Items and quantities of an extension request, two parallel lists: line i
+// of itens is an item number of the note, line i of quantidade its quantity.
 class TkroAdicionaPedidoProrrogacao {
  public:
-  const std::vector<std::string>& itens() const { return Fitens; }
-  const std::vector<std::string>& quantidade() const { return Fquantidade; }
+  const TStringList& itens() const { return Fitens; }
+  const TStringList& quantidade() const { return Fquantidade; }
   void AdicionarItens(const std::string& aPedido, const std::string& aQuantidade);
   void LimparLista();
 
  private:
-  std::vector<std::string> Fitens;
-  std::vector<std::string> Fquantidade;
+  TStringList Fitens;
+  TStringList Fquantidade;
 };
+
+// ---- paths -------------------------------------------------------------------
+// "\" and "/" are both separators in input; results are native.
+
+// The host program's folder with a trailing separator; raises
+// EkroNFeDirNotFoundException when that folder does not exist.
+std::string GetActualDir();
+// True for an existing folder (a link must lead to one). When the path cannot
+// be examined, only the not-found kinds of error give False.
+bool kroDirectoryExists(const std::string& aDir);
+// Appends a separator to a path that names an existing folder.
+void FixSlash(std::string& aPath);
+// The path behind the host folder when it exists there, else unchanged.
+std::string ExpandPathFull(const std::string& aPath);
+// A settings path resolved against the host folder: empty stays empty, a
+// network path stays, an absolute path stays, anything else goes behind the
+// host folder ("Log\" and "\Log" alike); a folder written with a trailing
+// separator, or one that exists, ends in one.
+std::string ExpandPath(const std::string& aPath);
+// Cuts the path before its manual-version folder (\vm30, \vm40, \vm50,
+// \vm60, any letter case; \vm50a too).
+void RemoveVersaoManualDoPath(std::string& aPath);
+// Appends to aLista every file of aPasta that matches aMascara (* and ?, any
+// letter case), then, with aRecursivo, those of its subfolders that are not
+// hidden. Failures raise EkroNFeException.
+void PercorrerArquivos(const std::string& aPasta, const std::string& aMascara, bool aRecursivo,
+                       TStringList& aLista);
 
 // ---- dates and times -------------------------------------------------------
 

@@ -1,5 +1,9 @@
-// Notes of a batch, read as text.
+// Readers of NF-e XML through XPath, and of the notes of a batch as text.
+#include "foundation/kroNFeConsts.h"
+#include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
+#include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
 
@@ -19,6 +23,61 @@ std::size_t ProximaNota(const std::string& aLote, std::size_t aDe) {
 }
 
 }  // namespace
+
+// ---- XPath readers -------------------------------------------------------------
+
+std::string GetReferenceInfo(const std::string& aXml) {
+  std::string id;
+  if (!CreateVexaUtils()->XPathSelectSingleNode(aXml, "//@Id", id, "", true))
+    throw EkroNFeException("Campo Id não encontrado para nota fiscal", "");
+  return id;
+}
+
+std::string GetRetEvento(const std::string& aXml) {
+  std::string ret;
+  if (!CreateVexaUtils()->XPathSelectSingleNode(aXml, "//*[local-name()='retEvento']", ret, "", false))
+    throw EkroEventoRetException("Não foi possível encontrar a tag RetEvento do XML.", "");
+  return ret;
+}
+
+std::string EscapeXml(const std::string& aTexto) { return CreateVexaUtils()->Escape(aTexto); }
+
+std::string TkroNFeXmlUtils::getIDNotaXPath(const std::string& aXmlNota, bool aLiteralNFE) {
+  std::string id;
+  if (!CreateVexaUtils()->XPathSelectSingleNode(aXmlNota, ".//vlx:infNFe/@Id", id, NFeXPathNamespace, true))
+    return {};
+  return aLiteralNFE ? id : Utf8Copy(id, 3, id.size());
+}
+
+std::string TkroNFeXmlUtils::GetXMLAttribute(const std::string& aXml, const std::string& aTag,
+                                             const std::string& aAttribute) {
+  try {
+    std::string valor;
+    CreateVexaUtils()->XPathSelectSingleNode(aXml, "//*[local-name()='" + aTag + "']/@" + aAttribute, valor,
+                                             "", true);
+    return valor;
+  } catch (const std::exception&) {
+    throw EkroNFeException("Problema ao localizar o atributo : %s  na tag: %s do Xml", {aAttribute, aTag},
+                           "");
+  }
+}
+
+std::string TkroNFeXmlUtils::getNotaXPath(int Index, const std::string& aLote, bool bolAprovada) {
+  std::vector<std::string> notas;
+  const std::string xpath = std::string(".//vlx:") + (bolAprovada ? "nfeProc" : "infNFe");
+  if (!CreateVexaUtils()->XPathSelectNodeList(aLote, xpath, notas, NFeXPathNamespace, false)) return {};
+  if (Index < 0 || static_cast<std::size_t>(Index) >= notas.size()) return {};
+  return notas[static_cast<std::size_t>(Index)];
+}
+
+int TkroNFeXmlUtils::GetNumNotasXPath(const std::string& aLote) {
+  std::vector<std::string> notas;
+  if (!CreateVexaUtils()->XPathSelectNodeList(aLote, ".//vlx:infNFe", notas, NFeXPathNamespace, false))
+    return 0;
+  return static_cast<int>(notas.size());
+}
+
+// ---- notes of a batch as text -------------------------------------------------
 
 int TkroNFeXmlUtils::GetNumNotas(const std::string& aLote) {
   int n = 0;

@@ -20,8 +20,8 @@ const char* const kShortMonths[12] = {"jan", "fev", "mar", "abr", "mai", "jun",
 const char* const kLongMonths[12] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
                                      "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
 const char* const kShortDays[7] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
-const char* const kLongDays[7] = {"domingo", "segunda-feira", "terça-feira", "quarta-feira",
-                                  "quinta-feira", "sexta-feira", "sábado"};
+const char* const kLongDays[7] = {"domingo",      "segunda-feira", "terça-feira", "quarta-feira",
+                                  "quinta-feira", "sexta-feira",   "sábado"};
 
 std::string Two(int v) { return PadLeft(IntToStr(v), 2); }
 
@@ -51,11 +51,19 @@ sys_days TDateTime::LocalDays() const { return floor<days>(FUtc + FOffset); }
 milliseconds TDateTime::LocalTimeOfDay() const { return (FUtc + FOffset) - LocalDays(); }
 
 int TDateTime::Year() const { return static_cast<int>(year_month_day(LocalDays()).year()); }
-int TDateTime::Month() const { return static_cast<int>(static_cast<unsigned>(year_month_day(LocalDays()).month())); }
-int TDateTime::Day() const { return static_cast<int>(static_cast<unsigned>(year_month_day(LocalDays()).day())); }
+int TDateTime::Month() const {
+  return static_cast<int>(static_cast<unsigned>(year_month_day(LocalDays()).month()));
+}
+int TDateTime::Day() const {
+  return static_cast<int>(static_cast<unsigned>(year_month_day(LocalDays()).day()));
+}
 int TDateTime::Hour() const { return static_cast<int>(duration_cast<hours>(LocalTimeOfDay()).count()); }
-int TDateTime::Minute() const { return static_cast<int>(duration_cast<minutes>(LocalTimeOfDay()).count() % 60); }
-int TDateTime::Second() const { return static_cast<int>(duration_cast<seconds>(LocalTimeOfDay()).count() % 60); }
+int TDateTime::Minute() const {
+  return static_cast<int>(duration_cast<minutes>(LocalTimeOfDay()).count() % 60);
+}
+int TDateTime::Second() const {
+  return static_cast<int>(duration_cast<seconds>(LocalTimeOfDay()).count() % 60);
+}
 int TDateTime::MilliSecond() const { return static_cast<int>(LocalTimeOfDay().count() % 1000); }
 int TDateTime::DayOfWeek() const { return static_cast<int>(weekday(LocalDays()).c_encoding()) + 1; }
 
@@ -113,9 +121,12 @@ bool TwelveHourAfter(std::string_view rest) {
       if (c == quote) quote = 0;
       continue;
     }
-    if (c == '"' || c == '\'') quote = c;
-    else if (LowerAscii(c) == 'h') return false;
-    else if (LowerAscii(c) == 'a') return AmPmLength(rest.substr(k)) != 0;
+    if (c == '"' || c == '\'')
+      quote = c;
+    else if (LowerAscii(c) == 'h')
+      return false;
+    else if (LowerAscii(c) == 'a')
+      return AmPmLength(rest.substr(k)) != 0;
   }
   return false;
 }
@@ -145,9 +156,12 @@ std::string FormatDateTime(std::string_view pattern, const TDateTime& dt) {
     if (c == 'a') {
       if (std::size_t len = AmPmLength(pattern.substr(i))) {
         bool pm = dt.Hour() >= 12;
-        if (len == 5) out.append(pattern.substr(i + (pm ? 3 : 0), 2));       // as written: "am" or "PM"
-        else if (len == 3) out.append(pattern.substr(i + (pm ? 2 : 0), 1));  // "a" or "p"
-        else out += pm ? "PM" : "AM";
+        if (len == 5)
+          out.append(pattern.substr(i + (pm ? 3 : 0), 2));  // as written: "am" or "PM"
+        else if (len == 3)
+          out.append(pattern.substr(i + (pm ? 2 : 0), 1));  // "a" or "p"
+        else
+          out += pm ? "PM" : "AM";
         i += len;
         lastWasHour = false;
         continue;
@@ -156,18 +170,27 @@ std::string FormatDateTime(std::string_view pattern, const TDateTime& dt) {
     std::size_t n = run(c);
     switch (c) {
       case 'd':
-        if (n == 1) out += IntToStr(dt.Day());
-        else if (n == 2) out += Two(dt.Day());
-        else if (n == 3) out += kShortDays[dt.DayOfWeek() - 1];
-        else out += kLongDays[dt.DayOfWeek() - 1];
+        if (n == 1)
+          out += IntToStr(dt.Day());
+        else if (n == 2)
+          out += Two(dt.Day());
+        else if (n == 3)
+          out += kShortDays[dt.DayOfWeek() - 1];
+        else
+          out += kLongDays[dt.DayOfWeek() - 1];
         lastWasHour = false;
         break;
       case 'm':
-        if (lastWasHour) out += n == 1 ? IntToStr(dt.Minute()) : Two(dt.Minute());
-        else if (n == 1) out += IntToStr(dt.Month());
-        else if (n == 2) out += Two(dt.Month());
-        else if (n == 3) out += kShortMonths[dt.Month() - 1];
-        else out += kLongMonths[dt.Month() - 1];
+        if (lastWasHour)
+          out += n == 1 ? IntToStr(dt.Minute()) : Two(dt.Minute());
+        else if (n == 1)
+          out += IntToStr(dt.Month());
+        else if (n == 2)
+          out += Two(dt.Month());
+        else if (n == 3)
+          out += kShortMonths[dt.Month() - 1];
+        else
+          out += kLongMonths[dt.Month() - 1];
         lastWasHour = false;
         break;
       case 'y':

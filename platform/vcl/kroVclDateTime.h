@@ -37,14 +37,18 @@ class TDateTime {
   int MilliSecond() const;
   int DayOfWeek() const;  // 1 = Sunday .. 7 = Saturday, as the class library counts
 
-  TDateTime AddMilliseconds(long long ms) const { return TDateTime(FUtc + std::chrono::milliseconds(ms), FOffset); }
+  TDateTime AddMilliseconds(long long ms) const {
+    return TDateTime(FUtc + std::chrono::milliseconds(ms), FOffset);
+  }
   TDateTime AddSeconds(long long s) const { return AddMilliseconds(s * 1000); }
   TDateTime AddHours(long long h) const { return AddMilliseconds(h * 3600000); }
   TDateTime AddDays(long long d) const { return AddMilliseconds(d * 86400000); }
 
   // Instants compare; the offset is only how the instant is shown.
   friend bool operator==(const TDateTime& a, const TDateTime& b) { return a.FUtc == b.FUtc; }
-  friend std::strong_ordering operator<=>(const TDateTime& a, const TDateTime& b) { return a.FUtc <=> b.FUtc; }
+  friend std::strong_ordering operator<=>(const TDateTime& a, const TDateTime& b) {
+    return a.FUtc <=> b.FUtc;
+  }
 
  private:
   std::chrono::sys_days LocalDays() const;

@@ -19,9 +19,15 @@ std::string FixedText(double v, int decimals) { return FloatToStrDot(v, decimals
 // Digits of the integer part grouped by "," (the "%n" form, no locale).
 std::string GroupThousands(const std::string& fixed) {
   std::string sign, intPart = fixed, frac;
-  if (!intPart.empty() && intPart[0] == '-') { sign = "-"; intPart.erase(0, 1); }
+  if (!intPart.empty() && intPart[0] == '-') {
+    sign = "-";
+    intPart.erase(0, 1);
+  }
   std::size_t dot = intPart.find('.');
-  if (dot != std::string::npos) { frac = intPart.substr(dot); intPart.erase(dot); }
+  if (dot != std::string::npos) {
+    frac = intPart.substr(dot);
+    intPart.erase(dot);
+  }
   std::string g;
   int count = 0;
   for (auto it = intPart.rbegin(); it != intPart.rend(); ++it) {
@@ -58,10 +64,18 @@ std::string Format(std::string_view pattern, const TVarRecs& args) {
 
   while (i < pattern.size()) {
     char c = pattern[i];
-    if (c != '%') { out += c; ++i; continue; }
+    if (c != '%') {
+      out += c;
+      ++i;
+      continue;
+    }
     ++i;
     if (i >= pattern.size()) BadFormat(pattern);
-    if (pattern[i] == '%') { out += '%'; ++i; continue; }
+    if (pattern[i] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
 
     // [index ":"] ["-"] [width] ["." prec] type
     std::size_t save = i, saveArg = argIndex;
@@ -75,7 +89,10 @@ std::string Format(std::string_view pattern, const TVarRecs& args) {
       argIndex = saveArg;  // a "*" read as a possible index was the width
     }
     bool left = false;
-    if (i < pattern.size() && pattern[i] == '-') { left = true; ++i; }
+    if (i < pattern.size() && pattern[i] == '-') {
+      left = true;
+      ++i;
+    }
     int width = -1, prec = -1;
     if (!nextNumber(i, width)) width = -1;
     if (i < pattern.size() && pattern[i] == '.') {
@@ -105,7 +122,8 @@ std::string Format(std::string_view pattern, const TVarRecs& args) {
         long long val = *n;
         if (type == 'u' && val < 0) val = static_cast<long long>(static_cast<unsigned>(val));
         // The magnitude as unsigned, so that the lowest value has one too.
-        unsigned long long mag = val < 0 ? 0ull - static_cast<unsigned long long>(val) : static_cast<unsigned long long>(val);
+        unsigned long long mag =
+            val < 0 ? 0ull - static_cast<unsigned long long>(val) : static_cast<unsigned long long>(val);
         char buf[32];
         text.assign(buf, std::to_chars(buf, buf + sizeof buf, mag).ptr);
         if (prec > 0 && text.size() < static_cast<std::size_t>(prec)) text.insert(0, prec - text.size(), '0');
@@ -128,9 +146,12 @@ std::string Format(std::string_view pattern, const TVarRecs& args) {
       case 'g':
       case 'm': {
         double d;
-        if (const auto* f = std::get_if<double>(&v)) d = *f;
-        else if (const auto* n = std::get_if<long long>(&v)) d = static_cast<double>(*n);
-        else BadFormat(pattern);
+        if (const auto* f = std::get_if<double>(&v))
+          d = *f;
+        else if (const auto* n = std::get_if<long long>(&v))
+          d = static_cast<double>(*n);
+        else
+          BadFormat(pattern);
         if (type == 'f' || type == 'm') {
           text = FixedText(d, prec < 0 ? 2 : prec);
         } else if (type == 'n') {
@@ -146,7 +167,8 @@ std::string Format(std::string_view pattern, const TVarRecs& args) {
             text.insert(e + 2, 3 - (text.size() - (e + 2)), '0');
         } else {
           char buf[64];
-          auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, prec < 0 ? 15 : prec);
+          auto res =
+              std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, prec < 0 ? 15 : prec);
           text.assign(buf, res.ptr);
           text = UpperCase(text);
         }

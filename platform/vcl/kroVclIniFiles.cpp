@@ -206,7 +206,7 @@ class TIniModel {
   }
 
   template <class Emit>
-  void EachLine(Emit emit) const {
+  void EachLine(bool forFile, Emit emit) const {
     for (const auto& p : FPreamble) emit(p);
     std::string buf;
     for (const auto& s : FSections) {
@@ -214,7 +214,9 @@ class TIniModel {
       emit(buf);
       for (const auto& l : s.lines) {
         if (l.isKey) {
-          buf.assign(l.key).append("=").append(l.value);
+          // A file holds the value as a read gives it back; a line break at
+          // either end would start a line of its own.
+          buf.assign(l.key).append("=").append(forFile ? Trim(l.value) : l.value);
           emit(buf);
         } else {
           emit(l.key);
@@ -226,13 +228,13 @@ class TIniModel {
 
   std::string Render() const {
     std::string out;
-    EachLine([&](std::string_view line) { out.append(line).append("\r\n"); });
+    EachLine(true, [&](std::string_view line) { out.append(line).append("\r\n"); });
     return out;
   }
 
   void ToList(TStringList& list) const {
     list.Clear();
-    EachLine([&](std::string_view line) { list.Add(std::string(line)); });
+    EachLine(false, [&](std::string_view line) { list.Add(std::string(line)); });
   }
 
  private:
@@ -258,7 +260,9 @@ std::string DecodeIniText(std::string bytes) {
 // ---- TCustomIniFile ----------------------------------------------------------
 
 void TCustomIniFile::CheckWritable(std::string_view section, std::string_view ident, std::string_view value) {
-  if (HasLineBreak(section) || HasLineBreak(ident) || HasLineBreak(value))
+  // Breaks at the ends of a value are dropped with its blanks; inside, they
+  // would let the value write keys and sections of its own.
+  if (HasLineBreak(section) || HasLineBreak(ident) || HasLineBreak(Trim(value)))
     throw EIniFileException("Uma quebra de linha não pode ser gravada no arquivo INI (seção \"" +
                             StringReplace(std::string(section), "\n", " ") + "\", chave \"" +
                             StringReplace(std::string(ident), "\n", " ") + "\")");

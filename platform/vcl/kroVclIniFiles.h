@@ -38,7 +38,8 @@ class TCustomIniFile {
   // section or key gives def.
   virtual std::string ReadString(std::string_view section, std::string_view ident,
                                  std::string_view def) const = 0;
-  // Raises EIniFileException for a line break in section, ident or value.
+  // Raises EIniFileException for a line break in section or ident, or inside
+  // the value (at its ends it goes with the blanks a read trims).
   virtual void WriteString(std::string_view section, std::string_view ident, std::string_view value) = 0;
   // Decimal or hexadecimal ("$1F", "0x1F"); any other text gives def.
   virtual int ReadInteger(std::string_view section, std::string_view ident, int def) const;

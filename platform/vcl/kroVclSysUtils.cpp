@@ -315,11 +315,21 @@ bool IsValidUtf8(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     std::size_t n;
     unsigned cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + n >= s.size()) return false;
     for (std::size_t k = 1; k <= n; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
@@ -346,7 +356,10 @@ std::string Utf8Copy(std::string_view s, std::size_t start, std::size_t count) {
   for (; i < s.size(); ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
     if (cp == start) begin = i;
-    if (cp == start + count) { end = i; break; }
+    if (cp == start + count) {
+      end = i;
+      break;
+    }
     ++cp;
   }
   if (begin >= s.size()) return {};
@@ -363,7 +376,10 @@ std::string Win1252ToUtf8(std::string_view s) {
   r.reserve(s.size() + s.size() / 4);
   for (char ch : s) {
     unsigned c = static_cast<unsigned char>(ch);
-    if (c < 0x80) { r += ch; continue; }
+    if (c < 0x80) {
+      r += ch;
+      continue;
+    }
     unsigned cp = c;
     if (c < 0xA0) cp = k80[c - 0x80] ? k80[c - 0x80] : c;
     if (cp < 0x800) {
@@ -430,13 +446,13 @@ std::string ChangeFileExt(std::string_view p, std::string_view ext) {
 
 bool FileExists(std::string_view p) {
   if (p.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   return ::stat(NativePath(p).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(std::string_view p) {
   if (p.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   return ::stat(NativePath(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -499,7 +515,9 @@ std::string FixSlashPath(std::string_view path) {
 
 namespace {
 
-bool IsNetworkPath(std::string_view p) { return p.size() >= 2 && IsPathDelimiter(p[0]) && IsPathDelimiter(p[1]); }
+bool IsNetworkPath(std::string_view p) {
+  return p.size() >= 2 && IsPathDelimiter(p[0]) && IsPathDelimiter(p[1]);
+}
 
 // Settings were written for Windows, where "C:\x" has a drive and "\Log" or
 // "Log" do not, and a path without a drive goes behind the program's folder.
@@ -556,9 +574,10 @@ void SetHostDir(std::string_view dir) {
 std::string ReadFileBytes(std::string_view path) {
   const std::string native = NativePath(path);
   int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
   std::string data;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
@@ -578,7 +597,8 @@ std::string ReadFileBytes(std::string_view path) {
 
 void WriteFileBytes(std::string_view path, std::string_view data) {
   std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
-  if (!out) throw EOSError("Não foi possível criar o arquivo " + std::string(path) + ": " + std::strerror(errno));
+  if (!out)
+    throw EOSError("Não foi possível criar o arquivo " + std::string(path) + ": " + std::strerror(errno));
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   out.flush();
   if (!out) throw EOSError("Falha ao gravar o arquivo " + std::string(path));
@@ -590,7 +610,7 @@ void WriteFileBytesAtomic(std::string_view path, std::string_view data) {
   };
   std::string target = NativePath(path);
   if (target.empty()) fail(ENOENT);
-  struct stat st{};
+  struct stat st {};
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists) {
     if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
@@ -633,7 +653,8 @@ void WriteFileBytesAtomic(std::string_view path, std::string_view data) {
 
 void AppendFileBytes(std::string_view path, std::string_view data) {
   std::ofstream out(NativePath(path), std::ios::binary | std::ios::app);
-  if (!out) throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
+  if (!out)
+    throw EOSError("Não foi possível abrir o arquivo " + std::string(path) + ": " + std::strerror(errno));
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   out.flush();
   if (!out) throw EOSError("Falha ao gravar o arquivo " + std::string(path));

@@ -136,7 +136,7 @@ std::string ExpandHostPathFull(std::string_view path);
 // The folder of the running program, ending with the separator. A process-wide
 // setting replaces it (hosts and tests that keep their files elsewhere).
 std::string GetHostDir();
-std::string GetHostExeName();  // full path of the running program
+std::string GetHostExeName();           // full path of the running program
 void SetHostDir(std::string_view dir);  // empty restores the default
 
 // Whole-file reads and writes of raw bytes; raise EOSError with the cause.

@@ -134,25 +134,39 @@ std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
     xmlFree(inScope);
     return Serialise(aNode);
   }
-  // The node is written from a detached copy that declares what its
-  // ancestors declared, so that it can be read again on its own.
-  xmlNodePtr copy = xmlDocCopyNode(aNode, aNode->doc, 1);
-  if (!copy) {
-    xmlFree(inScope);
-    throw EkroVexaUtilsException("Out of memory while writing XML");
+  // The declarations of the ancestors are lent to the node while it is
+  // written and taken back at once: no copy of the subtree is made.
+  xmlNsPtr first = nullptr;
+  xmlNsPtr last = nullptr;
+  for (xmlNsPtr ns : missing) {
+    xmlNsPtr decl = xmlNewNs(nullptr, ns->href, ns->prefix);
+    if (!decl) {
+      xmlFreeNsList(first);
+      xmlFree(inScope);
+      throw EkroVexaUtilsException("Out of memory while writing XML");
+    }
+    (last ? last->next : first) = decl;
+    last = decl;
   }
-  for (xmlNsPtr ns : missing)
-    if (!DeclaresPrefix(copy, ns->prefix)) xmlNewNs(copy, ns->href, ns->prefix);
   xmlFree(inScope);
-  std::string out;
-  try {
-    out = Serialise(copy);
-  } catch (...) {
-    xmlFreeNode(copy);
-    throw;
-  }
-  xmlFreeNode(copy);
-  return out;
+  // Appended after the node's own declarations, as a copy would write them.
+  xmlNsPtr ownTail = aNode->nsDef;
+  while (ownTail && ownTail->next) ownTail = ownTail->next;
+  struct TLend {
+    xmlNodePtr node;
+    xmlNsPtr ownTail;
+    xmlNsPtr lent;
+    ~TLend() {
+      if (ownTail) {
+        ownTail->next = nullptr;
+      } else {
+        node->nsDef = nullptr;
+      }
+      xmlFreeNsList(lent);
+    }
+  } lend{aNode, ownTail, first};
+  (ownTail ? ownTail->next : aNode->nsDef) = first;
+  return Serialise(aNode);
 }
 
 std::string XmlOnOneLine(std::string_view aXml) {

@@ -57,6 +57,67 @@ TEST(DanfeSettings, AdditionalInformationBoxKeepsOnlyPositiveSizes) {
   EXPECT_EQ(s.QtdeCopias(), -3);
 }
 
+class DanfeParamsTest : public test::TempDirTest {};
+
+TEST_F(DanfeParamsTest, NewObjectGivesTheDefaultsWithTheShippedModels) {
+  TDanfeSettings s;
+  const std::string models = Dir() + "Templates/Vm50a/Danfe/";
+  const std::string lines[] = {
+      "ModeloRetrato=" + models + "retrato.rtm",
+      "ModeloPaisagem=" + models + "paisagem.rtm",
+      "LogotipoEmitente=",
+      "FraseContingencia=Danfe em contingência - Impresso em decorrência de problemas técnicos",
+      "FraseHomologacao=SEM VALOR FISCAL",
+      "QtdeCopias=1",
+      "ImprimirVolume=0",
+      "ImprimirDuplicata=-1",
+      "ImprimirUnidadeTributada=0",
+      "ModeloRetratoCancelamento=" + models + "RetratoCanc.rtm",
+      "MensagemPartilhaAutomatica=0",
+      "MensagemFCP=0",
+      "ImprimirFrenteVerso=DESABILITADO",
+      "ImprimirLocalRetiradaEntrega=-1",
+      "InfCplQuebrarLinhaAut=0"};
+  std::string expected;
+  for (const auto& line : lines) expected += line + "\r\n";
+  EXPECT_EQ(s.GetParams(), expected);
+  // The expanded defaults are kept.
+  EXPECT_EQ(s.ModeloRetrato(), models + "retrato.rtm");
+  EXPECT_EQ(s.ModeloPaisagem(), models + "paisagem.rtm");
+  EXPECT_EQ(s.ModeloRetratoCancelamento(), models + "RetratoCanc.rtm");
+}
+
+TEST_F(DanfeParamsTest, SetValuesAreWrittenAsGiven) {
+  TDanfeSettings s;
+  EXPECT_EQ(s.ModeloRetrato(), "");  // a property read does not expand
+  s.SetModeloRetrato("/opt/modelos/meu.rtm");
+  s.SetLogotipoEmitente("logo.bmp");
+  s.SetQtdeCopias(-2);
+  s.SetImprimirVolume(true);
+  s.SetImprimirDuplicata(false);
+  s.SetImprimirUnidadeTributada(true);
+  s.SetMensagemPartilhaAutomatica(true);
+  s.SetMensagemFCP(true);
+  s.SetImprimirFrenteVerso(TImprimirFrenteVersoKind::fvHorizontal);
+  s.SetImprimirLocalRetiradaEntrega(false);
+  s.SetInfCplQuebrarLinhaAut(true);
+  // Not print parameters: read by the printing code from the properties.
+  s.SetModeloDanfeSimplificado("simples.rtm");
+  s.SetModeloRTMCCe("cce.rtm");
+  s.SetConfigTextoRodapeEsq("esq");
+  std::string p = s.GetParams();
+  for (const char* line :
+       {"ModeloRetrato=/opt/modelos/meu.rtm\r\n", "LogotipoEmitente=logo.bmp\r\n", "QtdeCopias=-2\r\n",
+        "ImprimirVolume=-1\r\n", "ImprimirDuplicata=0\r\n", "ImprimirUnidadeTributada=-1\r\n",
+        "MensagemPartilhaAutomatica=-1\r\n", "MensagemFCP=-1\r\n", "ImprimirFrenteVerso=HORIZONTAL\r\n",
+        "ImprimirLocalRetiradaEntrega=0\r\n", "InfCplQuebrarLinhaAut=-1\r\n"})
+    EXPECT_NE(p.find(line), std::string::npos) << line;
+  for (const char* absent :
+       {"simples.rtm", "cce.rtm", "esq", "LineDelimiter", "InfCplMax", "ImprimirObsCont"})
+    EXPECT_EQ(p.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(s.ModeloRetrato(), "/opt/modelos/meu.rtm");
+}
+
 TEST(EmailSettings, NewObjectIsEmptyAndStoresWhatItIsGiven) {
   TkroEmailSettings s;
   EXPECT_EQ(s.EmailRemetente() + s.EmailDestinatario() + s.ServidorSmtp() + s.Usuario() + s.Senha() +

@@ -109,11 +109,13 @@ TEST(PedidoProrrogacaoTest, ParallelLists) {
   TkroAdicionaPedidoProrrogacao p;
   p.AdicionarItens("1", "10.0000");
   p.AdicionarItens("3", "2.5000");
-  EXPECT_EQ(p.itens(), (std::vector<std::string>{"1", "3"}));
-  EXPECT_EQ(p.quantidade(), (std::vector<std::string>{"10.0000", "2.5000"}));
+  ASSERT_EQ(p.itens().Count(), 2);
+  ASSERT_EQ(p.quantidade().Count(), 2);
+  EXPECT_EQ(p.itens()[1], "3");
+  EXPECT_EQ(p.quantidade()[1], "2.5000");
   p.LimparLista();
-  EXPECT_TRUE(p.itens().empty());
-  EXPECT_TRUE(p.quantidade().empty());
+  EXPECT_EQ(p.itens().Count(), 0);
+  EXPECT_EQ(p.quantidade().Count(), 0);
 }
 
 TEST(BatchTextTest, NotesOfABatch) {

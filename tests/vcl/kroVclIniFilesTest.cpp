@@ -158,7 +158,10 @@ TEST_P(IniReadTest, LineBreaksAreRefused) {
   EXPECT_THROW(ini->WriteString("NFE", "Proxy", "x\r\n[MAIL]\r\nSenha=y"), EIniFileException);
   EXPECT_THROW(ini->WriteString("NFE", "a\nb", "x"), EIniFileException);
   EXPECT_THROW(ini->WriteString("N\rFE", "a", "x"), EIniFileException);
+  ini->WriteString("NFE", "NomeCertificado", "\r\n[MAIL]\r\n");  // only at the ends: no new line
   ini->UpdateFile();
+  EXPECT_EQ(GetParam().make(Dir() + "t.ini")->ReadString("NFE", "NomeCertificado", "?"), "[MAIL]");
+  EXPECT_FALSE(GetParam().make(Dir() + "t.ini")->SectionExists("MAIL"));
   EXPECT_EQ(ini->ReadString("MAIL", "Senha", "none"), "none");
   EXPECT_EQ(ReadFileBytes(Dir() + "t.ini").find("Senha"), std::string::npos);
   EXPECT_EQ(GetParam().make(Dir() + "t.ini")->ReadString("NFE", "CNPJ", ""), "1");

@@ -1,0 +1,186 @@
+#include "platform/vcl/kroVclSysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "kroTestSupport.h"
+
+namespace kro {
+namespace {
+
+TEST(Utf8, Validity) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"ascii", true},
+      {"ação €", true},
+      {"\xF0\x9F\x93\x84", true},  // outside the basic plane
+      {"\xC3", false},             // cut short
+      {"\xC3(", false},
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xFF", false},
+      {"S\xE3o", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
+}
+
+TEST(Utf8, LengthAndCopyCountCharacters) {
+  EXPECT_EQ(Utf8Length("ação€"), 5u);
+  EXPECT_EQ(Utf8Copy("ação€", 1, 2), "çã");
+  EXPECT_EQ(Utf8Copy("ação€", 3, 10), "o€");
+  EXPECT_EQ(Utf8Copy("ação€", 5, 1), "");
+  EXPECT_EQ(Utf8Copy("ação€", 0, 0), "");
+  EXPECT_EQ(Utf8Copy("abc", 0, 3), "abc");
+}
+
+TEST(Utf8, Windows1252) {
+  EXPECT_EQ(Win1252ToUtf8("S\xE3o Jos\xE9 \x80 \x93x\x94 \xFF"), "São José € “x” ÿ");
+  EXPECT_EQ(Win1252ToUtf8("\x81"), "\xC2\x81");  // an undefined place keeps its code
+  EXPECT_EQ(ToUtf8("São"), "São");
+  EXPECT_EQ(ToUtf8("S\xE3o"), "São");
+}
+
+TEST(Strings, CaseMapping) {
+  EXPECT_EQ(AnsiUpperCase("ação × ÿ ß"), "AÇÃO × ÿ ß");
+  EXPECT_EQ(AnsiLowerCase("AÇÃO ÷ É"), "ação ÷ é");
+  EXPECT_EQ(AnsiUpperCase("\xC3"
+                          "a"),
+            "\xC3"
+            "A");  // a broken sequence leaves the next letter alone
+  EXPECT_EQ(UpperCase("ação"), "AçãO");
+  EXPECT_TRUE(AnsiSameText("Conexão", "CONEXÃO"));
+  EXPECT_FALSE(AnsiSameText("Conexão", "CONEXAO"));
+  EXPECT_FALSE(SameText("ç", "Ç"));
+  EXPECT_TRUE(SameText("NFe", "nfe"));
+}
+
+TEST(Strings, SearchReplaceTrim) {
+  EXPECT_EQ(Trim("\t a b \r\n"), "a b");
+  EXPECT_EQ(StringReplace("a-b-c", "-", "+"), "a+b+c");
+  EXPECT_EQ(StringReplace("a-b-c", "-", "+", TReplaceFlag::None), "a+b-c");
+  EXPECT_EQ(StringReplace("xAx", "a", "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase), "xx");
+  EXPECT_EQ(Pos("b", "abcb"), 2u);
+  EXPECT_EQ(Pos("b", "abcb", 3), 4u);
+  EXPECT_EQ(Pos("z", "abc"), 0u);
+  EXPECT_EQ(SplitAny("a;b;;c", ";"), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(SplitAny("a;", ";"), (std::vector<std::string>{"a", ""}));
+  EXPECT_TRUE(SplitAny("", ";").empty());
+}
+
+TEST(Numbers, IntegersWithoutLocale) {
+  struct Case {
+    std::string text;
+    std::optional<long long> value;
+  };
+  const Case cases[] = {
+      {"42", 42},
+      {" 42 ", 42},
+      {"+7", 7},
+      {"-7", -7},
+      {"+-5", {}},
+      {"--5", {}},
+      {"1.5", {}},
+      {"", {}},
+      {"+", {}},
+      {"1 2", {}},
+      {"0x10", {}},
+      {"9223372036854775807", LLONG_MAX},
+      {"9223372036854775808", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TryStrToInt64(c.text), c.value) << c.text;
+  EXPECT_EQ(StrToInt("-2147483648"), -2147483647 - 1);
+  EXPECT_THROW(StrToInt("2147483648"), EConvertError);
+  EXPECT_EQ(StrToInt64("2147483648"), 2147483648LL);
+  EXPECT_EQ(StrToIntDef("x", 9), 9);
+  try {
+    StrToInt("abc");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
+  }
+  EXPECT_EQ(IntToStr(-123), "-123");
+}
+
+TEST(Numbers, DecimalsWithPoint) {
+  struct Case {
+    std::string text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"1.50", 1.5}, {".5", 0.5}, {"-2", -2.0}, {"+3.25", 3.25}, {" 10.00 ", 10.0}, {"1,5", {}}, {"inf", {}},
+      {"nan", {}},   {"1e5", {}}, {"+-1", {}},  {"1.2.3", {}},   {"", {}},          {"-", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TryStrToFloatDot(c.text), c.value) << c.text;
+  EXPECT_THROW(StrToFloatDot("abc"), EConvertError);
+
+  struct Out {
+    double value;
+    int decimals;
+    std::string text;
+  };
+  const Out outs[] = {
+      {1.5, 2, "1.50"},
+      {0.125, 2, "0.13"},
+      {0.375, 2, "0.38"},
+      {-0.125, 2, "-0.13"},
+      {2.5, 0, "3"},
+      {-2.5, 0, "-3"},
+      {9.995, 2, "9.99"},
+      {0.625, 2, "0.63"},
+      {99.5, 0, "100"},
+      {-0.004, 2, "0.00"},
+      {1234567.891, 2, "1234567.89"},
+      {10.0, 0, "10"},
+      {0.1 + 0.2, 2, "0.30"},
+  };
+  for (const auto& o : outs) EXPECT_EQ(FloatToStrDot(o.value, o.decimals), o.text) << o.value;
+  EXPECT_TRUE(IsDigits("0123"));
+  EXPECT_FALSE(IsDigits(""));
+  EXPECT_FALSE(IsDigits("12a"));
+}
+
+class FileBytesTest : public test::TempDirTest {};
+
+TEST_F(FileBytesTest, ReadWriteAppendAndAtomicReplace) {
+  const std::string f = Dir() + "a.bin";
+  WriteFileBytes(f, std::string("x\0y", 3));
+  EXPECT_EQ(ReadFileBytes(f), std::string("x\0y", 3));
+  AppendFileBytes(f, "z");
+  EXPECT_EQ(ReadFileBytes(f).size(), 4u);
+  WriteFileBytesAtomic(f, "novo");
+  EXPECT_EQ(ReadFileBytes(f), "novo");
+  EXPECT_THROW(ReadFileBytes(Dir() + "none"), EOSError);
+  EXPECT_THROW(ReadFileBytes(Dir()), EOSError);  // a folder is not an empty file
+  EXPECT_THROW(WriteFileBytesAtomic(Dir() + "none/x", "a"), EOSError);
+  EXPECT_THROW(WriteFileBytesAtomic(Dir(), "a"), EOSError);
+  EXPECT_TRUE(CopyFile(f, Dir() + "b.bin", true));
+  EXPECT_FALSE(CopyFile(f, Dir() + "b.bin", true));
+  EXPECT_TRUE(RenameFile(Dir() + "b.bin", Dir() + "c.bin"));
+  EXPECT_TRUE(DeleteFile(Dir() + "c.bin"));
+  EXPECT_FALSE(FileExists(Dir() + "c.bin"));
+  EXPECT_FALSE(FileExists(Dir()));
+  EXPECT_TRUE(DirectoryExists(Dir()));
+  EXPECT_TRUE(ForceDirectories(Dir() + "x\\y\\z"));
+  EXPECT_TRUE(DirectoryExists(Dir() + "x/y/z"));
+}
+
+TEST_F(FileBytesTest, AtomicWriteFollowsALink) {
+  const std::string real = Dir() + "real.ini";
+  WriteFileBytes(real, "old");
+  std::filesystem::create_symlink(real, Dir() + "link.ini");
+  WriteFileBytesAtomic(Dir() + "link.ini", "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(Dir() + "link.ini"));
+  EXPECT_EQ(ReadFileBytes(real), "new");
+}
+
+}  // namespace
+}  // namespace kro
