@@ -12,12 +12,6 @@ class TkroNFeDanfe;
 class TkroNFeEventos;
 class TkroNFeConverter;
 
-// Path helpers of kroNFeUtils.
-std::string ExpandPath(const std::string& aPath);
-std::string GetActualDir();
-void FixSlash(std::string& aPath);
-void RemoveVersaoManualDoPath(std::string& aPath);
-
 namespace internal {
 
 // Characters whose accents signing removes, unless the host says otherwise.
