@@ -70,7 +70,8 @@ void TkroNFe::UpdateIniServidores() {
   try {
     TDateTime agora = Now();
     std::string prod = ArquivoServidoresProd(), hom = ArquivoServidoresHom();
-    if (HorasEntre(agora, DataDoArquivo(prod)) < 4 && HorasEntre(agora, DataDoArquivo(hom)) < 4) return;
+    const TDateTime dataProd = DataDoArquivo(prod), dataHom = DataDoArquivo(hom);
+    if (HorasEntre(agora, dataProd) < 4 && HorasEntre(agora, dataHom) < 4) return;
     const TkroServidoresRemotos& remotos = ServidoresRemotos();
     if (remotos.LocalProducao.empty() || remotos.LocalHomologacao.empty() || remotos.MarcadorProducao.empty() ||
         remotos.MarcadorHomologacao.empty())
@@ -99,14 +100,15 @@ void TkroNFe::UpdateIniServidores() {
       // Both files go back to what they were; their dates stay old, so the
       // next operation tries again.
       // A file that was not there before does not stay behind.
-      if (FileExists(bkpProd))
-        CopyFile(bkpProd, prod, false);
-      else if (!haviaProd && FileExists(prod))
-        DeleteFile(prod);
-      if (FileExists(bkpHom))
-        CopyFile(bkpHom, hom, false);
-      else if (!haviaHom && FileExists(hom))
-        DeleteFile(hom);
+      auto restaura = [](const std::string& arquivo, const std::string& backup, bool havia, const TDateTime& data) {
+        if (FileExists(backup)) {
+          if (CopyFile(backup, arquivo, false)) RedatarArquivo(arquivo, data);
+        } else if (!havia && FileExists(arquivo)) {
+          DeleteFile(arquivo);
+        }
+      };
+      restaura(prod, bkpProd, haviaProd, dataProd);
+      restaura(hom, bkpHom, haviaHom, dataHom);
     }
   } catch (const std::exception& e) {
     SendTelemetryException("UpdateIniServidores", ClassNameOf(e), e.what());
