@@ -143,11 +143,7 @@ void TkroVexaUtils::Log(const std::string& aContent, const std::string& aSufix, 
 
 std::string TkroVexaUtils::ExpandPath(const std::string& aPath) {
   InitVexaLibraries();
-  if (aPath.empty()) return {};
-  std::string p = NativePath(aPath);
-  if (p.front() != PathDelim) p = GetHostDir() + p;
-  if (DirectoryExists(p)) p = IncludeTrailingPathDelimiter(p);
-  return p;
+  return ExpandHostPath(aPath);
 }
 
 }  // namespace kro

@@ -61,31 +61,56 @@ class IkroVexaUtils {
   virtual void RemovePreAddedXPathCache(const std::string& aXml) = 0;
 
   // ---- text ----------------------------------------------------------------
+  // Stray "&", "<" and ">" in text and attribute values become entities;
+  // tags, comments, CDATA, declarations and the references XML knows without
+  // a DTD (&lt; &gt; &amp; &quot; &apos; &#n; &#xh;) stay. A second pass
+  // changes nothing.
   virtual std::string Escape(const std::string& aText) = 0;
+  // Those references replaced by their characters; anything else left.
   virtual std::string Unescape(const std::string& aText) = 0;
+  // Latin-1 letters lose their accents (ç -> c); º and ª become o and a.
   virtual std::string RemoveAccents(const std::string& aText) = 0;
+  // The same, for the characters listed in aCharacters only.
   virtual std::string DynamicRemoveAccents(const std::string& aText, const std::string& aCharacters) = 0;
   virtual std::string RemoveBOM(const std::string& aXml) = 0;
+  // Zeros on the left up to aLength characters; a longer text is kept.
   virtual std::string Czro(const std::string& aText, int aLength) = 0;
   virtual bool IsValidXml(const std::string& aXml) = 0;
+  // Value of the first Name=Value line of that name (letter case ignored).
   virtual std::string GetValueParam(const std::string& aParams, const std::string& aParamName) = 0;
+  // Pieces between the delimiters, empty ones included, nothing trimmed.
   virtual std::vector<std::string> ParseString(const std::string& aDelimitedText,
                                                const std::string& aDelimiter) = 0;
 
   // ---- files and paths -----------------------------------------------------
+  // Text of a file: UTF-8, or Windows-1252 when it is not UTF-8; no BOM.
+  // Failures raise EOSError.
   virtual std::string LoadFromFile(const std::string& aFilename) = 0;
   virtual std::string LoadFromFileUTF8(const std::string& aFilename) = 0;
+  // Both write the text as UTF-8 without BOM, replacing the file.
   virtual void SaveToFile(const std::string& aContent, const std::string& aFilename) = 0;
   virtual void SaveToFileUtf8(const std::string& aContent, const std::string& aFilename) = 0;
+  // Adds aContent as one line (CR LF).
   virtual void AppendToFile(const std::string& aContent, const std::string& aFilename) = 0;
+  // Relative to the host program's folder (ExpandHostPath).
   virtual std::string ExpandPath(const std::string& aPath) = 0;
+  // Native separators and exactly one at the end; empty stays empty.
   virtual std::string FixSlash(const std::string& aPath) = 0;
   virtual std::string GetSpecialDirectories(int aKind) = 0;  // 1: the user's temporary folder
 
   // ---- logs ----------------------------------------------------------------
+  // id + "-" + time to the millisecond + process + sequence + "-" + aSufix +
+  // ".xml"; different on every call. The id is made safe for a file name (no
+  // separators, "..", control characters; at most 100 bytes).
   virtual std::string GetLogFileName(const std::string& aSufix, const std::string& aId) = 0;
+  // name := the file part of aFilename, or GetLogFileName(aSufix, aId) when
+  // empty. With SaveLogToFile: the content goes, as UTF-8 lines ended by CR
+  // LF, to ExpandPath(aLogFolder) + name (the folder is created; an empty or
+  // impossible folder raises EkroLogException), then OnLog(aSufix, aId, full
+  // path). Always: OnLogContent(aSufix, aId, name, aContent).
   virtual void Log(const std::string& aContent, const std::string& aSufix, const std::string& aId,
                    const std::string& aFilename, const std::string& aLogFolder) = 0;
+  // True for a new object.
   virtual bool SaveLogToFile() const = 0;
   virtual void SetSaveLogToFile(bool aValue) = 0;
   std::function<void(const std::string& aName, const std::string& aId, const std::string& aFilename)> OnLog;
@@ -94,7 +119,15 @@ class IkroVexaUtils {
       OnLogContent;
 
   // ---- schemas -------------------------------------------------------------
-  // Raise when the XML is invalid; ValidatorErrors then holds one line per error.
+  // Raise EkroNFeSchemaValidationException ("Validation Error: ...") when the
+  // XML is invalid or not well-formed, EkroNFeSchemaNotFoundException when
+  // there is no schema; ValidatorErrors then holds one line per error,
+  // "Line n: message", CR LF between (empty after a success). aURI, when
+  // given, must be the schema's target namespace. ValidateSchemaByDirectory
+  // takes the schema that the root's xsi:schemaLocation names (its file name,
+  // looked up in the folder; nothing is fetched), else the schema of the
+  // folder that declares the root element (of the document's "versao" when
+  // several do).
   virtual bool ValidateSchema(const std::string& aXml, const std::string& aURI,
                               const std::string& aXsdFileName) = 0;
   virtual bool ValidateSchemaByDirectory(const std::string& aXml, const std::string& aSchemaDirectory) = 0;
@@ -105,14 +138,24 @@ class IkroVexaUtils {
   virtual std::string EncodeBase64(const std::string& aBytes) = 0;
   virtual std::string DecodeBase64(const std::string& aText) = 0;
   virtual std::string CompressBase64Gz(const std::string& aText) = 0;
+  // aFlag: aSource is base64 (else the gzip bytes); aExtra: a file that also
+  // receives the text. Damaged data, or more than kroVexaMaxInflatedSize,
+  // raises EkroVexaUtilsException.
   virtual std::string DecompressBase64Gz(const std::string& aSource, bool aFlag,
                                          const std::string& aExtra) = 0;
   virtual std::string HashSha1Base64(const std::string& aText) = 0;
+  // Keeps the written offset; none written: the machine's local offset; a
+  // blank text gives TDateTime(); anything else raises EConvertError.
   virtual TDateTime XsdDateTimeToDateTime(const std::string& aText) = 0;
 
   // ---- checks and secrets --------------------------------------------------
+  // Check digits; punctuation (. / -) allowed; repeated digits are invalid.
   virtual bool ValidateCNPJ(const std::string& aCNPJ) = 0;
   virtual bool ValidateCPF(const std::string& aCPF) = 0;
+  // kroVexaSecretPrefix + base64(IV, AES-256-GCM text, tag) under the key
+  // file (GetSecretKeyFile), made on first use; "" stays "". Decrypt gives a
+  // value without the prefix back unchanged (files that keep it in the
+  // clear) and raises EkroVexaUtilsException for an altered value.
   virtual std::string Encrypt(const std::string& aText) = 0;
   virtual std::string Decrypt(const std::string& aText) = 0;
 };

@@ -224,7 +224,8 @@ bool TkroVexaUtils::ValidateSchema(const std::string& aXml, const std::string& a
                                    const std::string& aXsdFileName) {
   InitVexaLibraries();
   FValidatorErrors.clear();
-  std::string path = NativePath(aXsdFileName);
+  // A relative name is taken from the host folder, like every settings path.
+  std::string path = ExpandHostPath(aXsdFileName);
   if (!FileExists(path)) {
     auto found = FindFileNoCase(ExtractFilePath(path), ExtractFileName(path));
     if (!found) {
@@ -249,7 +250,7 @@ bool TkroVexaUtils::ValidateSchema(const std::string& aXml, const std::string& a
 bool TkroVexaUtils::ValidateSchemaByDirectory(const std::string& aXml, const std::string& aSchemaDirectory) {
   InitVexaLibraries();
   FValidatorErrors.clear();
-  const std::string folder = IncludeTrailingPathDelimiter(NativePath(aSchemaDirectory));
+  const std::string folder = IncludeTrailingPathDelimiter(ExpandHostPath(aSchemaDirectory));
   if (Trim(aSchemaDirectory).empty() || !DirectoryExists(folder)) {
     FValidatorErrors = "Line 0: schema folder not found: " + folder;
     throw EkroNFeSchemaNotFoundException("Validation Error: schema folder not found: " + folder, "");

@@ -33,10 +33,34 @@ std::string FromXmlChar(const xmlChar* s) {
   return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
 
+void AppendText(xmlNodePtr first, std::string& out) {
+  for (xmlNodePtr n = first; n; n = n->next) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      if (n->content) out += reinterpret_cast<const char*>(n->content);
+    } else if (n->type == XML_ELEMENT_NODE) {
+      AppendText(n->children, out);
+    }
+  }
+}
+
+// Text of a node. Entity references stay unexpanded (they would give an
+// outside text a way to blow up in size), so this is not xmlNodeGetContent.
 std::string NodeContent(xmlNodePtr node) {
-  xmlChar* content = xmlNodeGetContent(node);
-  std::string out = FromXmlChar(content);
-  xmlFree(content);
+  std::string out;
+  switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+      AppendText(node->children, out);
+      break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      if (node->content) out = reinterpret_cast<const char*>(node->content);
+      break;
+    default:
+      break;
+  }
   return out;
 }
 

@@ -118,6 +118,16 @@ TEST_F(VexaUtilsFiles, PathsAndSpecialFolders) {
   EXPECT_EQ(U.FixSlash("/a/b//"), "/a/b/");
   EXPECT_EQ(U.FixSlash("/"), "/");
 
+  // Relative to the host folder (the test's folder), as the settings expect.
+  ForceDirectories(Dir() + "Log");
+  EXPECT_EQ(U.ExpandPath(""), "");
+  EXPECT_EQ(U.ExpandPath("Log"), Dir() + "Log/");
+  EXPECT_EQ(U.ExpandPath("Log\\"), Dir() + "Log/");
+  EXPECT_EQ(U.ExpandPath("\\Log"), Dir() + "Log/");
+  EXPECT_EQ(U.ExpandPath("Templates\\vm60\\"), Dir() + "Templates/vm60/");
+  EXPECT_EQ(U.ExpandPath("a.xml"), Dir() + "a.xml");
+  EXPECT_EQ(U.ExpandPath("/var/x"), "/var/x");
+
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   ::setenv("TMPDIR", ExcludeTrailingPathDelimiter(Dir()).c_str(), 1);

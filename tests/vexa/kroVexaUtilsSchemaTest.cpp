@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -154,6 +155,10 @@ TEST_F(VexaUtilsSchema, WrongSchemaNamesAreReported) {
                EkroNFeSchemaNotFoundException);
   EXPECT_THROW(U.ValidateSchema(note, "urn:other", Schemas() + "procNFe_v4.00.xsd"),
                EkroNFeSchemaValidationException);
+  // Relative names are taken from the host folder.
+  std::filesystem::copy(Schemas(), Dir() + "Esquemas");
+  EXPECT_TRUE(U.ValidateSchema(note, NFeNamespace, "Esquemas\\procNFe_v4.00.xsd"));
+  EXPECT_TRUE(U.ValidateSchemaByDirectory(note, "Esquemas\\"));
   // The file name is matched without regard to case.
   EXPECT_TRUE(U.ValidateSchema(note, NFeNamespace, Schemas() + "PROCNFE_V4.00.XSD"));
 }

@@ -173,7 +173,7 @@ TEST_F(VexaUtilsXml, MalformedTextSelectsNothingAndBadExpressionsRaise) {
   EXPECT_EQ(value, "<a/>");
 }
 
-TEST_F(VexaUtilsXml, ExternalEntitiesAreNeverRead) {
+TEST_F(VexaUtilsXml, EntitiesAreNeitherReadNorExpanded) {
   std::string dir =
       std::filesystem::temp_directory_path().string() + "/kro-entity-" + std::to_string(::getpid());
   ForceDirectories(dir);
@@ -200,6 +200,17 @@ TEST_F(VexaUtilsXml, ExternalEntitiesAreNeverRead) {
     EXPECT_EQ(all.find(Trim(ReadFileBytes("/etc/hostname"))), std::string::npos) << xml;
   }
   std::filesystem::remove_all(dir);
+
+  // Nor are internal ones expanded: 200 kB that would read as 200 MB.
+  std::string blowup = "<!DOCTYPE a [<!ENTITY e \"" + std::string(50000, 'x') + "\">]><a k=\"&e;\">";
+  for (int i = 0; i < 4000; ++i) blowup += "&e;";
+  blowup += "</a>";
+  std::string value;
+  U.XPathSelectSingleNode(blowup, "/a", value, "", true);
+  EXPECT_LT(value.size(), 1000u);
+  U.XPathSelectSingleNode(blowup, "/a/@k", value, "", true);
+  EXPECT_LT(value.size(), 1000u);
+  EXPECT_LT(U.GetValueTag("a", blowup, "", 0).size(), 1000u);
 }
 
 TEST_F(VexaUtilsXml, CacheKeepsAnswersRightAcrossManyTexts) {
