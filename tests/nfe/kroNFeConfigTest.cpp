@@ -340,3 +340,31 @@ TEST_F(ConfigTest, SavePingsFirstAndLoadPingsAfterLoading) {
 
 }  // namespace
 }  // namespace kro
+
+namespace kro {
+namespace {
+
+// The real utilities object: secrets pass through its AES-GCM Encrypt.
+TEST_F(ConfigTest, RealEncryptionKeepsSecretsOutOfTheFile) {
+  SetSecretKeyFile(Dir() + "chave/secret.key");
+  NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+  {
+    TkroNFe nfe;
+    nfe.SetUF("SP");
+    nfe.SetPinCode("pin-real-9876");
+    nfe.GetEmailSettings()->SetSenha("email-real-5432");
+    nfe.SaveConfig("real.ini");
+  }
+  std::string text = ReadFileBytes(Dir() + "real.ini");
+  EXPECT_EQ(text.find("pin-real-9876"), std::string::npos);
+  EXPECT_EQ(text.find("email-real-5432"), std::string::npos);
+  EXPECT_NE(text.find(std::string("PinCode=") + kroVexaSecretPrefix), std::string::npos);
+  TkroNFe nfe;
+  nfe.LoadConfig("real.ini");
+  EXPECT_EQ(nfe.PinCode(), "pin-real-9876");
+  EXPECT_EQ(nfe.GetEmailSettings()->Senha(), "email-real-5432");
+  SetSecretKeyFile("");
+}
+
+}  // namespace
+}  // namespace kro
