@@ -21,11 +21,14 @@ class TkroNFeConverter {
   virtual void SetDiretorioTemplates(const std::string& aFolder) = 0;
 
   // aArqTxt: a file name or the batch text itself.
-  virtual std::string ConvertToXml(const std::string& aArqTxt, const std::string& aVersao, TLayoutConvKind aLayoutConv,
-                                   TVersaoEsquema aVersaoEsquema, bool aExportacao) = 0;
+  virtual std::string ConvertToXml(const std::string& aArqTxt, const std::string& aVersao,
+                                   TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
+                                   bool aExportacao) = 0;
   // A new dataset component filled from the XML; the caller owns it.
-  virtual std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string& aXML, const std::string& aVersao,
-                                                               TVersaoEsquema aVersaoEsquema, bool aExportacao) = 0;
+  virtual std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string& aXML,
+                                                               const std::string& aVersao,
+                                                               TVersaoEsquema aVersaoEsquema,
+                                                               bool aExportacao) = 0;
 };
 
 }  // namespace kro

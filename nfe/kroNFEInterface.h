@@ -21,11 +21,16 @@ enum class TNFeIntfKind { NFe30, NFe40, NFe50, NFe50a, NFe60 };
 
 inline TNFeIntfKind NFeIntfKindOf(TVersaoManual aVersao) {
   switch (aVersao) {
-    case TVersaoManual::vm40: return TNFeIntfKind::NFe40;
-    case TVersaoManual::vm50: return TNFeIntfKind::NFe50;
-    case TVersaoManual::vm50a: return TNFeIntfKind::NFe50a;
-    case TVersaoManual::vm60: return TNFeIntfKind::NFe60;
-    default: return TNFeIntfKind::NFe30;
+    case TVersaoManual::vm40:
+      return TNFeIntfKind::NFe40;
+    case TVersaoManual::vm50:
+      return TNFeIntfKind::NFe50;
+    case TVersaoManual::vm50a:
+      return TNFeIntfKind::NFe50a;
+    case TVersaoManual::vm60:
+      return TNFeIntfKind::NFe60;
+    default:
+      return TNFeIntfKind::NFe30;
   }
 }
 

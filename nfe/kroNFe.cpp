@@ -13,15 +13,19 @@ namespace kro {
 
 namespace {
 
-
 const char* PastaVersao(TVersaoManual aVersao) {
   switch (aVersao) {
     case TVersaoManual::vm202a:
-    case TVersaoManual::vm30: return "vm30";
-    case TVersaoManual::vm40: return "vm40";
-    case TVersaoManual::vm50: return "vm50";
-    case TVersaoManual::vm50a: return "vm50a";
-    case TVersaoManual::vm60: return "vm60";
+    case TVersaoManual::vm30:
+      return "vm30";
+    case TVersaoManual::vm40:
+      return "vm40";
+    case TVersaoManual::vm50:
+      return "vm50";
+    case TVersaoManual::vm50a:
+      return "vm50a";
+    case TVersaoManual::vm60:
+      return "vm60";
   }
   return nullptr;
 }
@@ -30,9 +34,7 @@ const char* PastaVersao(TVersaoManual aVersao) {
 
 TkroNFeFactories& NFeFactories() {
   static TkroNFeFactories factories{
-      [] { return CreateVexaX(); },
-      [] { return CreateVexaUtils(); },
-      {}, {}, {}, {}};
+      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, {}, {}, {}};
   return factories;
 }
 
@@ -76,9 +78,10 @@ TkroCustomNFe::~TkroCustomNFe() {
 }
 
 void TkroCustomNFe::LoadLocal() {
-  for (const char* line : {"AC=12", "AL=27", "AP=16", "AM=13", "BA=29", "CE=23", "DF=53", "ES=32", "GO=52", "MA=21",
-                           "MT=51", "MS=50", "MG=31", "PA=15", "PB=25", "PR=41", "PE=26", "PI=22", "RJ=33", "RN=24",
-                           "RS=43", "RO=11", "RR=14", "SC=42", "SP=35", "SE=28", "TO=17", "AN=91"})
+  for (const char* line :
+       {"AC=12", "AL=27", "AP=16", "AM=13", "BA=29", "CE=23", "DF=53", "ES=32", "GO=52", "MA=21",
+        "MT=51", "MS=50", "MG=31", "PA=15", "PB=25", "PR=41", "PE=26", "PI=22", "RJ=33", "RN=24",
+        "RS=43", "RO=11", "RR=14", "SC=42", "SP=35", "SE=28", "TO=17", "AN=91"})
     FLocalList->Add(line);
 }
 
@@ -145,7 +148,9 @@ void TkroCustomNFe::ConfigurarPropriedades() {
   http.SetProxyUser(FUsuario);
   IkroVexaUtils* utils = GetVexaUtils();
   utils->OnLogContent = [this](const std::string& aNome, const std::string& aID, const std::string& aFileName,
-                               const std::string& aContent) { DoOnLogContent(aNome, aID, aFileName, aContent); };
+                               const std::string& aContent) {
+    DoOnLogContent(aNome, aID, aFileName, aContent);
+  };
   utils->SetSaveLogToFile(FSalvarLogsEmDisco);
   // Empty values are pushed too: a certificate the host cleared must not stay
   // in use.
@@ -181,8 +186,10 @@ IkroVexaUtils* TkroCustomNFe::GetVexaUtils() {
     FUtils->OnLog = [this](const std::string& aNome, const std::string& aID, const std::string& aFileName) {
       DoOnLogVexa(aNome, aID, aFileName);
     };
-    FUtils->OnLogContent = [this](const std::string& aNome, const std::string& aID, const std::string& aFileName,
-                                  const std::string& aContent) { DoOnLogContent(aNome, aID, aFileName, aContent); };
+    FUtils->OnLogContent = [this](const std::string& aNome, const std::string& aID,
+                                  const std::string& aFileName, const std::string& aContent) {
+      DoOnLogContent(aNome, aID, aFileName, aContent);
+    };
   }
   FUtils->SetSaveLogToFile(FSalvarLogsEmDisco);
   return FUtils.get();
@@ -293,7 +300,9 @@ void TkroNFe::SetDiretorioXmlDestinatario(const std::string& aValue) {
   fDiretorioXmlDestinatario = pasta;
 }
 
-void TkroCustomNFe::SetDanfeSettings(std::unique_ptr<TDanfeSettings> aValue) { FDanfeSettings = std::move(aValue); }
+void TkroCustomNFe::SetDanfeSettings(std::unique_ptr<TDanfeSettings> aValue) {
+  FDanfeSettings = std::move(aValue);
+}
 
 void TkroCustomNFe::SetConfigINI(std::unique_ptr<TCustomIniFile> aValue) {
   FConfigINIOwned = std::move(aValue);
@@ -406,7 +415,8 @@ void TkroNFe::CheckConfig() {
       throw EkroNFeCheckParams("O caminho configurado para salvar o XMLDestinatario é inválido. %s", {pasta},
                                DiretorioLogErro());
     if (fMaxSizeLoteEnvio < 1)
-      throw EkroNFeCheckParams("O tamanho máximo para o lote está com valor menor que um.", DiretorioLogErro());
+      throw EkroNFeCheckParams("O tamanho máximo para o lote está com valor menor que um.",
+                               DiretorioLogErro());
   });
 }
 
@@ -451,12 +461,13 @@ void TkroCustomNFe::DoOnLog(const std::string& aNome, const std::string& aID, co
   if (OnLog) OnLog(aNome, aID, aFileName);
 }
 
-void TkroCustomNFe::DoOnLogContent(const std::string& aNome, const std::string& aID, const std::string& aFileName,
-                                   const std::string& aContent) {
+void TkroCustomNFe::DoOnLogContent(const std::string& aNome, const std::string& aID,
+                                   const std::string& aFileName, const std::string& aContent) {
   if (FOnLogContent) FOnLogContent(aNome, aID, aFileName, aContent);
 }
 
-void TkroCustomNFe::DoOnLogVexa(const std::string& aNome, const std::string& aID, const std::string& aFileName) {
+void TkroCustomNFe::DoOnLogVexa(const std::string& aNome, const std::string& aID,
+                                const std::string& aFileName) {
   if (OnLog) OnLog(aNome, aID, aFileName);
 }
 

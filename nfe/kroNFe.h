@@ -221,7 +221,8 @@ class TkroCustomNFe {
   // ---- telemetry and the failure patterns of the public operations --------
   bool Telemetry() const;
   void SendTelemetryPing(const std::string& aName);
-  void SendTelemetryException(const std::string& aName, const std::string& aClassName, const std::string& aMessage);
+  void SendTelemetryException(const std::string& aName, const std::string& aClassName,
+                              const std::string& aMessage);
   // Class name a report carries for a caught failure.
   static std::string ClassNameOf(const std::exception& e);
 
@@ -439,7 +440,8 @@ decltype(auto) TkroCustomNFe::Trocar(const std::string& aPrefix, F&& aExchange) 
 }
 
 template <class F>
-decltype(auto) TkroCustomNFe::ExecutarPadraoB(const std::string& aName, const std::string& aPrefix, F&& aBody) {
+decltype(auto) TkroCustomNFe::ExecutarPadraoB(const std::string& aName, const std::string& aPrefix,
+                                              F&& aBody) {
   SendTelemetryPing(aName);
   try {
     return std::forward<F>(aBody)();

@@ -48,12 +48,14 @@ void TkroCustomNFe::ListarCertificados(TStringList* aList) {
 
 bool TkroCustomNFe::RemoverCertificado(const std::string& CertificateName) {
   SendTelemetryPing("RemoverCertificado");
-  return ChamadaCertificado(*this, "RemoverCertificado", [&] { return GetVexa()->RemoveCertificate(CertificateName); });
+  return ChamadaCertificado(*this, "RemoverCertificado",
+                            [&] { return GetVexa()->RemoveCertificate(CertificateName); });
 }
 
 TDateTime TkroCustomNFe::GetVencimentoCertificado() {
   SendTelemetryPing("GetVencimentoCertificado");
-  return ChamadaCertificado(*this, "GetVencimentoCertificado", [&] { return GetVexa()->CertificateExpiration(); });
+  return ChamadaCertificado(*this, "GetVencimentoCertificado",
+                            [&] { return GetVexa()->CertificateExpiration(); });
 }
 
 TDateTime TkroCustomNFe::GetValidadeInicialCertificado() {

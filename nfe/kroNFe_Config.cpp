@@ -14,11 +14,16 @@ namespace {
 
 const char* Repositorio(TCertificadoKind aKind) {
   switch (aKind) {
-    case TCertificadoKind::ckMemory: return "MEMORY_STORE";
-    case TCertificadoKind::ckLocalMachine: return "LOCAL_MACHINE_STORE";
-    case TCertificadoKind::ckFile: return "CURRENT_USER_STORE";
-    case TCertificadoKind::ckActiveDiretory: return "ACTIVE_DIRECTORY_USER_STORE";
-    case TCertificadoKind::ckSmartCard: return "SMART_CARD_USER_STORE";
+    case TCertificadoKind::ckMemory:
+      return "MEMORY_STORE";
+    case TCertificadoKind::ckLocalMachine:
+      return "LOCAL_MACHINE_STORE";
+    case TCertificadoKind::ckFile:
+      return "CURRENT_USER_STORE";
+    case TCertificadoKind::ckActiveDiretory:
+      return "ACTIVE_DIRECTORY_USER_STORE";
+    case TCertificadoKind::ckSmartCard:
+      return "SMART_CARD_USER_STORE";
   }
   return "";
 }
@@ -56,7 +61,8 @@ TCustomIniFile& TkroCustomNFe::Ini() { return *GetConfigINI(); }
 
 void TkroCustomNFe::LoadConfig(const std::string& aConfigFile) {
   std::string path = GetINIFilePath(aConfigFile);
-  if (!FileExists(path)) throw EkroConfigINIException("Arquivo %s não foi encontrado", {path}, DiretorioLogErro());
+  if (!FileExists(path))
+    throw EkroConfigINIException("Arquivo %s não foi encontrado", {path}, DiretorioLogErro());
   FConfigINI = nullptr;
   FConfigINIOwned = std::make_unique<TIniFile>(path);
   FConfigINI = FConfigINIOwned.get();
@@ -92,7 +98,9 @@ void TkroCustomNFe::CarregarDeIni(TCustomIniFile* aIniContent, const char* aName
   restore();
 }
 
-void TkroCustomNFe::LoadConfig(TCustomIniFile* aIniContent) { CarregarDeIni(aIniContent, "LoadConfig", false); }
+void TkroCustomNFe::LoadConfig(TCustomIniFile* aIniContent) {
+  CarregarDeIni(aIniContent, "LoadConfig", false);
+}
 
 void TkroCustomNFe::SaveConfig(const std::string& aConfigFile) {
   if (!aConfigFile.empty()) {
@@ -104,7 +112,9 @@ void TkroCustomNFe::SaveConfig(const std::string& aConfigFile) {
   SalvarConfiguracoes();
 }
 
-void TkroCustomNFe::SaveConfig(TCustomIniFile* aIniContent) { CarregarDeIni(aIniContent, "SaveConfig", true); }
+void TkroCustomNFe::SaveConfig(TCustomIniFile* aIniContent) {
+  CarregarDeIni(aIniContent, "SaveConfig", true);
+}
 
 void TkroNFe::LoadConfig(const std::string& aConfigFile) {
   try {
@@ -151,7 +161,8 @@ std::string TkroCustomNFe::ReadSecret(const std::string& aSection, const std::st
   return value;
 }
 
-void TkroCustomNFe::WriteSecret(const std::string& aSection, const std::string& aKey, const std::string& aValue) {
+void TkroCustomNFe::WriteSecret(const std::string& aSection, const std::string& aKey,
+                                const std::string& aValue) {
   Ini().WriteString(aSection, aKey, aValue.empty() ? std::string() : GetVexaUtils()->Encrypt(aValue));
 }
 
@@ -170,8 +181,9 @@ void TkroCustomNFe::CarregarConfiguracoes() {
     FDiretorioLog = ini.ReadString(s, "DiretorioLog", "\\Log");
     int ambiente = ini.ReadInteger(s, "Ambiente", 2);
     if (ambiente != 1 && ambiente != 2)
-      throw EkroNFeConfigException("Ambiente informado: %d não é suportado. Utilize: 1 (Produção) ou 2 (Homologação)",
-                                   {ambiente}, DiretorioLogErro());
+      throw EkroNFeConfigException(
+          "Ambiente informado: %d não é suportado. Utilize: 1 (Produção) ou 2 (Homologação)", {ambiente},
+          DiretorioLogErro());
     FAmbiente = static_cast<TAmbienteKind>(ambiente - 1);
     FValidarEsquemaAntesEnvio = ini.ReadBool(s, "ValidarEsquema", false);
     FIgnoreInvalidCertificates = ini.ReadBool(s, "IgnoreInvalidCertificates", false);
@@ -233,8 +245,10 @@ void TkroCustomNFe::CarregarConfiguracoes() {
     FDanfeSimplificado = ini.ReadBool(D, "DanfeSimplificado", false);
     d.SetModeloRTMCCe(ini.ReadString(D, "ModeloRTMCCe", d.ModeloRTMCCe()));
     d.SetImprimirObsCont(ini.ReadBool(D, "ImprimirObsCont", true));
-    d.SetModeloRetratoCancelamento(ini.ReadString(D, "ModeloRetratoCancelamento", d.ModeloRetratoCancelamento()));
-    d.SetImprimirFrenteVerso(StrToImprimirFrenteVerso(ini.ReadString(D, "ImprimirFrenteVerso", "Desabilitado")));
+    d.SetModeloRetratoCancelamento(
+        ini.ReadString(D, "ModeloRetratoCancelamento", d.ModeloRetratoCancelamento()));
+    d.SetImprimirFrenteVerso(
+        StrToImprimirFrenteVerso(ini.ReadString(D, "ImprimirFrenteVerso", "Desabilitado")));
     d.SetImprimirLocalRetiradaEntrega(ini.ReadBool(D, "ImprimirLocalRetiradaEntrega", false));
   } catch (const std::exception& e) {
     std::string msg = std::string("Erro ao carregar configurações: ") + e.what();

@@ -14,11 +14,12 @@ std::string TkroCustomNFe::GetXSDFileName(const std::string& aComando) {
   std::string pasta = DiretorioEsquemas();
   std::string arquivo = pasta + "Mapping.txt";
   if (!FileExists(arquivo))
-    throw EkroFileNotFoundException("Arquivo %s utilizado na validação de esquema, não foi encontrado", {arquivo},
-                                    DiretorioLogErro());
+    throw EkroFileNotFoundException("Arquivo %s utilizado na validação de esquema, não foi encontrado",
+                                    {arquivo}, DiretorioLogErro());
   std::string xsd = TMemIniFile(arquivo).ReadString("ValidarXML", aComando, "");
   if (xsd.empty())
-    throw EkroCheckParams("Não foi encontrado mapeamento de XSD para o comando %s ", {aComando}, DiretorioLogErro());
+    throw EkroCheckParams("Não foi encontrado mapeamento de XSD para o comando %s ", {aComando},
+                          DiretorioLogErro());
   return pasta + NativePath(xsd);
 }
 

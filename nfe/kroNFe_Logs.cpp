@@ -16,22 +16,38 @@ namespace {
 
 const char* MascaraDoFiltro(TLogFilter aFilter) {
   switch (aFilter) {
-    case TLogFilter::lfXml: return "*.xml";
-    case TLogFilter::lfNFe: return "*-nfe.xml";
-    case TLogFilter::lfEnvLot: return "*-env-lot.xml";
-    case TLogFilter::lfRec: return "*-rec.xml";
-    case TLogFilter::lfPedRec: return "*-ped-rec.xml";
-    case TLogFilter::lfProRec: return "*-pro-rec.xml";
-    case TLogFilter::lfDen: return "*-den.xml";
-    case TLogFilter::lfPedCan: return "*-ped-can.xml";
-    case TLogFilter::lfCan: return "*-can.xml";
-    case TLogFilter::lfPedInu: return "*-ped-inu.xml";
-    case TLogFilter::lfInu: return "*-inu.xml";
-    case TLogFilter::lfPedSit: return "*-ped-sit.xml";
-    case TLogFilter::lfSit: return "*-sit.xml";
-    case TLogFilter::lfPedSta: return "*-ped-sta.xml";
-    case TLogFilter::lfSta: return "*-sta.xml";
-    case TLogFilter::lfCustom: return nullptr;
+    case TLogFilter::lfXml:
+      return "*.xml";
+    case TLogFilter::lfNFe:
+      return "*-nfe.xml";
+    case TLogFilter::lfEnvLot:
+      return "*-env-lot.xml";
+    case TLogFilter::lfRec:
+      return "*-rec.xml";
+    case TLogFilter::lfPedRec:
+      return "*-ped-rec.xml";
+    case TLogFilter::lfProRec:
+      return "*-pro-rec.xml";
+    case TLogFilter::lfDen:
+      return "*-den.xml";
+    case TLogFilter::lfPedCan:
+      return "*-ped-can.xml";
+    case TLogFilter::lfCan:
+      return "*-can.xml";
+    case TLogFilter::lfPedInu:
+      return "*-ped-inu.xml";
+    case TLogFilter::lfInu:
+      return "*-inu.xml";
+    case TLogFilter::lfPedSit:
+      return "*-ped-sit.xml";
+    case TLogFilter::lfSit:
+      return "*-sit.xml";
+    case TLogFilter::lfPedSta:
+      return "*-ped-sta.xml";
+    case TLogFilter::lfSta:
+      return "*-sta.xml";
+    case TLogFilter::lfCustom:
+      return nullptr;
   }
   return "*.xml";
 }
@@ -75,7 +91,8 @@ void TkroCustomNFe::Log(const std::string& aContent, const std::string& aKind, c
     std::string texto = ExpandPath(DiretorioLog());
     std::string pasta = PastaDeLog(texto);
     if (pasta.empty())
-      throw EkroLogException("Diretório de log não pode ser criado ou está vazio: %s", {texto}, DiretorioLogErro());
+      throw EkroLogException("Diretório de log não pode ser criado ou está vazio: %s", {texto},
+                             DiretorioLogErro());
     TStringList linhas;
     linhas.SetText(aContent);
     WriteFileBytes(pasta + nome, linhas.Text());
@@ -111,7 +128,8 @@ std::string TkroNFe::LerLog(const std::string& aPathArquivoLog) {
   return ExecutarPadraoC("LerLog", [&] {
     UpdateNFeData();
     std::string path = ExpandPath(NativePath(aPathArquivoLog));
-    if (!FileExists(path)) throw EkroNFeCheckParams("Arquivo de log %s não encontrado.", {path}, DiretorioLogErro());
+    if (!FileExists(path))
+      throw EkroNFeCheckParams("Arquivo de log %s não encontrado.", {path}, DiretorioLogErro());
     return GetVexaUtils()->LoadFromFile(path);
   });
 }

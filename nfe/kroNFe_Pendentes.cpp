@@ -43,7 +43,8 @@ class TDanfePendente final : public TkroNFeDanfe {
 
 class TEventosPendente final : public TkroNFeEventos {
  public:
-  explicit TEventosPendente(std::string aDiretorioLogErro) : FDiretorioLogErro(std::move(aDiretorioLogErro)) {}
+  explicit TEventosPendente(std::string aDiretorioLogErro)
+      : FDiretorioLogErro(std::move(aDiretorioLogErro)) {}
   bool SalvarLogsEmDisco() const override { return FSalvarLogsEmDisco; }
   void SetSalvarLogsEmDisco(bool aValue) override { FSalvarLogsEmDisco = aValue; }
   std::string DiretorioLogErro() const override { return FDiretorioLogErro; }
@@ -60,7 +61,8 @@ class TConversorPendente final : public TkroNFeConverter {
   void SetDiretorioTemplates(const std::string& aFolder) override {
     FDiretorioTemplates = aFolder.empty() ? aFolder : IncludeTrailingPathDelimiter(aFolder);
   }
-  std::string ConvertToXml(const std::string&, const std::string&, TLayoutConvKind, TVersaoEsquema, bool) override {
+  std::string ConvertToXml(const std::string&, const std::string&, TLayoutConvKind, TVersaoEsquema,
+                           bool) override {
     Recusar();
   }
   std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string&, const std::string&, TVersaoEsquema,
@@ -77,8 +79,8 @@ class TConversorPendente final : public TkroNFeConverter {
 
 }  // namespace
 
-std::unique_ptr<TkroNFEInterface> CriarNFeIntfPendente(TNFeIntfKind aKind, TNFeData* aNFEData, IkroVexaX* aVexa,
-                                                       IkroVexaUtils* aUtils) {
+std::unique_ptr<TkroNFEInterface> CriarNFeIntfPendente(TNFeIntfKind aKind, TNFeData* aNFEData,
+                                                       IkroVexaX* aVexa, IkroVexaUtils* aUtils) {
   return std::make_unique<TNFeIntfPendente>(aKind, aNFEData, aVexa, aUtils);
 }
 

@@ -37,7 +37,9 @@ long long HorasEntre(const TDateTime& a, const TDateTime& b) {
   return horas < 0 ? -horas : horas;
 }
 
-std::string ArquivoBackup(const std::string& aPath) { return ExtractFilePath(aPath) + "bkp_" + ExtractFileName(aPath); }
+std::string ArquivoBackup(const std::string& aPath) {
+  return ExtractFilePath(aPath) + "bkp_" + ExtractFileName(aPath);
+}
 
 // Aborts a refresh whose download did not bring a servers file.
 struct TAtualizacaoRecusada {};
@@ -45,12 +47,14 @@ struct TAtualizacaoRecusada {};
 }  // namespace
 
 void TkroCustomNFe::LoadServers() {
-  std::string arquivo = FAmbiente == TAmbienteKind::akProducao ? ArquivoServidoresProd() : ArquivoServidoresHom();
+  std::string arquivo =
+      FAmbiente == TAmbienteKind::akProducao ? ArquivoServidoresProd() : ArquivoServidoresHom();
   std::string pasta = ExtractFilePath(arquivo);
   pasta = pasta.empty() ? GetActualDir() : IncludeTrailingPathDelimiter(ExpandPath(pasta));
   std::string path = pasta + ExtractFileName(arquivo);
   if (!FileExists(path))
-    throw EkroFileNotFoundException("O arquivo de servidores informado não existe: %s", {path}, DiretorioLogErro());
+    throw EkroFileNotFoundException("O arquivo de servidores informado não existe: %s", {path},
+                                    DiretorioLogErro());
   if (!FServersIni || FServersIni->FileName() != path) {
     TIniFile* antigo = FServersIni.get();
     FServersIni = std::make_unique<TIniFile>(path);
@@ -73,8 +77,8 @@ void TkroNFe::UpdateIniServidores() {
     const TDateTime dataProd = DataDoArquivo(prod), dataHom = DataDoArquivo(hom);
     if (HorasEntre(agora, dataProd) < 4 && HorasEntre(agora, dataHom) < 4) return;
     const TkroServidoresRemotos& remotos = ServidoresRemotos();
-    if (remotos.LocalProducao.empty() || remotos.LocalHomologacao.empty() || remotos.MarcadorProducao.empty() ||
-        remotos.MarcadorHomologacao.empty())
+    if (remotos.LocalProducao.empty() || remotos.LocalHomologacao.empty() ||
+        remotos.MarcadorProducao.empty() || remotos.MarcadorHomologacao.empty())
       return;
     const std::string bkpProd = ArquivoBackup(prod), bkpHom = ArquivoBackup(hom);
     struct TApagaBackups {
@@ -100,7 +104,8 @@ void TkroNFe::UpdateIniServidores() {
       // Both files go back to what they were; their dates stay old, so the
       // next operation tries again.
       // A file that was not there before does not stay behind.
-      auto restaura = [](const std::string& arquivo, const std::string& backup, bool havia, const TDateTime& data) {
+      auto restaura = [](const std::string& arquivo, const std::string& backup, bool havia,
+                         const TDateTime& data) {
         if (FileExists(backup)) {
           if (CopyFile(backup, arquivo, false)) RedatarArquivo(arquivo, data);
         } else if (!havia && FileExists(arquivo)) {

@@ -28,9 +28,9 @@ void TkroCustomNFe::EnviarTelemetria(const std::string& aEvent, const std::strin
 void TkroCustomNFe::ReportarFalhaTelemetria(const std::string& aMessage) {
   try {
     std::string linha =
-        Format("[%s] %d - %s : %s",
-               {FormatDateTime("dd/mm/YYYY hh:MM:ss:zzz", Now()), static_cast<long long>(GetCurrentThreadId()),
-                std::string(ClassName()), "Ocorreu um problema ao enviar dados para telemetria: " + aMessage});
+        Format("[%s] %d - %s : %s", {FormatDateTime("dd/mm/YYYY hh:MM:ss:zzz", Now()),
+                                     static_cast<long long>(GetCurrentThreadId()), std::string(ClassName()),
+                                     "Ocorreu um problema ao enviar dados para telemetria: " + aMessage});
     GetVexaUtils()->AppendToFile(linha + "\r\n", DiretorioLogErro() + "nfe_exception.log");
   } catch (...) {
   }

@@ -46,7 +46,8 @@ void TkroCustomNFe::LimparXMLAssinado(std::string& aXml) {
 
 std::string TkroCustomNFe::DeleteNodeItemXML(const std::string& aXml) {
   std::vector<std::string> itens;
-  if (!GetVexaUtils()->XPathSelectNodeList(aXml, "//*[local-name()=\"det\"]", itens, "", false) || itens.empty())
+  if (!GetVexaUtils()->XPathSelectNodeList(aXml, "//*[local-name()=\"det\"]", itens, "", false) ||
+      itens.empty())
     return {};
   std::string texto = aXml;
   const std::string declaracao = std::string(" xmlns=\"") + NFeNamespace + "\"";
@@ -67,7 +68,8 @@ void TkroCustomNFe::CheckParamsPrint(const std::string& aProtocolo, const std::s
                                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"})
     copia = StringReplace(copia, declaracao, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
   std::string valor;
-  if (!GetVexaUtils()->XPathSelectSingleNode(copia, "//*[local-name()=\"infNFe\"]", valor, NFeXPathNamespace, true))
+  if (!GetVexaUtils()->XPathSelectSingleNode(copia, "//*[local-name()=\"infNFe\"]", valor, NFeXPathNamespace,
+                                             true))
     throw EkroCheckParams("O XML informado de EPEC é inválido", "");
 }
 
@@ -85,7 +87,8 @@ int TkroCustomNFe::ObterCodigoUF(const std::string& aUF) {
 
 void TkroNFe::ValidarLoteItem(const std::string&, const std::string&) {
   SendTelemetryPing("ValidarLoteItem");
-  const std::string msg = "O método ValidarLoteItem está obsoleto. Utilize: ValidarLoteParaEnvio ou AuditarXml";
+  const std::string msg =
+      "O método ValidarLoteItem está obsoleto. Utilize: ValidarLoteParaEnvio ou AuditarXml";
   SendTelemetryException("ValidarLoteItem", "EkroNFeDeprecatedException", msg);
   throw EkroNFeDeprecatedException(msg, DiretorioLogErro());
 }

@@ -64,10 +64,10 @@ TEST_F(ComponentTest, UFIsCheckedAgainstTheTableAndStoredInUpperCase) {
 }
 
 struct PastaCase {
-  std::string set;           // relative to the host folder
+  std::string set;  // relative to the host folder
   std::vector<std::string> existing;
   TVersaoManual versao;
-  std::string expected;      // relative to the host folder
+  std::string expected;  // relative to the host folder
 };
 
 class TemplatesFolderTest : public NFeTest, public ::testing::WithParamInterface<PastaCase> {};
@@ -80,7 +80,8 @@ TEST_P(TemplatesFolderTest, AlwaysAFolderWithTheManualVersion) {
   nfe.SetDiretorioTemplates(c.set.empty() ? "" : Dir() + c.set);
   EXPECT_EQ(nfe.DiretorioTemplates(), Dir() + c.expected);
   nfe.SetDiretorioEsquemas(c.set.empty() ? "" : Dir() + c.set);
-  EXPECT_EQ(nfe.DiretorioEsquemas(), c.set.empty() ? Dir() + "Esquemas/" + c.expected.substr(10) : Dir() + c.expected);
+  EXPECT_EQ(nfe.DiretorioEsquemas(),
+            c.set.empty() ? Dir() + "Esquemas/" + c.expected.substr(10) : Dir() + c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PastaCase{"Templates", {"Templates/vm60"}, TVersaoManual::vm60, "Templates/vm60/"},
                       // A folder named without its separator is still that folder.
                       PastaCase{"Templates", {}, TVersaoManual::vm60, "Templates/vm60/"},
-                      PastaCase{"Templates/vm50/", {"Templates/vm50"}, TVersaoManual::vm60, "Templates/vm60/"},
+                      PastaCase{
+                          "Templates/vm50/", {"Templates/vm50"}, TVersaoManual::vm60, "Templates/vm60/"},
                       PastaCase{"Templates/VM50A", {}, TVersaoManual::vm40, "Templates/vm40/"},
                       PastaCase{"Templates/", {}, TVersaoManual::vm202a, "Templates/vm30/"},
                       PastaCase{"", {}, TVersaoManual::vm50a, "Templates/vm50a/"}));
@@ -316,9 +318,10 @@ TEST_F(ComponentTest, UtilitiesLogEventsReachTheHost) {
   nfe.OnLog = [&](const std::string& n, const std::string& i, const std::string& f) {
     seen.push_back("log:" + n + "," + i + "," + f);
   };
-  nfe.SetOnLogContent([&](const std::string& n, const std::string& i, const std::string& f, const std::string& c) {
-    seen.push_back("content:" + n + "," + i + "," + f + "," + c);
-  });
+  nfe.SetOnLogContent(
+      [&](const std::string& n, const std::string& i, const std::string& f, const std::string& c) {
+        seen.push_back("content:" + n + "," + i + "," + f + "," + c);
+      });
   nfe.SetSalvarLogsEmDisco(false);
   IkroVexaUtils* u = nfe.GetVexaUtils();
   EXPECT_FALSE(u->SaveLogToFile());
@@ -430,9 +433,12 @@ TEST_F(ComponentTest, EmailSettingsNeededToSend) {
   TkroNFe nfe;
   TkroEmailSettings* m = nfe.GetEmailSettings();
   std::vector<std::pair<std::function<void()>, std::string>> steps = {
-      {[&] { m->SetServidorSmtp("smtp"); }, "ServidorSmtp"}, {[&] { m->SetPorta(25); }, "Porta"},
-      {[&] { m->SetUsuario("u"); }, "Usuário"},              {[&] { m->SetSenha("s"); }, "Senha"},
-      {[&] { m->SetAssunto("a"); }, "Assunto"},              {[&] { m->SetMensagem("m"); }, "Mensagem"}};
+      {[&] { m->SetServidorSmtp("smtp"); }, "ServidorSmtp"},
+      {[&] { m->SetPorta(25); }, "Porta"},
+      {[&] { m->SetUsuario("u"); }, "Usuário"},
+      {[&] { m->SetSenha("s"); }, "Senha"},
+      {[&] { m->SetAssunto("a"); }, "Assunto"},
+      {[&] { m->SetMensagem("m"); }, "Mensagem"}};
   for (auto& [fill, field] : steps) {
     try {
       nfe.ChecarConfiguracoesEmail();

@@ -222,7 +222,8 @@ TEST_F(ConfigTest, AmbienteOutsideTheEnumerationIsRefused) {
       nfe.LoadConfig("");
       FAIL() << value;
     } catch (const EkroNFeConfigException& e) {
-      EXPECT_TRUE(StartsText("Erro ao carregar configurações: Ambiente informado: ", e.Message())) << e.Message();
+      EXPECT_TRUE(StartsText("Erro ao carregar configurações: Ambiente informado: ", e.Message()))
+          << e.Message();
     }
     EXPECT_EQ(nfe.Ambiente(), TAmbienteKind::akHomologacao);
   }

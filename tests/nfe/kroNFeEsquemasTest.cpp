@@ -62,9 +62,9 @@ TEST_F(EsquemasTest, AnInvalidNoteFailsWithTheValidatorLines) {
   EXPECT_TRUE(ContainsText(nfe.ErrosValidador().Text(), "cUF"));
   // A later success leaves the earlier errors in place.
   std::string before = nfe.ErrosValidador().Text();
-  nfe.ValidarXMLNFe(ReadFileBytes(test::SharedFile(
-                        "fixtures/nfe/41170706117473000150550010000463202612756525-nfe.xml")),
-                    "XMLDESTINATARIO");
+  nfe.ValidarXMLNFe(
+      ReadFileBytes(test::SharedFile("fixtures/nfe/41170706117473000150550010000463202612756525-nfe.xml")),
+      "XMLDESTINATARIO");
   EXPECT_EQ(nfe.ErrosValidador().Text(), before);
 }
 
@@ -76,7 +76,8 @@ TEST_F(EsquemasTest, MappingFailures) {
     nfe.ValidarXMLNFe("<a/>", "STATUS");
     FAIL();
   } catch (const EkroSchemaValidationException& e) {
-    EXPECT_EQ(e.Message(), "Arquivo " + pasta + "Mapping.txt utilizado na validação de esquema, não foi encontrado");
+    EXPECT_EQ(e.Message(),
+              "Arquivo " + pasta + "Mapping.txt utilizado na validação de esquema, não foi encontrado");
   }
   EXPECT_THROW(nfe.GetXSDFileName("STATUS"), EkroFileNotFoundException);
   ForceDirectories(pasta);
@@ -86,7 +87,8 @@ TEST_F(EsquemasTest, MappingFailures) {
       nfe.ValidarXMLNFe("<a/>", comando);
       FAIL();
     } catch (const EkroSchemaValidationException& e) {
-      EXPECT_EQ(e.Message(), std::string("Não foi encontrado mapeamento de XSD para o comando ") + comando + " ");
+      EXPECT_EQ(e.Message(),
+                std::string("Não foi encontrado mapeamento de XSD para o comando ") + comando + " ");
     }
   }
   EXPECT_THROW(nfe.GetXSDFileName("STATUS"), EkroCheckParams);
@@ -110,7 +112,8 @@ TEST_F(EsquemasTest, TemplatesBuiltInForTheNewerManualsFromTheFolderForTheOlder)
     nfe.LoadTemplate("pedido_status.xml");
     FAIL();
   } catch (const EkroTemplateNotFoundException& e) {
-    EXPECT_EQ(e.Message(), "Arquivo de template não encontrado: " + Dir() + "Templates/vm50/SP/pedido_status.xml");
+    EXPECT_EQ(e.Message(),
+              "Arquivo de template não encontrado: " + Dir() + "Templates/vm50/SP/pedido_status.xml");
   }
   ForceDirectories(Dir() + "Templates/vm50/SP");
   WriteFileBytes(Dir() + "Templates/vm50/SP/signature_info.xml", "<Signature/>");
@@ -119,15 +122,18 @@ TEST_F(EsquemasTest, TemplatesBuiltInForTheNewerManualsFromTheFolderForTheOlder)
 
 TEST_F(EsquemasTest, SignatureBlanksAndSignedXmlCleaning) {
   TkroNFe nfe;
-  std::string xml = "<?xml version=\"1.0\"?><NFe><SignatureValue>ab   cd    ef</SignatureValue>\r\n"
-                    "<KeyInfo>x  y</KeyInfo></NFe><?xml version=\"1.0\"?>";
+  std::string xml =
+      "<?xml version=\"1.0\"?><NFe><SignatureValue>ab   cd    ef</SignatureValue>\r\n"
+      "<KeyInfo>x  y</KeyInfo></NFe><?xml version=\"1.0\"?>";
   std::string copy = xml;
   nfe.RemoveEspacosAssinatura(copy);
-  EXPECT_EQ(copy,
-            "<?xml version=\"1.0\"?><NFe><SignatureValue>ab cdef</SignatureValue>\r\n<KeyInfo>xy</KeyInfo></NFe>"
-            "<?xml version=\"1.0\"?>");
+  EXPECT_EQ(
+      copy,
+      "<?xml version=\"1.0\"?><NFe><SignatureValue>ab cdef</SignatureValue>\r\n<KeyInfo>xy</KeyInfo></NFe>"
+      "<?xml version=\"1.0\"?>");
   nfe.LimparXMLAssinado(xml);
-  EXPECT_EQ(xml, "<NFe><SignatureValue>ab cdef</SignatureValue><KeyInfo>xy</KeyInfo></NFe><?xml version=\"1.0\"?>");
+  EXPECT_EQ(
+      xml, "<NFe><SignatureValue>ab cdef</SignatureValue><KeyInfo>xy</KeyInfo></NFe><?xml version=\"1.0\"?>");
 }
 
 TEST_F(EsquemasTest, EscapingAndTheEpecPrintChecks) {
@@ -150,9 +156,10 @@ TEST_F(EsquemasTest, EscapingAndTheEpecPrintChecks) {
       EXPECT_EQ(e.Message(), c.message);
     }
   }
-  nfe.CheckParamsPrint("p", "d",
-                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
-                       "<infNFe Id=\"NFe1\"><ide/></infNFe></NFe>");
+  nfe.CheckParamsPrint(
+      "p", "d",
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+      "<infNFe Id=\"NFe1\"><ide/></infNFe></NFe>");
 }
 
 TEST_F(EsquemasTest, NoteWithoutItems) {
@@ -160,8 +167,10 @@ TEST_F(EsquemasTest, NoteWithoutItems) {
   std::string nota =
       "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe><dest></dest><det nItem=\"1\"><prod/></det>"
       "<det nItem=\"2\"><prod/></det><total></total></infNFe></NFe>";
-  EXPECT_EQ(nfe.DeleteNodeItemXML(nota),
-            "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe><dest></dest>%s<total></total></infNFe></NFe>");
+  EXPECT_EQ(
+      nfe.DeleteNodeItemXML(nota),
+      "<NFe "
+      "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe><dest></dest>%s<total></total></infNFe></NFe>");
   EXPECT_EQ(nfe.DeleteNodeItemXML("<NFe><infNFe/></NFe>"), "");
 }
 

@@ -207,8 +207,9 @@ class FakeVexaUtils : public IkroVexaUtils {
                         const std::string& aNamespace, bool aTextContent) override {
     return Real().XPathSelectNodes(aXml, aXpath, aNodesXml, aNamespace, aTextContent);
   }
-  bool XPathSelectNodeList(const std::string& aXml, const std::string& aXpath, std::vector<std::string>& aNodes,
-                           const std::string& aNamespace, bool aTextContent) override {
+  bool XPathSelectNodeList(const std::string& aXml, const std::string& aXpath,
+                           std::vector<std::string>& aNodes, const std::string& aNamespace,
+                           bool aTextContent) override {
     return Real().XPathSelectNodeList(aXml, aXpath, aNodes, aNamespace, aTextContent);
   }
   std::string GetValueTag(const std::string& aTag, const std::string& aXml, const std::string& aParentTag,
@@ -367,7 +368,8 @@ class FakeConversor : public TkroNFeConverter {
   ~FakeConversor() override { --census.conversorAlive; }
   std::string DiretorioTemplates() const override { return pasta; }
   void SetDiretorioTemplates(const std::string& v) override { pasta = v; }
-  std::string ConvertToXml(const std::string&, const std::string&, TLayoutConvKind, TVersaoEsquema, bool) override {
+  std::string ConvertToXml(const std::string&, const std::string&, TLayoutConvKind, TVersaoEsquema,
+                           bool) override {
     return {};
   }
   std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string&, const std::string&, TVersaoEsquema,

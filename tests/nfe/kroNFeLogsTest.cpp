@@ -15,17 +15,18 @@ TEST_F(LogsTest, LogWritesCRLFLinesAndFiresBothEvents) {
   nfe.OnLog = [&](const std::string& n, const std::string& i, const std::string& f) {
     seen.push_back("log:" + n + "," + i + "," + f);
   };
-  nfe.SetOnLogContent([&](const std::string& n, const std::string& i, const std::string& f, const std::string& c) {
-    seen.push_back("content:" + n + "," + i + "," + f + "," + c);
-  });
+  nfe.SetOnLogContent(
+      [&](const std::string& n, const std::string& i, const std::string& f, const std::string& c) {
+        seen.push_back("content:" + n + "," + i + "," + f + "," + c);
+      });
   nfe.Log("a\nb", "env-lot", "15");
   EXPECT_EQ(ReadFileBytes(Dir() + "Log/15-env-lot.xml"), "a\r\nb\r\n");
   nfe.Log("x\r\ny\rz", "rec", "", "proprio.xml");
   EXPECT_EQ(ReadFileBytes(Dir() + "Log/proprio.xml"), "x\r\ny\r\nz\r\n");
-  EXPECT_EQ(seen, (std::vector<std::string>{"log:env-lot,15," + Dir() + "Log/15-env-lot.xml",
-                                            "content:env-lot,15,15-env-lot.xml,a\nb",
-                                            "log:rec,," + Dir() + "Log/proprio.xml",
-                                            "content:rec,,proprio.xml,x\r\ny\rz"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{
+                "log:env-lot,15," + Dir() + "Log/15-env-lot.xml", "content:env-lot,15,15-env-lot.xml,a\nb",
+                "log:rec,," + Dir() + "Log/proprio.xml", "content:rec,,proprio.xml,x\r\ny\rz"}));
   // An existing file is replaced.
   nfe.Log("novo", "env-lot", "15");
   EXPECT_EQ(ReadFileBytes(Dir() + "Log/15-env-lot.xml"), "novo\r\n");
@@ -118,7 +119,8 @@ TEST_F(LogsTest, IndexFilesOfABatchPointAtItsLog) {
   const std::string keys[] = {"35240312345678000195550010000000011000000011",
                               "35240312345678000195550010000000021000000021",
                               "35240312345678000195550010000000031000000031"};
-  std::string lote = "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>15</idLote>";
+  std::string lote =
+      "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>15</idLote>";
   for (const auto& k : keys) lote += "<NFe><infNFe Id=\"NFe" + k + "\" versao=\"4.00\"/></NFe>";
   lote += "</enviNFe>";
   nfe.Log(lote, "env-lot", "15");

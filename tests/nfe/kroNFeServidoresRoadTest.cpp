@@ -20,9 +20,10 @@ class ServidoresRoadTest : public test::NFeTest {
     std::filesystem::create_directories(Dir() + "peer");
     const auto& pki = test::TTestPki::Get();
     peer = std::make_unique<test::TPeer>(
-        "https_peer.py", std::vector<std::string>{"--cert", pki.File("server.pem"), "--key", pki.File("server.key"),
-                                                  "--client-cert", "none", "--log-dir", Dir() + "peer",
-                                                  "--serve-dir", Dir() + "serve", "--lifetime", "120"});
+        "https_peer.py",
+        std::vector<std::string>{"--cert", pki.File("server.pem"), "--key", pki.File("server.key"),
+                                 "--client-cert", "none", "--log-dir", Dir() + "peer", "--serve-dir",
+                                 Dir() + "serve", "--lifetime", "120"});
   }
   void TearDown() override {
     peer.reset();
@@ -34,8 +35,8 @@ class ServidoresRoadTest : public test::NFeTest {
                    "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
                    "z.write(sys.argv[2],sys.argv[3])\nz.close()\n");
     auto r = test::RunCommand("/usr/bin/python3 " + test::Quote(Dir() + "mkzip.py") + " " +
-                              test::Quote(Dir() + "serve/" + aZip) + " " + test::Quote(Dir() + "member") + " " +
-                              test::Quote(aMember));
+                              test::Quote(Dir() + "serve/" + aZip) + " " + test::Quote(Dir() + "member") +
+                              " " + test::Quote(aMember));
     ASSERT_EQ(r.Exit, 0) << r.Output;
   }
   std::string Url(const std::string& aName) {
@@ -50,10 +51,12 @@ class ServidoresRoadTest : public test::NFeTest {
 };
 
 TEST_F(ServidoresRoadTest, BothFilesComeFromTheirZips) {
-  const std::string prodIni = "[SP]\r\nNfeStatusServico4=https://nfe.exemplo/ws\r\n"
-                              "endereco=https://www.nfe.exemplo/portal/WebServices.aspx\r\n";
-  const std::string homIni = "[SP]\r\nNfeStatusServico4=https://homologacao.exemplo/ws\r\n"
-                             "endereco=https://hom.nfe.exemplo/portal/WebServices.aspx\r\n";
+  const std::string prodIni =
+      "[SP]\r\nNfeStatusServico4=https://nfe.exemplo/ws\r\n"
+      "endereco=https://www.nfe.exemplo/portal/WebServices.aspx\r\n";
+  const std::string homIni =
+      "[SP]\r\nNfeStatusServico4=https://homologacao.exemplo/ws\r\n"
+      "endereco=https://hom.nfe.exemplo/portal/WebServices.aspx\r\n";
   MakeZip("nfeServidoresProd.zip", "nfeServidoresProd.ini", prodIni);
   MakeZip("nfeServidoresHom.zip", "nfeServidoresHom.ini", homIni);
   Old(Dir() + "nfeServidoresProd.ini");
@@ -69,7 +72,8 @@ TEST_F(ServidoresRoadTest, BothFilesComeFromTheirZips) {
   EXPECT_EQ(ReadFileBytes(Dir() + "nfeServidoresProd.ini"), prodIni);
   EXPECT_EQ(ReadFileBytes(Dir() + "nfeServidoresHom.ini"), homIni);
   nfe.UpdateNFeData();
-  EXPECT_EQ(nfe.NFeData().ServersIni->ReadString("SP", "NfeStatusServico4", ""), "https://homologacao.exemplo/ws");
+  EXPECT_EQ(nfe.NFeData().ServersIni->ReadString("SP", "NfeStatusServico4", ""),
+            "https://homologacao.exemplo/ws");
 }
 
 TEST_F(ServidoresRoadTest, AnUntrustedPeerChangesNothing) {
@@ -81,7 +85,8 @@ TEST_F(ServidoresRoadTest, AnUntrustedPeerChangesNothing) {
   nfe.SetIgnoreInvalidCertificates(true);  // never applies to downloads
   nfe.SetArquivoServidoresProd("nfeServidoresProd.ini");
   nfe.SetArquivoServidoresHom("nfeServidoresHom.ini");
-  nfe.SetServidoresRemotos({Url("nfeServidoresProd.zip"), Url("nfeServidoresHom.zip"), "endereco=x", "endereco=x"});
+  nfe.SetServidoresRemotos(
+      {Url("nfeServidoresProd.zip"), Url("nfeServidoresHom.zip"), "endereco=x", "endereco=x"});
   EXPECT_NO_THROW(nfe.UpdateIniServidores());
   EXPECT_EQ(ReadFileBytes(Dir() + "nfeServidoresProd.ini"), "[SP]\r\nvelho=1\r\n");
   EXPECT_EQ(ReadFileBytes(Dir() + "nfeServidoresHom.ini"), "[SP]\r\nvelho=1\r\n");

@@ -27,15 +27,15 @@ class ServidoresTest : public test::NFeTest {
     nfe->SetArquivoServidoresProd("nfeServidoresProd.ini");
     nfe->SetArquivoServidoresHom("nfeServidoresHom.ini");
     nfe->SetServidoresRemotos({"https://download.exemplo/ini-servidores/nfe/nfeServidoresProd.zip",
-                               "https://download.exemplo/ini-servidores/nfe/nfeServidoresHom.zip", kMarcadorProd,
-                               kMarcadorHom});
+                               "https://download.exemplo/ini-servidores/nfe/nfeServidoresHom.zip",
+                               kMarcadorProd, kMarcadorHom});
     nfe->GetVexa();
     // What the download brings: new files holding their markers, unless a test says otherwise.
     vexa->onUpdateResource = [this](const std::string& url, const std::string& file) {
       if (!downloadFailure.empty()) throw EkroVexaException(downloadFailure);
       bool isProd = url.find("Prod") != std::string::npos;
-      WriteFileBytes(file, std::string("[SP]\r\nnovo=1\r\n") +
-                               (isProd ? (prodMarker ? kMarcadorProd : "") : (homMarker ? kMarcadorHom : "")));
+      WriteFileBytes(file, std::string("[SP]\r\nnovo=1\r\n") + (isProd ? (prodMarker ? kMarcadorProd : "")
+                                                                       : (homMarker ? kMarcadorHom : "")));
     };
   }
   void TearDown() override {
@@ -47,9 +47,12 @@ class ServidoresTest : public test::NFeTest {
     fs::last_write_time(file, std::chrono::file_clock::from_sys(agora.Utc() - std::chrono::hours(hoursOld)));
   }
   TDateTime::TimePoint Stamp(const std::string& file) {
-    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(fs::last_write_time(file)));
+    return std::chrono::floor<std::chrono::milliseconds>(
+        std::chrono::file_clock::to_sys(fs::last_write_time(file)));
   }
-  bool Backups() { return FileExists(Dir() + "bkp_nfeServidoresProd.ini") || FileExists(Dir() + "bkp_nfeServidoresHom.ini"); }
+  bool Backups() {
+    return FileExists(Dir() + "bkp_nfeServidoresProd.ini") || FileExists(Dir() + "bkp_nfeServidoresHom.ini");
+  }
 
   TDateTime agora;
   std::string prod, hom, downloadFailure;
@@ -70,9 +73,9 @@ TEST_F(ServidoresTest, OneOldFileRefreshesBoth) {
   Write(prod, 2);
   Write(hom, 5);
   nfe->UpdateIniServidores();
-  EXPECT_EQ(vexa->downloads, (std::vector<std::string>{
-                                 "https://download.exemplo/ini-servidores/nfe/nfeServidoresProd.zip",
-                                 "https://download.exemplo/ini-servidores/nfe/nfeServidoresHom.zip"}));
+  EXPECT_EQ(vexa->downloads,
+            (std::vector<std::string>{"https://download.exemplo/ini-servidores/nfe/nfeServidoresProd.zip",
+                                      "https://download.exemplo/ini-servidores/nfe/nfeServidoresHom.zip"}));
   EXPECT_NE(ReadFileBytes(prod).find("novo=1"), std::string::npos);
   EXPECT_NE(ReadFileBytes(hom).find("novo=1"), std::string::npos);
   EXPECT_EQ(Stamp(prod), agora.Utc());

@@ -27,7 +27,8 @@ TEST_F(TelemetriaTest, NoTelemetryUntilTheLogFolderIsSetOrWhenSwitchedOff) {
   EXPECT_EQ(telemetria.lines,
             (std::vector<std::string>{
                 "/logs\\diagnosticmode\\nfe\\|||NFE|FULL|StatusDoServico|11.1.65.6282",
-                "/logs\\diagnosticmode\\nfe\\||00000000000000|NFE|FULL|StatusDoServico.EkroNFeException|11.1.65.6282",
+                "/logs\\diagnosticmode\\nfe\\||00000000000000|NFE|FULL|StatusDoServico.EkroNFeException|11.1."
+                "65.6282",
                 "/logs\\diagnosticmode\\nfe\\||12345678000195|NFE|FULL|StatusDoServico.EkroNFeException|"
                 "11.1.65.6282"}));
 }
@@ -50,8 +51,8 @@ TEST_F(TelemetriaTest, PatternCReportsTheCaughtClassAndRaisesItUnchanged) {
   EXPECT_THROW(nfe.ExecutarPadraoC("ListarLogs", [&] { throw EkroNFeCheckParams("falta", ""); }),
                EkroNFeCheckParams);
   EXPECT_THROW(nfe.ExecutarPadraoC("Outra", [] { throw std::runtime_error("x"); }), std::runtime_error);
-  EXPECT_EQ(telemetria.events,
-            (std::vector<std::string>{"ListarLogs", "ListarLogs.EkroNFeCheckParams", "Outra", "Outra.Exception"}));
+  EXPECT_EQ(telemetria.events, (std::vector<std::string>{"ListarLogs", "ListarLogs.EkroNFeCheckParams",
+                                                         "Outra", "Outra.Exception"}));
 }
 
 TEST_F(TelemetriaTest, PatternAPrefixesTheExchangeFailureOnly) {
@@ -78,17 +79,18 @@ TEST_F(TelemetriaTest, PatternAPrefixesTheExchangeFailureOnly) {
     EXPECT_EQ(e.Message(), "sem certificado");
   }
   EXPECT_EQ(nfe.ExecutarPadraoA("StatusDoServico", [&] { return nfe.Trocar(prefix, [] { return 3; }); }), 3);
-  EXPECT_EQ(telemetria.events,
-            (std::vector<std::string>{"StatusDoServico", "StatusDoServico.EkroNFeException", "StatusDoServico",
-                                      "StatusDoServico.EkroCertStoreException", "StatusDoServico"}));
+  EXPECT_EQ(telemetria.events, (std::vector<std::string>{
+                                   "StatusDoServico", "StatusDoServico.EkroNFeException", "StatusDoServico",
+                                   "StatusDoServico.EkroCertStoreException", "StatusDoServico"}));
 }
 
 TEST_F(TelemetriaTest, PatternBRaisesThePrefixedMessageUnderTheBaseClass) {
   TkroNFe nfe;
   nfe.SetDiretorioLog("Log");
   try {
-    nfe.ExecutarPadraoB("InutilizarNF", "Erro ao inutilizar NF-e: ",
-                        [] { throw EkroNFeAddressException("Servidor para X não definido", ""); });
+    nfe.ExecutarPadraoB("InutilizarNF", "Erro ao inutilizar NF-e: ", [] {
+      throw EkroNFeAddressException("Servidor para X não definido", "");
+    });
     FAIL();
   } catch (const EkroNFeAddressException&) {
     FAIL() << "the caught class must not leave";
@@ -114,12 +116,12 @@ TEST_F(TelemetriaTest, OperationsOfTheCorePingAndReport) {
     nfe.ValidarLoteItem("1", "");
     FAIL();
   } catch (const EkroNFeDeprecatedException& e) {
-    EXPECT_EQ(e.Message(), "O método ValidarLoteItem está obsoleto. Utilize: ValidarLoteParaEnvio ou AuditarXml");
+    EXPECT_EQ(e.Message(),
+              "O método ValidarLoteItem está obsoleto. Utilize: ValidarLoteParaEnvio ou AuditarXml");
   }
-  EXPECT_EQ(telemetria.events,
-            (std::vector<std::string>{"ObterCodigoUF", "ObterCodigoUF", "ObterCodigoUF",
-                                      "ObterCodigoUF.EkroNFeException", "ValidarLoteItem",
-                                      "ValidarLoteItem.EkroNFeDeprecatedException"}));
+  EXPECT_EQ(telemetria.events, (std::vector<std::string>{"ObterCodigoUF", "ObterCodigoUF", "ObterCodigoUF",
+                                                         "ObterCodigoUF.EkroNFeException", "ValidarLoteItem",
+                                                         "ValidarLoteItem.EkroNFeDeprecatedException"}));
 }
 
 TEST_F(TelemetriaTest, CertificateOperations) {
@@ -155,11 +157,12 @@ TEST_F(TelemetriaTest, CertificateOperations) {
   vexa->http.name = "DO ARQUIVO";
   nfe.RemoveCertificadoConfiguradoPorPath();
   EXPECT_EQ(vexa->removed, std::vector<std::string>{"DO ARQUIVO"});
-  EXPECT_EQ(telemetria.events,
-            (std::vector<std::string>{"ListarCertificados", "ListarCertificados", "ListarCertificados.EkroCheckParams",
-                                      "ListarCertificados", "ListarCertificados.EkroCertStoreException",
-                                      "RemoverCertificado", "GetVencimentoCertificado",
-                                      "CheckCertificate.EkroCertStoreException", "RemoverCertificado"}));
+  EXPECT_EQ(
+      telemetria.events,
+      (std::vector<std::string>{
+          "ListarCertificados", "ListarCertificados", "ListarCertificados.EkroCheckParams",
+          "ListarCertificados", "ListarCertificados.EkroCertStoreException", "RemoverCertificado",
+          "GetVencimentoCertificado", "CheckCertificate.EkroCertStoreException", "RemoverCertificado"}));
 }
 
 }  // namespace
