@@ -179,6 +179,8 @@ std::string UrlForMessages(const std::string& aURL) {
 void SetupTls(CURL* c, const TTlsSetup& setup) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, setup.Verify ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, setup.Verify ? 2L : 0L);
+  // A cached store would come without the bundle added below.
+  curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<TTlsSetup*>(&setup));
 }

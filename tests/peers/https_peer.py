@@ -2,8 +2,9 @@
 """Loopback HTTPS service standing in for an authority's web service.
 
 Listens on 127.0.0.1 (a free port, printed as the first line of stdout) and
-records every request as DIR/request-N.json: method, path, headers, body
-(base64) and the subject CN of the client certificate. Stops when its stdin
+records every request N as DIR/request-N.body (the bytes received) and
+DIR/request-N.meta, lines of "method=", "path=", "client_cn=" (subject CN of
+the client certificate) and one "header=Name: value" per header. Stops when its stdin
 closes or after --lifetime seconds.
 
 What it answers depends on the path:
@@ -15,9 +16,7 @@ What it answers depends on the path:
   anything else   a SOAP 1.2 envelope holding a retConsStatServ document
 """
 import argparse
-import base64
 import http.server
-import json
 import os
 import socketserver
 import ssl
@@ -67,17 +66,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for key, value in rdn:
                 if key == "commonName":
                     cn = value
-        data = {
-            "method": self.command,
-            "path": self.path,
-            "headers": [[k, v] for k, v in self.headers.items()],
-            "body": base64.b64encode(body).decode("ascii"),
-            "client_cn": cn,
-        }
-        tmp = os.path.join(server.log_dir, ".request-%d.tmp" % n)
-        with open(tmp, "w", encoding="utf-8") as f:
-            json.dump(data, f, ensure_ascii=False)
-        os.rename(tmp, os.path.join(server.log_dir, "request-%d.json" % n))
+        lines = ["method=" + self.command, "path=" + self.path, "client_cn=" + cn]
+        lines += ["header=%s: %s" % (k, v) for k, v in self.headers.items()]
+        base = os.path.join(server.log_dir, "request-%d" % n)
+        with open(base + ".body", "wb") as f:
+            f.write(body)
+        with open(base + ".tmp", "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        os.rename(base + ".tmp", base + ".meta")
 
     def send(self, status, body, ctype):
         payload = body.encode("utf-8") if isinstance(body, str) else body

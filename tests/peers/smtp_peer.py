@@ -4,16 +4,16 @@
 --mode starttls: plain SMTP that requires STARTTLS before anything else;
 --mode smtps: TLS from the first byte. AUTH (PLAIN, LOGIN) is offered after
 TLS and accepts --user/--password only. The port (free, or --port) is printed
-as the first line of stdout. Each message is stored as DIR/msg-N.eml (the
-bytes received) and DIR/msg-N.json (envelope, login, and the message as
-Python's email package reads it). Stops when stdin closes or after --lifetime.
+as the first line of stdout. Each message N is stored as DIR/msg-N.eml (the
+bytes received), DIR/msg-N.body (its text part, decoded), DIR/msg-N.att-K
+(attachment K, decoded) and DIR/msg-N.meta: lines "mail_from=", "rcpt=" (one
+per envelope recipient), "login=", "subject=", "from=", "to=", "cc=",
+"bcc_header=", "body_type=", "attachment=K NAME TYPE" and "defect=", as
+Python's email package reads the message. Stops when stdin closes or after --lifetime.
 """
 import argparse
-import base64
 import email
-import email.header
 import email.policy
-import json
 import os
 import socket
 import ssl
@@ -36,40 +36,34 @@ class Sink:
             n = self.count
         raw = envelope.original_content or envelope.content
         msg = email.message_from_bytes(raw, policy=email.policy.default)
-        attachments = []
-        body = ""
+        base = os.path.join(self.out_dir, "msg-%d" % n)
+        lines = ["mail_from=" + envelope.mail_from]
+        lines += ["rcpt=" + r for r in envelope.rcpt_tos]
+        login = session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else ""
+        lines += ["login=" + login, "subject=" + str(msg["Subject"]), "from=" + str(msg["From"]),
+                  "to=" + str(msg["To"]), "cc=" + (str(msg["Cc"]) if msg["Cc"] else ""),
+                  "bcc_header=" + (str(msg["Bcc"]) if msg["Bcc"] else "")]
+        body_seen = False
+        k = 0
         for part in msg.walk():
             if part.is_multipart():
                 continue
             if part.get_content_disposition() == "attachment":
-                attachments.append({
-                    "filename": part.get_filename(),
-                    "content_type": part.get_content_type(),
-                    "data": base64.b64encode(part.get_payload(decode=True)).decode("ascii"),
-                })
-            elif not body:
-                body = part.get_content()
-                body_type = part.get_content_type()
-        data = {
-            "mail_from": envelope.mail_from,
-            "rcpt_tos": envelope.rcpt_tos,
-            "login": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else "",
-            "subject": str(msg["Subject"]),
-            "from": str(msg["From"]),
-            "to": str(msg["To"]),
-            "cc": str(msg["Cc"]) if msg["Cc"] else "",
-            "bcc_header": str(msg["Bcc"]) if msg["Bcc"] else "",
-            "body": body,
-            "body_type": body_type if body else "",
-            "attachments": attachments,
-            "defects": [str(d) for d in msg.defects],
-        }
-        with open(os.path.join(self.out_dir, "msg-%d.eml" % n), "wb") as f:
+                k += 1
+                with open("%s.att-%d" % (base, k), "wb") as f:
+                    f.write(part.get_payload(decode=True))
+                lines.append("attachment=%d %s %s" % (k, part.get_filename(), part.get_content_type()))
+            elif not body_seen:
+                body_seen = True
+                with open(base + ".body", "w", encoding="utf-8") as f:
+                    f.write(part.get_content())
+                lines.append("body_type=" + part.get_content_type())
+        lines += ["defect=" + str(d) for d in msg.defects]
+        with open(base + ".eml", "wb") as f:
             f.write(raw)
-        tmp = os.path.join(self.out_dir, ".msg-%d.tmp" % n)
-        with open(tmp, "w", encoding="utf-8") as f:
-            json.dump(data, f, ensure_ascii=False)
-        os.rename(tmp, os.path.join(self.out_dir, "msg-%d.json" % n))
+        with open(base + ".tmp", "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        os.rename(base + ".tmp", base + ".meta")
         return "250 Message accepted"
 
 

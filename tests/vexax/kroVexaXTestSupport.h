@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -184,6 +185,39 @@ class TPeer {
   int FStdin = -1;
   int FPort = 0;
 };
+
+// A record of a peer: "key=value" lines, a key may repeat.
+class TPeerRecord {
+ public:
+  explicit TPeerRecord(const std::string& aFile) {
+    for (const auto& line : SplitAny(ReadFileBytes(aFile), "\n")) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) FValues.emplace(line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+  std::string Get(const std::string& aKey) const {
+    auto it = FValues.find(aKey);
+    return it == FValues.end() ? std::string() : it->second;
+  }
+  std::vector<std::string> All(const std::string& aKey) const {
+    std::vector<std::string> out;
+    for (auto [it, end] = FValues.equal_range(aKey); it != end; ++it) out.push_back(it->second);
+    return out;
+  }
+
+ private:
+  std::multimap<std::string, std::string> FValues;
+};
+
+// Waits up to aSeconds for a file that a peer writes last.
+inline bool WaitForFile(const std::string& aFile, double aSeconds = 10) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(aSeconds * 1000));
+  while (!FileExists(aFile)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // The NFe element of a fixture note without its Signature, bytes unchanged.
 inline std::string UnsignedNFe(const std::string& aFixture) {
