@@ -196,7 +196,9 @@ TEST_F(ConfigTest, LegacyFileWithClearSecretsStillLoads) {
 TEST_F(ConfigTest, ASectionWithOnlyTheUFLoadsTheDefaults) {
   WriteFileBytes(Dir() + "nfeConfig.ini", "[NFE]\r\nUF=rj\r\n");
   TkroNFe nfe;
+  nfe.DanfeSettings()->SetModeloRetrato("meu.rtm");
   nfe.LoadConfig("");
+  EXPECT_EQ(nfe.DanfeSettings()->ModeloRetrato(), "meu.rtm");
   EXPECT_EQ(nfe.UF(), "RJ");
   EXPECT_EQ(nfe.Ambiente(), TAmbienteKind::akHomologacao);
   EXPECT_EQ(nfe.ModoOperacao(), TModoOperacao::moNormal);
