@@ -1,5 +1,8 @@
 // E-mail through libcurl's SMTP: always over TLS, UTF-8 subject and body,
 // attachments as base64 MIME parts, BCC only in the envelope.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -54,15 +57,15 @@ std::string OneLine(const std::string& s) {
   return out;
 }
 
-// RFC 2047 encoded-words of at most 75 characters, folded, never splitting a
-// UTF-8 character.
+// RFC 2047 encoded-words of 60 characters, one a line, so that the header's
+// lines stay under 76; a UTF-8 character is never split.
 std::string EncodedWords(const std::string& aText) {
   std::string text = OneLine(aText);
   if (IsAscii(text) && text.find("=?") == std::string::npos) return text;
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    size_t end = std::min(text.size(), i + 45);
+    size_t end = std::min(text.size(), i + 36);
     while (end < text.size() && end > i && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     if (!out.empty()) out += "\r\n ";
     out += "=?UTF-8?B?" + Base64(text.substr(i, end - i)) + "?=";
@@ -109,7 +112,7 @@ std::string ContentTypeOf(const std::string& aFile) {
 // filename parameter: plain when it is safe ASCII, RFC 2231 otherwise.
 std::string FileNameParams(const std::string& aName) {
   bool plain = IsAscii(aName) && aName.find_first_of("\"\\\r\n;") == std::string::npos;
-  if (plain) return "; filename=\"" + aName + "\"";
+  if (plain) return ";\r\n filename=\"" + aName + "\"";
   std::string encoded;
   static const char* digits = "0123456789ABCDEF";
   for (unsigned char c : aName) {
@@ -121,7 +124,7 @@ std::string FileNameParams(const std::string& aName) {
       encoded += digits[c & 15];
     }
   }
-  return "; filename*=UTF-8''" + encoded;
+  return ";\r\n filename*=UTF-8''" + encoded;
 }
 
 bool ValidAddress(const std::string& a) {

@@ -26,12 +26,14 @@ class HttpTest : public test::TempDirTest {
     std::filesystem::create_directories(Dir() + "serve");
   }
 
-  std::unique_ptr<TPeer> Peer(const std::string& aServer = "server", const std::string& aClientCert = "required") {
+  std::unique_ptr<TPeer> Peer(const std::string& aServer = "server",
+                              const std::string& aClientCert = "required") {
     const auto& pki = TTestPki::Get();
     return std::make_unique<TPeer>(
-        "https_peer.py", std::vector<std::string>{"--cert", pki.File(aServer + ".pem"), "--key", pki.File(aServer + ".key"),
-                                                  "--client-ca", pki.File("ca.pem"), "--client-cert", aClientCert,
-                                                  "--log-dir", Dir() + "log", "--serve-dir", Dir() + "serve"});
+        "https_peer.py",
+        std::vector<std::string>{"--cert", pki.File(aServer + ".pem"), "--key", pki.File(aServer + ".key"),
+                                 "--client-ca", pki.File("ca.pem"), "--client-cert", aClientCert, "--log-dir",
+                                 Dir() + "log", "--serve-dir", Dir() + "serve"});
   }
 
   static std::string Url(const TPeer& aPeer, const std::string& aPath) {
@@ -70,11 +72,12 @@ TEST_F(HttpTest, PostsSoap12WithTheClientCertificateAndReturnsTheWholeEnvelope) 
       "soap-envelope\"><soap12:Body><nfeDadosMsg xmlns=\"" +
       std::string(kNamespace) +
       "\"><consStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb>"
-      "<cUF>35</cUF><xServ>STATUS</xServ><obs>ação</obs></consStatServ></nfeDadosMsg></soap12:Body></soap12:Envelope>";
+      "<cUF>35</cUF><xServ>STATUS</xServ><obs>ação</obs></consStatServ></nfeDadosMsg></soap12:Body></"
+      "soap12:Envelope>";
   auto vexa = Vexa();
   vexa->HttpSettings().SetSecuredConnection(true);
-  std::string answer = vexa->PostSOAP(Url(*peer, "/ws/NFeStatusServico4.asmx"), envelope, kAction,
-                                      "nfeResultMsg", kNamespace);
+  std::string answer =
+      vexa->PostSOAP(Url(*peer, "/ws/NFeStatusServico4.asmx"), envelope, kAction, "nfeResultMsg", kNamespace);
   EXPECT_TRUE(answer.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope")) << answer;
   EXPECT_NE(answer.find("<xMotivo>Serviço em Operação</xMotivo>"), std::string::npos);
 
@@ -85,9 +88,10 @@ TEST_F(HttpTest, PostsSoap12WithTheClientCertificateAndReturnsTheWholeEnvelope) 
   EXPECT_EQ(request.Get("client_cn"), TTestPki::kClientCN);
   EXPECT_EQ(ReadFileBytes(Log("request-1.body")), envelope);
   auto headers = request.All("header");
-  EXPECT_NE(std::find(headers.begin(), headers.end(),
-                      "Content-Type: application/soap+xml; charset=utf-8; action=\"" + std::string(kAction) + "\""),
-            headers.end());
+  EXPECT_NE(
+      std::find(headers.begin(), headers.end(),
+                "Content-Type: application/soap+xml; charset=utf-8; action=\"" + std::string(kAction) + "\""),
+      headers.end());
   EXPECT_NE(std::find(headers.begin(), headers.end(), "Content-Length: " + IntToStr(envelope.size())),
             headers.end());
 }
@@ -126,13 +130,15 @@ TEST_F(HttpTest, FailuresNameTheirCause) {
     std::vector<std::string> expected;
   } cases[] = {
       {"/error500", {"Erro HTTP 500 recebido de ", "/error500", "Erro interno do servidor de teste"}},
-      {"/fault", {"SOAP Fault recebido de ", "(HTTP 500)", "soap:Receiver: Servidor indisponível para teste"}},
+      {"/fault",
+       {"SOAP Fault recebido de ", "(HTTP 500)", "soap:Receiver: Servidor indisponível para teste"}},
       {"/fault11", {"SOAP Fault", "soap:Client: Requisicao rejeitada"}},
   };
   auto vexa = Vexa();
   for (const auto& c : cases) {
     std::string failure = PostFailure(*vexa, Url(*peer, c.path));
-    for (const auto& e : c.expected) EXPECT_NE(failure.find(e), std::string::npos) << c.path << ": " << failure;
+    for (const auto& e : c.expected)
+      EXPECT_NE(failure.find(e), std::string::npos) << c.path << ": " << failure;
     EXPECT_NE(failure.find("https://127.0.0.1:" + IntToStr(peer->Port())), std::string::npos) << failure;
   }
 
@@ -140,11 +146,13 @@ TEST_F(HttpTest, FailuresNameTheirCause) {
   auto start = std::chrono::steady_clock::now();
   std::string failure = PostFailure(*vexa, Url(*peer, "/sleep/3000/ws"));
   auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_NE(failure.find("Tempo limite de 300 ms esgotado na comunicação com https://127.0.0.1"), std::string::npos)
+  EXPECT_NE(failure.find("Tempo limite de 300 ms esgotado na comunicação com https://127.0.0.1"),
+            std::string::npos)
       << failure;
   EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
 
-  EXPECT_NE(PostFailure(*vexa, "http://127.0.0.1:" + IntToStr(peer->Port()) + "/ws").find("Somente endereços HTTPS"),
+  EXPECT_NE(PostFailure(*vexa, "http://127.0.0.1:" + IntToStr(peer->Port()) + "/ws")
+                .find("Somente endereços HTTPS"),
             std::string::npos);
 }
 
@@ -165,7 +173,8 @@ class ResourceTest : public HttpTest {
     std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
     for (size_t i = 0; i < aMembers.size(); ++i) {
       WriteFileBytes(Dir() + "member" + IntToStr(i), aMembers[i].second);
-      script += "z.write(" + test::Quote(Dir() + "member" + IntToStr(i)) + "," + test::Quote(aMembers[i].first) + ")\n";
+      script += "z.write(" + test::Quote(Dir() + "member" + IntToStr(i)) + "," +
+                test::Quote(aMembers[i].first) + ")\n";
     }
     script += "z.close()\n";
     WriteFileBytes(Dir() + "mkzip.py", script);
@@ -187,7 +196,8 @@ class ResourceTest : public HttpTest {
 };
 
 TEST_F(ResourceTest, TheIniMemberReplacesTheFileAtomically) {
-  const std::string ini = "[SP]\r\nNfeStatusServico4=https://homologacao.exemplo/ws\r\nendereco=WebServices.aspx\r\n";
+  const std::string ini =
+      "[SP]\r\nNfeStatusServico4=https://homologacao.exemplo/ws\r\nendereco=WebServices.aspx\r\n";
   MakeZip("nfeServidoresHom.zip", {{"leiame.ini", "outro"}, {"nfe/nfeServidoresHom.ini", ini}});
   std::filesystem::create_directories(Dir() + "servers");
   WriteFileBytes(Target(), "[SP]\r\nvelho=1\r\n");

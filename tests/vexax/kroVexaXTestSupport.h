@@ -211,7 +211,8 @@ class TPeerRecord {
 
 // Waits up to aSeconds for a file that a peer writes last.
 inline bool WaitForFile(const std::string& aFile, double aSeconds = 10) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(aSeconds * 1000));
+  auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(aSeconds * 1000));
   while (!FileExists(aFile)) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
