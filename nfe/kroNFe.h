@@ -1,0 +1,455 @@
+// The NF-e web-service components. TkroCustomNFe keeps the whole
+// configuration, creates on first use and owns the objects that talk to the
+// Vexa layer (services and utilities), the DANFE object, the events component
+// and the layout-version strategy, pushes its settings into the services
+// object before every use and relays its log and certificate events to the
+// host. TkroNFe adds the recipient and download folders, the batch limit, the
+// recipient-file events, the XML utility object and the converter.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "foundation/kroNFeData.h"
+#include "foundation/kroNFeException.h"
+#include "foundation/kroNFeSettings.h"
+#include "foundation/kroNFeType.h"
+#include "nfe/kroNFEInterface.h"
+#include "platform/vcl/kroVclClasses.h"
+#include "platform/vcl/kroVclDateTime.h"
+
+namespace kro {
+
+class IkroVexaX;
+class IkroVexaUtils;
+class TCustomIniFile;
+class TIniFile;
+class TkroNFeDanfe;
+class TkroNFeEventos;
+class TkroNFeConverter;
+class TkroTessaraX;
+class TkroArdentixX;
+class TkroNFeXmlUtils;
+
+// How a component makes the objects it owns. A new component copies the
+// process-wide defaults (NFeFactories()); tests and hosts may replace them per
+// component before first use. An empty entry for a neighbour that is not yet
+// part of this build gives a stand-in that keeps its settings and refuses
+// its verbs.
+struct TkroNFeFactories {
+  std::function<std::unique_ptr<IkroVexaX>()> Vexa;
+  std::function<std::unique_ptr<IkroVexaUtils>()> VexaUtils;
+  std::function<std::unique_ptr<TkroNFeDanfe>()> Danfe;
+  std::function<std::unique_ptr<TkroNFeEventos>(IkroVexaX* aVexa, IkroVexaUtils* aUtils,
+                                                TkroEmailSettings* aEmailSettings, TkroNFeDanfe* aDanfeNFe,
+                                                const std::string& aDiretorioLogErro)>
+      Eventos;
+  std::function<std::unique_ptr<TkroNFeConverter>()> Conversor;
+  TNFeIntfFactory NFeIntf;
+};
+TkroNFeFactories& NFeFactories();
+
+// Where the servers files are refreshed from: HTTPS addresses of the zipped
+// production and homologation files, and the text each downloaded file must
+// hold. With a location or marker missing nothing is downloaded.
+struct TkroServidoresRemotos {
+  std::string LocalProducao;
+  std::string LocalHomologacao;
+  std::string MarcadorProducao;
+  std::string MarcadorHomologacao;
+};
+
+class TkroCustomNFe {
+ public:
+  TkroCustomNFe();
+  virtual ~TkroCustomNFe();
+  TkroCustomNFe(const TkroCustomNFe&) = delete;
+  TkroCustomNFe& operator=(const TkroCustomNFe&) = delete;
+
+  // Name of the class as log lines print it.
+  virtual const char* ClassName() const { return "TkroCustomNFe"; }
+
+  // ---- properties ----------------------------------------------------------
+  TVersaoManual VersaoManual() const { return fVersaoManual; }
+  virtual void SetVersaoManual(TVersaoManual aValue);
+  bool AnexarDanfePDF() const { return fAnexarDanfe; }
+  void SetAnexarDanfePDF(bool aValue) { fAnexarDanfe = aValue; }
+  // The component owns its DANFE settings; an assigned object replaces them.
+  TDanfeSettings* DanfeSettings() const { return FDanfeSettings.get(); }
+  void SetDanfeSettings(std::unique_ptr<TDanfeSettings> aValue);
+  TOstrelSettings* OstrelSettings() const { return FOstrelSettings; }
+  void SetOstrelSettings(TOstrelSettings* aValue) { FOstrelSettings = aValue; }
+  const std::string& UF() const { return FUF; }
+  virtual void SetUF(const std::string& aValue);
+  std::string Versao() const { return "11.1.65.6282"; }
+  void SetVersao(const std::string&) {}
+  const std::string& CaracteresRemoverAcentos() const { return FCaracteresRemoverAcentos; }
+  void SetCaracteresRemoverAcentos(const std::string& aValue) { FCaracteresRemoverAcentos = aValue; }
+  TCertificadoKind TipoCertificado() const { return FTipoCertificado; }
+  void SetTipoCertificado(TCertificadoKind aValue) { FTipoCertificado = aValue; }
+  // Absolute, ending with the folder of the manual version.
+  std::string DiretorioTemplates();
+  virtual void SetDiretorioTemplates(const std::string& aValue);
+  bool IgnoreInvalidCertificates() const { return FIgnoreInvalidCertificates; }
+  void SetIgnoreInvalidCertificates(bool aValue) { FIgnoreInvalidCertificates = aValue; }
+  const std::string& CNPJ() const { return FCNPJ; }
+  void SetCNPJ(const std::string& aValue) { FCNPJ = aValue; }
+  // Read expanded against the host folder; stored as set.
+  std::string ArquivoServidoresHom() const;
+  void SetArquivoServidoresHom(const std::string& aValue) { FArquivoServidoresHom = aValue; }
+  std::string ArquivoServidoresProd() const;
+  void SetArquivoServidoresProd(const std::string& aValue) { FArquivoServidoresProd = aValue; }
+  // Not expanded; an empty value reads (and becomes) "Log\".
+  std::string DiretorioLog();
+  void SetDiretorioLog(const std::string& aValue) { FDiretorioLog = aValue; }
+  TAmbienteKind Ambiente() const { return FAmbiente; }
+  void SetAmbiente(TAmbienteKind aValue) { FAmbiente = aValue; }
+  bool ValidarEsquemaAntesEnvio() const { return FValidarEsquemaAntesEnvio; }
+  void SetValidarEsquemaAntesEnvio(bool aValue) { FValidarEsquemaAntesEnvio = aValue; }
+  TkroEmailSettings* EmailSettings() { return GetEmailSettings(); }
+  std::string DiretorioEsquemas();
+  void SetDiretorioEsquemas(const std::string& aValue) { FDiretorioEsquemas = aValue; }
+  bool ConexaoSegura() const { return FConexaoSegura; }
+  void SetConexaoSegura(bool aValue) { FConexaoSegura = aValue; }
+  // Hosts set the certificate name through its whole text.
+  TkroCertStringNFe& NomeCertificado() { return *FNomeCertificado; }
+  int TimeOut() const { return FTimeout; }
+  void SetTimeOut(int aValue) { FTimeout = aValue; }
+  // Error lines of the last failed schema validation.
+  TStringList& ErrosValidador() { return *FErrosValidador; }
+  const std::string& SectionINI() const { return FSectionINI; }
+  void SetSectionINI(const std::string& aValue) { FSectionINI = aValue; }
+  TCustomIniFile* ConfigINI() { return GetConfigINI(); }
+  // The assigned object replaces (and frees) the component's own.
+  void SetConfigINI(std::unique_ptr<TCustomIniFile> aValue);
+  const std::string& Proxy() const { return FProxy; }
+  void SetProxy(const std::string& aValue) { FProxy = aValue; }
+  const std::string& Usuario() const { return FUsuario; }
+  void SetUsuario(const std::string& aValue) { FUsuario = aValue; }
+  const std::string& Senha() const { return FSenha; }
+  void SetSenha(const std::string& aValue) { FSenha = aValue; }
+  const std::string& PinCode() const { return FPincode; }
+  void SetPinCode(const std::string& aValue) { FPincode = aValue; }
+  const std::string& CaminhoCertificado() const { return FCaminhoCertificado; }
+  void SetCaminhoCertificado(const std::string& aValue) { FCaminhoCertificado = aValue; }
+  const std::string& SenhaCertificado() const { return FSenhaCertificado; }
+  void SetSenhaCertificado(const std::string& aValue) { FSenhaCertificado = aValue; }
+  std::string DiretorioLogErro();
+  void SetDiretorioLogErro(const std::string& aValue);
+  std::string DiretorioTemporario();
+  void SetDiretorioTemporario(const std::string& aValue);
+  TModoOperacao ModoOperacao() const { return FModoOperacao; }
+  void SetModoOperacao(TModoOperacao aValue) { FModoOperacao = aValue; }
+  TEntregaXML EntregaXML() const { return FEntregaXML; }
+  void SetEntregaXML(TEntregaXML aValue) { FEntregaXML = aValue; }
+  // Lent by the host, never freed by the component.
+  TkroTessaraX* ComponenteTessara() const { return FComponenteTessara; }
+  void SetComponenteTessara(TkroTessaraX* aValue) { FComponenteTessara = aValue; }
+  TkroArdentixX* ComponenteOstrel() const { return FComponenteOstrel; }
+  void SetComponenteOstrel(TkroArdentixX* aValue) { FComponenteOstrel = aValue; }
+  bool AtualizarArquivoServidores() const { return FAtualizarArquivoServidores; }
+  void SetAtualizarArquivoServidores(bool aValue) { FAtualizarArquivoServidores = aValue; }
+  bool DiagnosticMode() const { return FDiagnosticMode; }
+  void SetDiagnosticMode(bool aValue) { FDiagnosticMode = aValue; }
+  const std::string& IdCSRT() const { return FIdCSRT; }
+  void SetIdCSRT(const std::string& aValue) { FIdCSRT = aValue; }
+  const std::string& CSRT() const { return FCSRT; }
+  void SetCSRT(const std::string& aValue) { FCSRT = aValue; }
+  const std::string& HttpLibs() const { return FHttpLibs; }
+  void SetHttpLibs(const std::string& aValue) { FHttpLibs = aValue; }
+  bool SalvarLogsEmDisco() const { return FSalvarLogsEmDisco; }
+  void SetSalvarLogsEmDisco(bool aValue) { FSalvarLogsEmDisco = aValue; }
+  TImprimirFrenteVersoKind ImprimirFrenteVerso() const { return FImprimirFrenteVerso; }
+  void SetImprimirFrenteVerso(TImprimirFrenteVersoKind aValue) { FImprimirFrenteVerso = aValue; }
+  bool DanfeSimplificado() const { return FDanfeSimplificado; }
+  void SetDanfeSimplificado(bool aValue) { FDanfeSimplificado = aValue; }
+  const TkroServidoresRemotos& ServidoresRemotos() const { return FServidoresRemotos; }
+  // Locations must be HTTPS addresses (EkroCheckParams otherwise).
+  void SetServidoresRemotos(const TkroServidoresRemotos& aValue);
+
+  TOnLogEventNFe OnLog;
+  TOnCheckCertificateEventNFe OnCheckCertificate;
+  TOnLogContentEventNFe GetOnLogContent() const { return FOnLogContent; }
+  void SetOnLogContent(TOnLogContentEventNFe aValue) { FOnLogContent = std::move(aValue); }
+
+  // How this component makes its objects; replace entries before first use.
+  TkroNFeFactories& Factories() { return FFactories; }
+
+  // ---- objects made on first use, owned by the component ------------------
+  // Every call pushes the e-mail, HTTP, signer and certificate settings and
+  // makes sure the strategy matches VersaoManual.
+  IkroVexaX* GetVexa();
+  IkroVexaUtils* GetVexaUtils();
+  // The strategy, once the servers file of the environment is named and there.
+  TkroNFEInterface* GetNFE();
+  TkroNFeDanfe* GetDanfeNFe();
+  TkroNFeEventos* GetNFeEventos();
+  TkroEmailSettings* GetEmailSettings();
+  TCustomIniFile* GetConfigINI();
+  TIniFile* GetServersIni();
+  std::string GetLocalCode() const;
+  // Every line of the UF table, "SP=35".
+  const TStringList& LocalList() const { return *FLocalList; }
+  TStringList& PrintSettings() { return *FPrintSettings; }
+  TNFeData& NFeData() { return *fNFeData; }
+
+  // ---- checks --------------------------------------------------------------
+  virtual void CheckConfig();
+  void ChecarComponenteOstrel();
+  void ChecarComponenteTessara();
+  void ChecarConfiguracoesEmail();
+
+  // ---- configuration file --------------------------------------------------
+  virtual void LoadConfig(const std::string& aConfigFile);
+  // aIniContent stays the caller's.
+  virtual void LoadConfig(TCustomIniFile* aIniContent);
+  virtual void SaveConfig(const std::string& aConfigFile);
+  virtual void SaveConfig(TCustomIniFile* aIniContent);
+  std::string GetINIFilePath(const std::string& aPath);
+  static std::string RetornaNomeArquivoConfig() { return "nfeConfig.ini"; }
+
+  // ---- request logs --------------------------------------------------------
+  // An empty aFileName makes the name from the kind and the id.
+  void Log(const std::string& aContent, const std::string& aKind, const std::string& aId,
+           const std::string& aFileName = {});
+
+  // ---- servers files -------------------------------------------------------
+  void LoadServers();
+
+  // ---- telemetry and the failure patterns of the public operations --------
+  bool Telemetry() const;
+  void SendTelemetryPing(const std::string& aName);
+  void SendTelemetryException(const std::string& aName, const std::string& aClassName,
+                              const std::string& aMessage);
+  // Class name a report carries for a caught failure.
+  static std::string ClassNameOf(const std::exception& e);
+
+  // Pattern C: ping, then any failure is reported and raised on unchanged.
+  template <class F>
+  decltype(auto) ExecutarPadraoC(const std::string& aName, F&& aBody);
+  // Pattern A: as C around aBody; aBody runs its checks and hands the
+  // exchange with the strategy to Trocar, which raises any failure of it as
+  // EkroNFeException with the prefix.
+  template <class F>
+  decltype(auto) ExecutarPadraoA(const std::string& aName, F&& aBody) {
+    return ExecutarPadraoC(aName, std::forward<F>(aBody));
+  }
+  template <class F>
+  decltype(auto) Trocar(const std::string& aPrefix, F&& aExchange);
+  // Pattern B: ping; a failure becomes EkroNFeException with the prefix, is
+  // reported under that class and raised.
+  template <class F>
+  decltype(auto) ExecutarPadraoB(const std::string& aName, const std::string& aPrefix, F&& aBody);
+
+  // ---- certificates --------------------------------------------------------
+  void CheckCertificate();
+  void ListarCertificados(TStringList* aList);
+  bool RemoverCertificado(const std::string& CertificateName);
+  TDateTime GetVencimentoCertificado();
+  TDateTime GetValidadeInicialCertificado();
+  void RemoveCertificadoConfiguradoPorPath();
+
+  // ---- schema validation ---------------------------------------------------
+  void ValidarXMLNFe(const std::string& aXml, const std::string& aComando);
+  std::string GetXSDFileName(const std::string& aComando);
+  virtual std::string GetURIEsquema();
+
+  // ---- templates and XML text ----------------------------------------------
+  virtual std::string GetTemplateFolder();
+  std::string LoadTemplate(const std::string& aXMLFileName);
+  std::string GetSignatureInfo();
+  std::string Escape(const std::string& aText);
+  std::string GetXmlEscapadoImpressao(const std::string& aXml);
+  void RemoveEspacosAssinatura(std::string& aXml);
+  void LimparXMLAssinado(std::string& aXml);
+  std::string DeleteNodeItemXML(const std::string& aXml);
+  void CheckParamsPrint(const std::string& aProtocolo, const std::string& aDataHora, const std::string& aXml);
+  int ObterCodigoUF(const std::string& aUF);
+
+  // ---- relays --------------------------------------------------------------
+  void DoOnLog(const std::string& aNome, const std::string& aID, const std::string& aFileName);
+  void DoOnLogContent(const std::string& aNome, const std::string& aID, const std::string& aFileName,
+                      const std::string& aContent);
+  void DoOnLogVexa(const std::string& aNome, const std::string& aID, const std::string& aFileName);
+  void DoOnCheckCertificate(std::string& aCertificateName);
+
+ protected:
+  // Removes a manual-version folder from the path and appends the one of
+  // VersaoManual.
+  virtual void UpdatePathVersaoManual(std::string& aPath);
+  virtual void CarregarConfiguracoes();
+  virtual void SalvarConfiguracoes();
+  void SetNomeCert(const std::string& aText);
+  void InstanciarNFeIntf();
+  // Folder getter of templates and schemas.
+  std::string PastaComVersao(std::string& aStored, const char* aDefault);
+  // The INI object the keys are read from and written to.
+  TCustomIniFile& Ini();
+
+ private:
+  void LoadLocal();
+  void ConfigurarEmailSettings();
+  void ConfigurarPropriedades();
+  void ReportarFalhaTelemetria(const std::string& aMessage);
+  void EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer);
+  void CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave);
+  std::string ReadSecret(const std::string& aSection, const std::string& aKey);
+  void WriteSecret(const std::string& aSection, const std::string& aKey, const std::string& aValue);
+
+  TkroNFeFactories FFactories;
+
+  std::unique_ptr<TkroCertStringNFe> FNomeCertificado;
+  std::unique_ptr<TkroEmailSettings> FEmailSettings;
+  bool FValidarEsquemaAntesEnvio = false;
+  // The configuration object in use, and the one the component owns (the
+  // same, except while an object lent by the caller is being read or written).
+  TCustomIniFile* FConfigINI = nullptr;
+  std::unique_ptr<TCustomIniFile> FConfigINIOwned;
+  std::string FCNPJ;
+  TAmbienteKind FAmbiente = TAmbienteKind::akHomologacao;
+  std::string FArquivoServidoresHom;
+  std::string FArquivoServidoresProd;
+  std::string FUF;
+  std::unique_ptr<TIniFile> FServersIni;
+  std::string FDiretorioLog;
+  std::unique_ptr<TStringList> FErrosValidador;
+  std::string FSectionINI;
+  std::unique_ptr<TStringList> FLocalList;
+  std::string fDirTemp;
+  std::string FDiretorioLogErro;
+  bool fAnexarDanfe = false;
+  std::unique_ptr<TkroNFEInterface> fNFe;
+  TVersaoManual fVersaoManual = TVersaoManual::vm60;
+  bool FDanfeSimplificado = false;
+  std::string FDiretorioTemplates;
+  std::string FDiretorioEsquemas;
+  TOnLogContentEventNFe FOnLogContent;
+  std::string FCaracteresRemoverAcentos;
+  TModoOperacao FModoOperacao = TModoOperacao::moNormal;
+  std::string FPincode;
+  std::string FProxy;
+  TCertificadoKind FTipoCertificado = TCertificadoKind::ckMemory;
+  bool FIgnoreInvalidCertificates = false;
+  bool FConexaoSegura = false;
+  int FTimeout = 0;
+  std::string FSenha;
+  std::string FCaminhoCertificado;
+  std::string FSenhaCertificado;
+  std::string FUsuario;
+  bool FSalvarLogsEmDisco = true;
+  TOstrelSettings* FOstrelSettings = nullptr;
+  TEntregaXML FEntregaXML = TEntregaXML::exEmail;
+  TkroTessaraX* FComponenteTessara = nullptr;
+  TkroArdentixX* FComponenteOstrel = nullptr;
+  TImprimirFrenteVersoKind FImprimirFrenteVerso = TImprimirFrenteVersoKind::fvDesabilitado;
+  bool FAtualizarArquivoServidores = false;
+  bool FDiagnosticMode = false;
+  std::string FIdCSRT;
+  std::string FCSRT;
+  std::string FHttpLibs;
+  TkroServidoresRemotos FServidoresRemotos;
+  std::unique_ptr<TkroNFeDanfe> FDanfeNFe;
+  std::unique_ptr<TStringList> FPrintSettings;
+  std::unique_ptr<IkroVexaX> FVexa;
+  std::unique_ptr<IkroVexaUtils> FUtils;
+  std::unique_ptr<TNFeData> fNFeData;
+  std::unique_ptr<TDanfeSettings> FDanfeSettings;
+  std::unique_ptr<TkroNFeEventos> FNFeEventos;
+};
+
+class TkroNFe : public TkroCustomNFe {
+ public:
+  TkroNFe();
+  ~TkroNFe() override;
+
+  const char* ClassName() const override { return "TkroNFe"; }
+
+  void SetVersaoManual(TVersaoManual aValue) override;
+  void SetDiretorioTemplates(const std::string& aValue) override;
+  void CheckConfig() override;
+  void LoadConfig(const std::string& aConfigFile) override;
+  void LoadConfig(TCustomIniFile* aIniContent) override;
+  void SaveConfig(const std::string& aConfigFile) override;
+  void SaveConfig(TCustomIniFile* aIniContent) override;
+
+  // Absolute; created when missing.
+  std::string DiretorioXmlDestinatario();
+  void SetDiretorioXmlDestinatario(const std::string& aValue);
+  std::string DiretorioDownloads();
+  void SetDiretorioDownloads(const std::string& aValue) { FDiretorioDownloads = aValue; }
+  int MaxSizeLoteEnvio() const { return fMaxSizeLoteEnvio; }
+  void SetMaxSizeLoteEnvio(int aValue) { fMaxSizeLoteEnvio = aValue; }
+  TOnXmlDestinatarioEvent OnXmlDestinatario;
+  TOnXmlCanDestinatarioEvent OnXmlCanDestinatario;
+  TOnDownloadNFeEvent OnDownloadNFe;
+
+  TkroNFeConverter* GetConversor();
+  TkroNFeXmlUtils* XmlUtil() const { return FXmlUtil.get(); }
+
+  // ---- settings snapshot, logs and index files -----------------------------
+  virtual void UpdateNFeData();
+  // Full paths of the log files that match the filter.
+  void ListarLogs(TStringList* aList, TLogFilter aFilter, const std::string& aCustomFilter);
+  std::string LerLog(const std::string& aPathArquivoLog);
+  // An index file aNome in the recipient folder pointing at the log aLog.
+  void SaveFileTemporario(const std::string& aNome, const std::string& aLog);
+  // An index file for every access key of the batch log aLog.
+  void SaveFileChavesTemporario(const std::string& aLog);
+
+  // ---- servers files -------------------------------------------------------
+  // Refreshes both servers files when due; never raises.
+  void UpdateIniServidores();
+
+  // Obsolete; always raises EkroNFeDeprecatedException.
+  void ValidarLoteItem(const std::string& aNumLote, const std::string& aLoteNotas);
+
+ protected:
+  void CarregarConfiguracoes() override;
+  void SalvarConfiguracoes() override;
+
+ private:
+  std::unique_ptr<TkroNFeConverter> FConversor;
+  std::unique_ptr<TkroNFeXmlUtils> FXmlUtil;
+  std::string fDiretorioXmlDestinatario;
+  std::string FDiretorioDownloads;
+  int fMaxSizeLoteEnvio = 500;
+};
+
+// ---- the failure patterns ----------------------------------------------------
+
+template <class F>
+decltype(auto) TkroCustomNFe::ExecutarPadraoC(const std::string& aName, F&& aBody) {
+  SendTelemetryPing(aName);
+  try {
+    return std::forward<F>(aBody)();
+  } catch (const std::exception& e) {
+    SendTelemetryException(aName, ClassNameOf(e), e.what());
+    throw;
+  }
+}
+
+template <class F>
+decltype(auto) TkroCustomNFe::Trocar(const std::string& aPrefix, F&& aExchange) {
+  try {
+    return std::forward<F>(aExchange)();
+  } catch (const std::exception& e) {
+    throw EkroNFeException(aPrefix + e.what(), DiretorioLogErro());
+  }
+}
+
+template <class F>
+decltype(auto) TkroCustomNFe::ExecutarPadraoB(const std::string& aName, const std::string& aPrefix,
+                                              F&& aBody) {
+  SendTelemetryPing(aName);
+  try {
+    return std::forward<F>(aBody)();
+  } catch (const std::exception& e) {
+    std::string message = aPrefix + e.what();
+    SendTelemetryException(aName, "EkroNFeException", message);
+    throw EkroNFeException(message, DiretorioLogErro());
+  }
+}
+
+}  // namespace kro

@@ -1,0 +1,96 @@
+// Request templates and the small XML text operations of the component.
+#include "foundation/kroNFeConsts.h"
+#include "foundation/kroNFeTemplates.h"
+#include "foundation/kroNFeUtils.h"
+#include "nfe/kroNFe.h"
+#include "nfe/kroNFe_Internal.h"
+#include "platform/vexa/kroVexaUtils.h"
+
+namespace kro {
+
+std::string TkroCustomNFe::GetTemplateFolder() { return DiretorioTemplates() + FUF + PathDelim; }
+
+std::string TkroCustomNFe::LoadTemplate(const std::string& aXMLFileName) {
+  if (fVersaoManual == TVersaoManual::vm50a || fVersaoManual == TVersaoManual::vm60)
+    return TkroNFeTemplates::LoadTemplate(fVersaoManual, FUF, aXMLFileName);
+  std::string path = IncludeTrailingPathDelimiter(ExpandPath(GetTemplateFolder())) + aXMLFileName;
+  if (!FileExists(path))
+    throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {path}, DiretorioLogErro());
+  return GetVexaUtils()->LoadFromFile(path);
+}
+
+std::string TkroCustomNFe::GetSignatureInfo() { return LoadTemplate("signature_info.xml"); }
+
+std::string TkroCustomNFe::Escape(const std::string& aText) { return GetVexaUtils()->Escape(aText); }
+
+std::string TkroCustomNFe::GetXmlEscapadoImpressao(const std::string& aXml) {
+  IkroVexaUtils* utils = GetVexaUtils();
+  return utils->RemoveBOM(utils->Escape(aXml));
+}
+
+void TkroCustomNFe::RemoveEspacosAssinatura(std::string& aXml) {
+  for (const char* nome : {"KeyInfo", "SignatureValue"}) {
+    std::string valor = kro::GetValueTag(nome, aXml);
+    if (valor.empty()) continue;
+    std::string limpo = valor;
+    while (limpo.find("  ") != std::string::npos) limpo = StringReplace(limpo, "  ", "");
+    aXml = StringReplace(aXml, valor, limpo, TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  }
+}
+
+void TkroCustomNFe::LimparXMLAssinado(std::string& aXml) {
+  RemoveEspacosAssinatura(aXml);
+  aXml = StringReplace(aXml, "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
+  aXml = StringReplace(aXml, "\r\n", "");
+}
+
+std::string TkroCustomNFe::DeleteNodeItemXML(const std::string& aXml) {
+  std::vector<std::string> itens;
+  if (!GetVexaUtils()->XPathSelectNodeList(aXml, "//*[local-name()=\"det\"]", itens, "", false) ||
+      itens.empty())
+    return {};
+  std::string texto = aXml;
+  const std::string declaracao = std::string(" xmlns=\"") + NFeNamespace + "\"";
+  for (std::string item : itens) {
+    item = StringReplace(item, declaracao, "");
+    texto = StringReplace(texto, item, "");
+  }
+  return StringReplace(texto, "</dest><total>", "</dest>%s<total>");
+}
+
+void TkroCustomNFe::CheckParamsPrint(const std::string& aProtocolo, const std::string& aDataHora,
+                                     const std::string& aXml) {
+  if (aProtocolo.empty()) throw EkroCheckParams("Número de Protocolo do EPEC não foi informado", "");
+  if (aDataHora.empty()) throw EkroCheckParams("Data Hora do EPEC não foi informado", "");
+  if (aXml.empty()) throw EkroCheckParams("O XML informado de EPEC está vazio", "");
+  std::string copia = StringReplace(aXml, "\r\n", "");
+  for (const char* declaracao : {"<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"})
+    copia = StringReplace(copia, declaracao, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  std::string valor;
+  if (!GetVexaUtils()->XPathSelectSingleNode(copia, "//*[local-name()=\"infNFe\"]", valor, NFeXPathNamespace,
+                                             true))
+    throw EkroCheckParams("O XML informado de EPEC é inválido", "");
+}
+
+int TkroCustomNFe::ObterCodigoUF(const std::string& aUF) {
+  SendTelemetryPing("ObterCodigoUF");
+  try {
+    int i = SameText(aUF, "AN") ? -1 : FLocalList->IndexOfName(aUF);
+    if (i < 0) throw EkroNFeException("UF %s não encontrada.", {aUF}, DiretorioLogErro());
+    return StrToInt(FLocalList->ValueFromIndex(i));
+  } catch (const std::exception& e) {
+    SendTelemetryException("ObterCodigoUF", ClassNameOf(e), e.what());
+    throw EkroNFeException(e.what(), DiretorioLogErro());
+  }
+}
+
+void TkroNFe::ValidarLoteItem(const std::string&, const std::string&) {
+  SendTelemetryPing("ValidarLoteItem");
+  const std::string msg =
+      "O método ValidarLoteItem está obsoleto. Utilize: ValidarLoteParaEnvio ou AuditarXml";
+  SendTelemetryException("ValidarLoteItem", "EkroNFeDeprecatedException", msg);
+  throw EkroNFeDeprecatedException(msg, DiretorioLogErro());
+}
+
+}  // namespace kro

@@ -1,0 +1,373 @@
+// The configuration file nfeConfig.ini.
+#include <gtest/gtest.h>
+
+#include "kroNFeFakes.h"
+#include "platform/vcl/kroVclIniFiles.h"
+
+namespace kro {
+namespace {
+
+using ConfigTest = test::NFeTest;
+
+void FillEverything(TkroNFe& nfe, const std::string& dir) {
+  nfe.SetDiretorioLogErro(dir + "erros");
+  nfe.SetTipoCertificado(TCertificadoKind::ckLocalMachine);
+  nfe.SetIgnoreInvalidCertificates(true);
+  nfe.SetCNPJ("12345678000195");
+  nfe.SetArquivoServidoresHom("h.ini");
+  nfe.SetArquivoServidoresProd("p.ini");
+  nfe.SetAmbiente(TAmbienteKind::akProducao);
+  nfe.SetDiretorioLog("logs\\");
+  nfe.SetValidarEsquemaAntesEnvio(true);
+  nfe.SetDiretorioTemplates("tpl\\");
+  nfe.SetDiretorioEsquemas("xsd\\");
+  nfe.NomeCertificado().SetText("EMPRESA LTDA:12345678000195");
+  nfe.SetPinCode("pin-1234");
+  nfe.SetDiretorioTemporario(dir + "temp");
+  nfe.SetModoOperacao(TModoOperacao::moSVCRS);
+  nfe.SetSalvarLogsEmDisco(false);
+  nfe.SetCaminhoCertificado(dir + "cert.pfx");
+  nfe.SetSenhaCertificado("senha-do-pfx");
+  nfe.SetConexaoSegura(false);
+  nfe.SetProxy("proxy:8080");
+  nfe.SetSenha("senha-do-proxy");
+  nfe.SetUsuario("usuario-proxy");
+  nfe.SetTimeOut(45000);
+  nfe.SetCaracteresRemoverAcentos("áé");
+  nfe.SetVersaoManual(TVersaoManual::vm50a);
+  nfe.SetUF("rs");
+  nfe.SetAnexarDanfePDF(false);
+  nfe.SetAtualizarArquivoServidores(false);
+  nfe.SetIdCSRT("01");
+  nfe.SetCSRT("csrt-secreto");
+  nfe.SetHttpLibs("curl");
+  nfe.SetMaxSizeLoteEnvio(300);
+  nfe.SetDiretorioXmlDestinatario("dest\\");
+  nfe.SetDiretorioDownloads("down\\");
+  nfe.SetDanfeSimplificado(true);
+  TkroEmailSettings* m = nfe.GetEmailSettings();
+  m->SetServidorSmtp("smtp.exemplo");
+  m->SetEmailRemetente("nfe@exemplo");
+  m->SetEmailDestinatario("cliente@exemplo");
+  m->SetAssunto("Sua NF-e");
+  m->SetMensagem("Segue a nota");
+  m->SetUsuario("nfe");
+  m->SetSenha("senha-do-email");
+  m->SetPorta(465);
+  m->SetAutenticacao(true);
+  m->SetTimeOut(1234);
+  m->SetCCo("cco@exemplo");
+  m->SetCC("cc@exemplo");
+  m->SetConteudoHtml(true);
+  m->SetUseSecureBlackBox(true);
+  TDanfeSettings* d = nfe.DanfeSettings();
+  d->SetLogotipoEmitente("logo.png");
+  d->SetFraseContingencia("contingencia");
+  d->SetFraseHomologacao("homologacao");
+  d->SetModeloRetrato("r.rtm");
+  d->SetModeloPaisagem("p.rtm");
+  d->SetModeloDanfeSimplificado("s.rtm");
+  d->SetLineDelimiter(";");
+  d->SetQtdeCopias(3);
+  d->SetInfCplMaxCol(90);
+  d->SetInfCplMaxRow(9);
+  d->SetInfCplQuebrarLinhaAut(true);
+  d->SetImprimirVolume(true);
+  d->SetImprimirDuplicata(false);
+  d->SetMensagemPartilhaAutomatica(false);
+  d->SetMensagemFCP(true);
+  d->SetImprimirUnidadeTributada(true);
+  d->SetModeloRTMCCe("cce.rtm");
+  d->SetImprimirObsCont(false);
+  d->SetImprimirFrenteVerso(TImprimirFrenteVersoKind::fvHorizontal);
+  d->SetImprimirLocalRetiradaEntrega(true);
+  d->SetModeloRetratoCancelamento("canc.rtm");
+}
+
+TEST_F(ConfigTest, SaveThenLoadRestoresEveryKeyWithSecretsNeverInTheClear) {
+  std::string file = Dir() + "nfeConfig.ini";
+  {
+    TkroNFe nfe;
+    FillEverything(nfe, Dir());
+    nfe.SaveConfig(file);
+  }
+  std::string text = ReadFileBytes(file);
+  for (const char* secret : {"pin-1234", "senha-do-pfx", "senha-do-proxy", "csrt-secreto", "senha-do-email"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  TMemIniFile ini(file);
+  EXPECT_EQ(ini.ReadString("NFE", "Repositorio", ""), "LOCAL_MACHINE_STORE");
+  EXPECT_EQ(ini.ReadString("NFE", "Ambiente", ""), "1");
+  EXPECT_EQ(ini.ReadString("NFE", "VersaoManual", ""), "5.0a");
+  EXPECT_EQ(ini.ReadString("NFE", "ModoOperacao", ""), "SVCRS");
+  EXPECT_EQ(ini.ReadString("NFE", "TipoCertificado", ""), "LOCALMACHINE");
+  EXPECT_EQ(ini.ReadString("DANFE", "ImprimirFrenteVerso", ""), "HORIZONTAL");
+  EXPECT_EQ(ini.ReadString("NFE", "NomeCertificado", ""), "EMPRESA LTDA:12345678000195");
+  EXPECT_FALSE(ini.ValueExists("DANFE", "ModeloRetratoCancelamento"));
+
+  TkroNFe nfe;
+  nfe.LoadConfig(file);
+  EXPECT_EQ(nfe.SectionINI(), "NFE");
+  EXPECT_EQ(nfe.DiretorioLogErro(), Dir() + "erros/");
+  EXPECT_EQ(nfe.TipoCertificado(), TCertificadoKind::ckLocalMachine);
+  EXPECT_TRUE(nfe.IgnoreInvalidCertificates());
+  EXPECT_EQ(nfe.CNPJ(), "12345678000195");
+  EXPECT_EQ(nfe.ArquivoServidoresHom(), Dir() + "h.ini");
+  EXPECT_EQ(nfe.ArquivoServidoresProd(), Dir() + "p.ini");
+  EXPECT_EQ(nfe.Ambiente(), TAmbienteKind::akProducao);
+  EXPECT_EQ(nfe.DiretorioLog(), "logs\\");
+  EXPECT_TRUE(nfe.ValidarEsquemaAntesEnvio());
+  EXPECT_EQ(nfe.DiretorioTemplates(), Dir() + "tpl/vm50a/");
+  EXPECT_EQ(nfe.DiretorioEsquemas(), Dir() + "xsd/vm50a/");
+  EXPECT_EQ(nfe.NomeCertificado().Text(), "EMPRESA LTDA:12345678000195\r\n");
+  EXPECT_EQ(nfe.PinCode(), "pin-1234");
+  EXPECT_EQ(nfe.DiretorioTemporario(), Dir() + "temp/");
+  EXPECT_EQ(nfe.ModoOperacao(), TModoOperacao::moSVCRS);
+  EXPECT_FALSE(nfe.SalvarLogsEmDisco());
+  EXPECT_EQ(nfe.CaminhoCertificado(), Dir() + "cert.pfx");
+  EXPECT_EQ(nfe.SenhaCertificado(), "senha-do-pfx");
+  EXPECT_FALSE(nfe.ConexaoSegura());
+  EXPECT_EQ(nfe.Proxy(), "proxy:8080");
+  EXPECT_EQ(nfe.Senha(), "senha-do-proxy");
+  EXPECT_EQ(nfe.Usuario(), "usuario-proxy");
+  EXPECT_EQ(nfe.TimeOut(), 45000);
+  EXPECT_EQ(nfe.CaracteresRemoverAcentos(), "áé");
+  EXPECT_EQ(nfe.VersaoManual(), TVersaoManual::vm50a);
+  EXPECT_EQ(nfe.UF(), "RS");
+  EXPECT_FALSE(nfe.AnexarDanfePDF());
+  EXPECT_FALSE(nfe.AtualizarArquivoServidores());
+  EXPECT_EQ(nfe.IdCSRT(), "01");
+  EXPECT_EQ(nfe.CSRT(), "csrt-secreto");
+  EXPECT_EQ(nfe.HttpLibs(), "curl");
+  EXPECT_EQ(nfe.MaxSizeLoteEnvio(), 300);
+  EXPECT_EQ(nfe.DiretorioXmlDestinatario(), Dir() + "dest/");
+  EXPECT_EQ(nfe.DiretorioDownloads(), Dir() + "down/");
+  EXPECT_TRUE(nfe.DanfeSimplificado());
+  TkroEmailSettings* m = nfe.GetEmailSettings();
+  EXPECT_EQ(m->ServidorSmtp(), "smtp.exemplo");
+  EXPECT_EQ(m->EmailRemetente(), "nfe@exemplo");
+  EXPECT_EQ(m->EmailDestinatario(), "cliente@exemplo");
+  EXPECT_EQ(m->Assunto(), "Sua NF-e");
+  EXPECT_EQ(m->Mensagem(), "Segue a nota");
+  EXPECT_EQ(m->Usuario(), "nfe");
+  EXPECT_EQ(m->Senha(), "senha-do-email");
+  EXPECT_EQ(m->Porta(), 465);
+  EXPECT_TRUE(m->Autenticacao());
+  EXPECT_EQ(m->TimeOut(), 1234);
+  EXPECT_EQ(m->CCo(), "cco@exemplo");
+  EXPECT_EQ(m->CC(), "cc@exemplo");
+  EXPECT_TRUE(m->ConteudoHtml());
+  EXPECT_TRUE(m->UseSecureBlackBox());
+  TDanfeSettings* d = nfe.DanfeSettings();
+  EXPECT_EQ(d->LogotipoEmitente(), "logo.png");
+  EXPECT_EQ(d->FraseContingencia(), "contingencia");
+  EXPECT_EQ(d->FraseHomologacao(), "homologacao");
+  EXPECT_EQ(d->ModeloRetrato(), "r.rtm");
+  EXPECT_EQ(d->ModeloPaisagem(), "p.rtm");
+  EXPECT_EQ(d->ModeloDanfeSimplificado(), "s.rtm");
+  EXPECT_EQ(d->LineDelimiter(), ";");
+  EXPECT_EQ(d->QtdeCopias(), 3);
+  EXPECT_EQ(d->InfCplMaxCol(), 90);
+  EXPECT_EQ(d->InfCplMaxRow(), 9);
+  EXPECT_TRUE(d->InfCplQuebrarLinhaAut());
+  EXPECT_TRUE(d->ImprimirVolume());
+  EXPECT_FALSE(d->ImprimirDuplicata());
+  EXPECT_FALSE(d->MensagemPartilhaAutomatica());
+  EXPECT_TRUE(d->MensagemFCP());
+  EXPECT_TRUE(d->ImprimirUnidadeTributada());
+  EXPECT_EQ(d->ModeloRTMCCe(), "cce.rtm");
+  EXPECT_FALSE(d->ImprimirObsCont());
+  EXPECT_EQ(d->ImprimirFrenteVerso(), TImprimirFrenteVersoKind::fvHorizontal);
+  EXPECT_TRUE(d->ImprimirLocalRetiradaEntrega());
+}
+
+TEST_F(ConfigTest, LegacyFileWithClearSecretsStillLoads) {
+  WriteFileBytes(Dir() + "nfeConfig.ini",
+                 "[NFE]\r\nPinCode=1234\r\nSenha=proxy\r\nSenhaCertificado=pfx\r\nCSRT=abc\r\n"
+                 "[MAIL]\r\nSenha=mail\r\n");
+  TkroNFe nfe;
+  nfe.LoadConfig("");
+  EXPECT_EQ(nfe.PinCode(), "1234");
+  EXPECT_EQ(nfe.Senha(), "proxy");
+  EXPECT_EQ(nfe.SenhaCertificado(), "pfx");
+  EXPECT_EQ(nfe.CSRT(), "abc");
+  EXPECT_EQ(nfe.GetEmailSettings()->Senha(), "mail");
+}
+
+TEST_F(ConfigTest, ASectionWithOnlyTheUFLoadsTheDefaults) {
+  WriteFileBytes(Dir() + "nfeConfig.ini", "[NFE]\r\nUF=rj\r\n");
+  TkroNFe nfe;
+  nfe.DanfeSettings()->SetModeloRetrato("meu.rtm");
+  nfe.LoadConfig("");
+  EXPECT_EQ(nfe.DanfeSettings()->ModeloRetrato(), "meu.rtm");
+  EXPECT_EQ(nfe.UF(), "RJ");
+  EXPECT_EQ(nfe.Ambiente(), TAmbienteKind::akHomologacao);
+  EXPECT_EQ(nfe.ModoOperacao(), TModoOperacao::moNormal);
+  EXPECT_TRUE(nfe.ConexaoSegura());
+  EXPECT_EQ(nfe.TimeOut(), 0);
+  EXPECT_EQ(nfe.GetEmailSettings()->TimeOut(), 30000);
+  EXPECT_EQ(nfe.TipoCertificado(), TCertificadoKind::ckFile);
+  EXPECT_EQ(nfe.ArquivoServidoresHom(), Dir() + "nfeServidoresHom.ini");
+  EXPECT_EQ(nfe.VersaoManual(), TVersaoManual::vm60);
+  EXPECT_EQ(nfe.DiretorioLog(), "\\Log");
+  EXPECT_EQ(nfe.DiretorioLogErro(), Dir() + "LogErro/");
+  EXPECT_EQ(nfe.DiretorioTemplates(), Dir() + "Templates/vm60/");
+  EXPECT_TRUE(nfe.DanfeSettings()->ImprimirObsCont());
+  EXPECT_TRUE(nfe.DanfeSettings()->MensagemPartilhaAutomatica());
+  EXPECT_FALSE(nfe.DanfeSettings()->ImprimirLocalRetiradaEntrega());
+}
+
+TEST_F(ConfigTest, AmbienteOutsideTheEnumerationIsRefused) {
+  for (const char* value : {"0", "3", "-1"}) {
+    WriteFileBytes(Dir() + "nfeConfig.ini", std::string("[NFE]\r\nAmbiente=") + value + "\r\n");
+    TkroNFe nfe;
+    try {
+      nfe.LoadConfig("");
+      FAIL() << value;
+    } catch (const EkroNFeConfigException& e) {
+      EXPECT_TRUE(StartsText("Erro ao carregar configurações: Ambiente informado: ", e.Message()))
+          << e.Message();
+    }
+    EXPECT_EQ(nfe.Ambiente(), TAmbienteKind::akHomologacao);
+  }
+}
+
+TEST_F(ConfigTest, ConverterFailuresAreWrappedAndEarlierValuesStay) {
+  WriteFileBytes(Dir() + "nfeConfig.ini", "[NFE]\r\nCNPJ=123\r\nUF=SP\r\nModoOperacao=SVCXX\r\n");
+  TkroNFe nfe;
+  nfe.SetDiretorioLog("Log");
+  try {
+    nfe.LoadConfig("");
+    FAIL();
+  } catch (const EkroNFeConfigException& e) {
+    EXPECT_TRUE(StartsText("Erro ao carregar configurações: Modo Operação informado: SVCXX", e.Message()))
+        << e.Message();
+  }
+  EXPECT_EQ(nfe.CNPJ(), "123");
+  EXPECT_EQ(telemetria.events.back(), "LoadConfig.EkroNFeConfigException");
+}
+
+TEST_F(ConfigTest, MissingFileAndNilObject) {
+  TkroNFe nfe;
+  try {
+    nfe.LoadConfig("");
+    FAIL();
+  } catch (const EkroConfigINIException& e) {
+    EXPECT_EQ(e.Message(), "Arquivo " + Dir() + "nfeConfig.ini não foi encontrado");
+  }
+  try {
+    nfe.LoadConfig(static_cast<TCustomIniFile*>(nullptr));
+    FAIL();
+  } catch (const EkroConfigINIException& e) {
+    EXPECT_EQ(e.Message(), "O parâmetro não pode ser nil para realizar o LoadConfig");
+  }
+  try {
+    nfe.SaveConfig(static_cast<TCustomIniFile*>(nullptr));
+    FAIL();
+  } catch (const EkroConfigINIException& e) {
+    EXPECT_EQ(e.Message(), "O parâmetro não pode ser nil para realizar o SaveConfig");
+  }
+}
+
+TEST_F(ConfigTest, LoadingFromAnObjectLeavesAnEmptyInMemoryObject) {
+  TMemIniFile mine;
+  mine.WriteString("NFE", "UF", "MG");
+  TkroNFe nfe;
+  nfe.LoadConfig(&mine);
+  EXPECT_EQ(nfe.UF(), "MG");
+  TCustomIniFile* after = nfe.ConfigINI();
+  ASSERT_NE(after, &mine);
+  EXPECT_TRUE(after->FileName().empty());
+  nfe.SaveConfig("");
+  EXPECT_EQ(after->ReadString("NFE", "UF", ""), "MG");
+  EXPECT_FALSE(FileExists(Dir() + "nfeConfig.ini"));
+  // The caller's object is still the caller's and still usable.
+  EXPECT_EQ(mine.ReadString("NFE", "UF", ""), "MG");
+}
+
+TEST_F(ConfigTest, HandingInTheComponentsOwnObjectDoesNotFreeIt) {
+  TkroNFe nfe;
+  TCustomIniFile* own = nfe.ConfigINI();
+  own->WriteString("NFE", "UF", "BA");
+  nfe.LoadConfig(own);
+  EXPECT_EQ(nfe.UF(), "BA");
+  EXPECT_EQ(nfe.ConfigINI(), own);
+  nfe.SetUF("PE");
+  nfe.SaveConfig(own);
+  EXPECT_EQ(own->ReadString("NFE", "UF", ""), "PE");
+}
+
+TEST_F(ConfigTest, ClearedCertificateFileDoesNotComeBackFromTheFile) {
+  TkroNFe nfe;
+  nfe.SetUF("SP");
+  nfe.SetCaminhoCertificado("/c/a.pfx");
+  nfe.SetSenhaCertificado("x");
+  nfe.SaveConfig("cfg.ini");
+  nfe.SetCaminhoCertificado("");
+  nfe.SetSenhaCertificado("");
+  nfe.SaveConfig("cfg.ini");
+  TkroNFe other;
+  other.LoadConfig("cfg.ini");
+  EXPECT_EQ(other.CaminhoCertificado(), "");
+  EXPECT_EQ(other.SenhaCertificado(), "");
+}
+
+TEST_F(ConfigTest, FileNameRules) {
+  TkroNFe nfe;
+  ForceDirectories(Dir() + "cfg");
+  WriteFileBytes(Dir() + "cfg/x.ini", "");
+  WriteFileBytes(Dir() + "meu.ini", "");
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", Dir() + "nfeConfig.ini"},
+      {Dir() + "cfg/x.ini", Dir() + "cfg/x.ini"},
+      {Dir() + "cfg/", Dir() + "cfg/nfeConfig.ini"},
+      {Dir() + "cfg", Dir() + "nfeConfig.ini"},  // a folder without its separator names its parent
+      {Dir() + "cfg/novo.ini", Dir() + "cfg/novo.ini"},
+      {"meu.ini", Dir() + "meu.ini"},
+      {"outro.ini", Dir() + "outro.ini"},
+      {Dir() + "nao/existe/a.ini", Dir() + "nfeConfig.ini"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nfe.GetINIFilePath(c.in), c.out) << c.in;
+}
+
+TEST_F(ConfigTest, SavePingsFirstAndLoadPingsAfterLoading) {
+  WriteFileBytes(Dir() + "nfeConfig.ini", "[NFE]\r\nDiretorioLog=tele\r\n");
+  TkroNFe nfe;
+  nfe.SaveConfig("outro.ini");  // DiretorioLog never set: no telemetry yet
+  EXPECT_TRUE(telemetria.events.empty());
+  nfe.LoadConfig("");
+  EXPECT_EQ(telemetria.events, std::vector<std::string>{"LoadConfig"});
+  EXPECT_EQ(telemetria.lines[0], "tele\\diagnosticmode\\nfe\\|||NFE|FULL|LoadConfig|11.1.65.6282");
+}
+
+}  // namespace
+}  // namespace kro
+
+namespace kro {
+namespace {
+
+// The real utilities object: secrets pass through its AES-GCM Encrypt.
+TEST_F(ConfigTest, RealEncryptionKeepsSecretsOutOfTheFile) {
+  SetSecretKeyFile(Dir() + "chave/secret.key");
+  NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+  {
+    TkroNFe nfe;
+    nfe.SetUF("SP");
+    nfe.SetPinCode("pin-real-9876");
+    nfe.GetEmailSettings()->SetSenha("email-real-5432");
+    nfe.SaveConfig("real.ini");
+  }
+  std::string text = ReadFileBytes(Dir() + "real.ini");
+  EXPECT_EQ(text.find("pin-real-9876"), std::string::npos);
+  EXPECT_EQ(text.find("email-real-5432"), std::string::npos);
+  EXPECT_NE(text.find(std::string("PinCode=") + kroVexaSecretPrefix), std::string::npos);
+  TkroNFe nfe;
+  nfe.LoadConfig("real.ini");
+  EXPECT_EQ(nfe.PinCode(), "pin-real-9876");
+  EXPECT_EQ(nfe.GetEmailSettings()->Senha(), "email-real-5432");
+  SetSecretKeyFile("");
+}
+
+}  // namespace
+}  // namespace kro
