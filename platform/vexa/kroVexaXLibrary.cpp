@@ -11,6 +11,7 @@
 #include <xmlsec/errors.h>
 #include <xmlsec/xmlsec.h>
 
+#include "platform/vexa/kroVexaInit.h"
 #include "platform/vexa/kroVexaXInternal.h"
 
 namespace kro::vexax {
@@ -39,8 +40,8 @@ void KeepXmlSecError(const char*, int, const char* func, const char* errorObject
 }
 
 void DoInit() {
-  xmlInitParser();
-  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  // libxml2 (with its guarded entity loader), OpenSSL and libcurl.
+  InitVexaLibraries();
   if (xmlSecInit() < 0) {
     FInitError = "Falha ao iniciar a biblioteca xmlsec";
     return;
@@ -56,7 +57,6 @@ void DoInit() {
   xmlSecErrorsSetCallback(KeepXmlSecError);
   // Base64 in one line: the authorities refuse wrapped values.
   xmlSecBase64SetDefaultLineSize(1 << 24);
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) FInitError = "Falha ao iniciar a biblioteca libcurl";
 }
 
 }  // namespace
