@@ -24,6 +24,21 @@ inline std::string SourceDir() { return IncludeTrailingPathDelimiter(KRO_SOURCE_
 
 inline std::string SharedFile(const std::string& relative) { return SharedDir() + relative; }
 
+// Message of the exception of type E that f raises; fails the test otherwise.
+template <class E, class F>
+std::string MessageOf(F f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "unexpected exception: " << e.what();
+    return {};
+  }
+  ADD_FAILURE() << "nothing raised";
+  return {};
+}
+
 // A fresh folder for one test, removed afterwards; it also stands in for the
 // folder of the host program.
 class TempDirTest : public ::testing::Test {

@@ -15,20 +15,7 @@ namespace {
 
 class ChaveTest : public test::TempDirTest {};
 
-// Message of the exception of type E that f raises; fails the test otherwise.
-template <class E, class F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "unexpected exception: " << e.what();
-    return {};
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using test::MessageOf;
 
 // ---- modulus 11 ------------------------------------------------------------
 

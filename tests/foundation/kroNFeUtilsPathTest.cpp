@@ -24,19 +24,7 @@ class PathTest : public test::TempDirTest {
   }
 };
 
-template <class E, class F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "unexpected exception: " << e.what();
-    return {};
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using test::MessageOf;
 
 TEST_F(PathTest, ActualDirAndDirectoryExists) {
   EXPECT_EQ(GetActualDir(), Dir());

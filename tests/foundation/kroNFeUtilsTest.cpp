@@ -140,19 +140,7 @@ TEST(BatchTextTest, NotesOfABatch) {
 
 class DateTest : public test::TempDirTest {};
 
-template <class E, class F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "unexpected exception: " << e.what();
-    return {};
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using test::MessageOf;
 
 TEST_F(DateTest, ConverteData) {
   EXPECT_EQ(ConverteData("2021-03-09"), "09/03/2021");
