@@ -18,12 +18,6 @@ namespace kro::vexax {
 
 namespace {
 
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 [[noreturn]] void Fail(const std::string& aMessage) { throw EkroVexaException(aMessage); }
 
