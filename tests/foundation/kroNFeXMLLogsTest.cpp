@@ -79,12 +79,14 @@ TEST_F(XMLLogsTest, SignedNoteOfTheSendLogByTheIdOfItsInfNFe) {
   EXPECT_EQ(TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio("", lote, ""), "");
   EXPECT_EQ(TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio("0000", lote, ""), "");
 
-  EXPECT_EQ(MessageOf<Exception>([&] { TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio(std::string("NFe") + k1, lote, ""); }),
+  EXPECT_EQ(MessageOf<Exception>(
+                [&] { TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio(std::string("NFe") + k1, lote, ""); }),
             "A Chave deve ser composta apenas por Números");
   EXPECT_EQ(MessageOf<EkroNFeCheckParams>([&] { TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio(k1, "", ""); }),
             "Arquivo de Log Vazio");
-  EXPECT_EQ(MessageOf<EkroNFeCheckParams>([&] { TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio(k1, "<enviNFe>", ""); }),
-            "Arquivo Log não contém Chave de NFe ou é inválido.");
+  EXPECT_EQ(
+      MessageOf<EkroNFeCheckParams>([&] { TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio(k1, "<enviNFe>", ""); }),
+      "Arquivo Log não contém Chave de NFe ou é inválido.");
 }
 
 TEST_F(XMLLogsTest, ProtocolsAndKeysOfTheAnswers) {
@@ -111,8 +113,9 @@ TEST_F(XMLLogsTest, ProtocolsAndKeysOfTheAnswers) {
   EXPECT_EQ(chaves.Text(), std::string(k3) + "\r\n");
   EXPECT_EQ(MessageOf<EkroNFeCheckParams>([&] { TkroNFeXMLLogs::ListaChavesLogRecibo(rec, 0, &chaves, ""); }),
             "O cStat deve ser informado.");
-  EXPECT_EQ(MessageOf<EkroNFeCheckParams>([&] { TkroNFeXMLLogs::ListaChavesLogRecibo(rec, 100, nullptr, ""); }),
-            "Lista não foi instanciada.");
+  EXPECT_EQ(
+      MessageOf<EkroNFeCheckParams>([&] { TkroNFeXMLLogs::ListaChavesLogRecibo(rec, 100, nullptr, ""); }),
+      "Lista não foi instanciada.");
 
   TStringList env;
   TkroNFeXMLLogs::ListaChavesLogEnv(Lote(), &env, "");
