@@ -366,7 +366,7 @@ class Authority:
             docs = [c for c in message if isinstance(c.tag, str)]
             if len(docs) != 1:
                 raise PeerError("soap:Sender", "nfeDadosMsg deve conter um documento")
-            doc = etree.fromstring(etree.tostring(docs[0]), safe_parser())
+            doc = detach(docs[0])
         answer = self.answer(service, uf, doc)
         self.check_answer(service, answer)
         return self.wrap(service, msg_ns, result_name, answer)
@@ -636,6 +636,21 @@ class Authority:
         if "X509_verify_cert" in out or "certificate" in out.lower() and "FAIL" not in out:
             return 290
         return 297
+
+
+def detach(elem):
+    """The element as a document of its own, without the declarations it only
+    inherited from the envelope (they would change its canonical form)."""
+    own = set()
+    for e in elem.iter():
+        if not isinstance(e.tag, str):
+            continue
+        parent = e.getparent()
+        inherited = parent.nsmap if parent is not None else {}
+        own.update(k or "" for k, v in e.nsmap.items() if inherited.get(k) != v)
+    doc = etree.fromstring(etree.tostring(elem), safe_parser())
+    etree.cleanup_namespaces(doc, keep_ns_prefixes=[p for p in own if p])
+    return doc
 
 
 def child_text_ns(elem, tag, ns):
