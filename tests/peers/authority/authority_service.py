@@ -231,6 +231,7 @@ class State:
 
     def __init__(self):
         self.lock = threading.Lock()
+        self.requests = 0  # numbers the request log; a reset does not restart it
         self.reset()
 
     def reset(self):
@@ -240,7 +241,6 @@ class State:
         self.pending_polls = 0
         self.fault = {"mode": "none", "delay_ms": 0, "times": None, "path": ""}
         self.counter = 0
-        self.requests = 0
 
     def next_number(self):
         self.counter += 1
