@@ -236,30 +236,33 @@ class AuthorityPeer {
     const std::string log = dir_ + "openssl.log";
     const std::string ossl = "openssl ";
     auto caCert = [&](const std::string& name) {
-      Run(ossl + "req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=" + name + " CA' -keyout " + dir_ + name +
+      Run(ossl + "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=" + name + " CA' -keyout " + dir_ + name +
               "-ca.key -out " + dir_ + name + "-ca.pem -addext basicConstraints=critical,CA:TRUE -addext " +
               "keyUsage=critical,keyCertSign,cRLSign",
           log);
     };
+    // EC keys are quick to make; the signer's key is RSA, as the note signature asks.
     auto leaf = [&](const std::string& ca, const std::string& name, const std::string& subject,
-                    const std::string& ext) {
+                    const std::string& ext, const std::string& keyType) {
       WriteText(dir_ + name + ".ext", ext);
-      Run(ossl + "req -newkey rsa:2048 -nodes -subj '" + subject + "' -keyout " + dir_ + name + ".key -out " +
+      Run(ossl + "req -newkey " + keyType + " -nodes -subj '" + subject + "' -keyout " + dir_ + name + ".key -out " +
               dir_ + name + ".csr",
           log);
       Run(ossl + "x509 -req -days 2 -in " + dir_ + name + ".csr -CA " + dir_ + ca + "-ca.pem -CAkey " + dir_ + ca +
               "-ca.key -CAcreateserial -extfile " + dir_ + name + ".ext -out " + dir_ + name + ".pem",
           log);
     };
+    const std::string kEc = "ec -pkeyopt ec_paramgen_curve:prime256v1";
     caCert("test");
     caCert("other");
     leaf("test", "server", "/CN=localhost",
-         "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n");
+         "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n", kEc);
     leaf("test", "client", "/CN=EMPRESA DE TESTE:58716523000119",
          "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,nonRepudiation,keyEncipherment\n"
-         "extendedKeyUsage=clientAuth,emailProtection\n");
+         "extendedKeyUsage=clientAuth,emailProtection\n",
+         "rsa:2048");
     leaf("other", "stranger", "/CN=ESTRANHO:00000000000191",
-         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=clientAuth\n");
+         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=clientAuth\n", kEc);
 
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
@@ -267,7 +270,9 @@ class AuthorityPeer {
     std::vector<std::string> args = {"/usr/bin/python3", script, "--cert", dir_ + "server.pem", "--key",
                                      dir_ + "server.key", "--ca", dir_ + "test-ca.pem", "--schemas",
                                      SharedDir() + "schemas", "--log-dir", dir_ + "log", "--write-servers-ini",
-                                     dir_ + "servers.ini", "--uf", "SP,MG"};
+                                     dir_ + "servers.ini", "--uf", "SP,MG",
+                                     // The register action of the 2.00 clients is the bare namespace.
+                                     "--accept-action", "CadConsulta2=" + kWsdl + "CadConsultaCadastro2"};
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {

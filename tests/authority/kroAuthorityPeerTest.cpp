@@ -326,6 +326,19 @@ TEST_F(AuthorityPeerTest, CompressedBatchIsHandledLikeThePlainOne) {
   XmlDoc rec = ParseXml(SendReceiptQuery(XPathText(sentDoc.get(), Local("nRec"))).body);
   EXPECT_EQ(XPathText(rec.get(), Local("infProt") + "/*[local-name()='cStat']"), "100");
 
+  // Two notes in one compressed batch: one protocol each, in batch order.
+  const std::string other = "26180875335849000115550010000016881192213338";
+  XmlDoc two = ParseXml(Send("NfeRecepcao4", "NFeAutorizacao4", "nfeAutorizacaoLoteZip",
+                             GzipBase64(Batch(WithoutDeclaration(SignedNote("", other)) +
+                                              WithoutDeclaration(SignedNote("99999999", "2618087533584900011555001"
+                                                                                        "0000016891192213336")))),
+                             "4.00", "nfeDadosMsgZip")
+                            .body);
+  XmlDoc both = ParseXml(SendReceiptQuery(XPathText(two.get(), Local("nRec"))).body);
+  EXPECT_EQ(XPathTexts(both.get(), Local("infProt") + "/*[local-name()='cStat']"),
+            (std::vector<std::string>{"100", "302"}));
+  EXPECT_EQ(XPathText(both.get(), Local("chNFe")), other);
+
   Reply garbage = Send("NfeRecepcao4", "NFeAutorizacao4", "nfeAutorizacaoLoteZip", "bm90IGd6aXA=", "4.00",
                        "nfeDadosMsgZip");
   EXPECT_TRUE(IsSoapFault(garbage)) << garbage.body;
@@ -380,6 +393,38 @@ TEST_F(AuthorityPeerTest, ReceiptStaysInProcessingForTheAskedPolls) {
   EXPECT_EQ(XPathText(second.get(), Local("retConsReciNFe") + "/*[local-name()='cStat']"), "104");
 }
 
+TEST_F(AuthorityPeerTest, Layout310BatchAndReceiptUseTheOlderNamesAndHeader) {
+  // The 3.10 fixture note, signed again by the test's key.
+  std::string note = WithoutDeclaration(ReadText(SharedFile("fixtures/answers/2017signed.xml")));
+  const std::string key = "35170358716523000119550010000000301000000300";
+  note = std::regex_replace(note, std::regex("<Signature[\\s\\S]*</Signature>"),
+                            std::regex_replace(kSignatureTemplate, std::regex("@ID@"), "NFe" + key));
+  const std::string signedNote = peer_->Sign(note, "infNFe");
+  const std::string batch = "<enviNFe " + kNs + " versao=\"3.10\"><idLote>7</idLote><indSinc>0</indSinc>" +
+                            signedNote + "</enviNFe>";
+  Reply sent = Send("NfeRecepcao3", "NfeAutorizacao", "nfeAutorizacaoLote", batch, "3.10");
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  XmlDoc sentDoc = ParseXml(sent.body);
+  EXPECT_EQ(XPathText(sentDoc.get(), Local("nfeAutorizacaoLoteResult") + "/*/*[local-name()='cStat']"), "103");
+  EXPECT_EQ(ValidateElement(sentDoc.get(), "retEnviNFe", Schema("PL_008i2/retEnviNFe_v3.10.xsd")), "");
+
+  const std::string query = "<consReciNFe " + kNs + " versao=\"3.10\"><tpAmb>2</tpAmb><nRec>" +
+                            XPathText(sentDoc.get(), Local("nRec")) + "</nRec></consReciNFe>";
+  Reply rec = Send("NfeRetRecepcao3", "NfeRetAutorizacao", "nfeRetAutorizacaoLote", query, "3.10");
+  XmlDoc recDoc = ParseXml(rec.body);
+  EXPECT_EQ(ValidateElement(recDoc.get(), "retConsReciNFe", Schema("PL_008i2/retConsReciNFe_v3.10.xsd")), "");
+  EXPECT_EQ(XPathText(recDoc.get(), Local("nfeRetAutorizacaoLoteResult") + "//*[local-name()='infProt']/"
+                                                                           "*[local-name()='cStat']"),
+            "100");
+  EXPECT_EQ(XPathText(recDoc.get(), Local("digVal")),
+            XPathText(ParseXml(signedNote).get(), Local("DigestValue")));
+
+  // Without the nfeCabecMsg header the older services answer a fault.
+  Reply bare = peer_->Call("NfeRetRecepcao3", Action("NfeRetAutorizacao", "nfeRetAutorizacaoLote"),
+                           Envelope(kWsdl + "NfeRetAutorizacao", query));
+  EXPECT_TRUE(IsSoapFault(bare)) << bare.body;
+}
+
 // ---- voiding and register ---------------------------------------------------------
 
 TEST_F(AuthorityPeerTest, VoidingIsConfirmedOnlyWithAValidSignature) {
@@ -410,6 +455,13 @@ TEST_F(AuthorityPeerTest, RegisterQueryAnswers111WithTheTaxpayer) {
   EXPECT_EQ(XPathText(doc.get(), Local("cStat")), "111");
   EXPECT_EQ(XPathText(doc.get(), Local("infCad") + "/*[local-name()='CNPJ']"), "20532295000154");
   EXPECT_EQ(XPathText(doc.get(), Local("infCons") + "/*[local-name()='UF']"), "MG");
+
+  // An action added on the command line is taken besides the published one.
+  Reply old = peer_->Call("CadConsulta2", kWsdl + "CadConsultaCadastro2",
+                          Envelope(kWsdl + "CadConsultaCadastro2", request, "2.00"));
+  XmlDoc oldDoc = ParseXml(old.body);
+  EXPECT_EQ(XPathText(oldDoc.get(), Local("cStat")), "111") << old.body;
+  EXPECT_EQ(ValidateElement(oldDoc.get(), "retConsCad", Schema("PL_006u/retConsCad_v2.00.xsd")), "");
 }
 
 // ---- fault modes --------------------------------------------------------------------

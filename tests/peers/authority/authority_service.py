@@ -218,6 +218,8 @@ class Service:
 
     def accept(self, action):
         ns, _, op = action.rpartition("/")
+        if action.startswith(WSDL) and "/" not in action[len(WSDL):]:
+            ns = action  # an action that is the namespace itself
         msg = "nfeDadosMsgZip" if op.lower().endswith("zip") else "nfeDadosMsg"
         res = "nfeResultMsg" if self.layout == "4.00" else op + "Result"
         self.actions[action] = (ns, msg, res)
