@@ -241,7 +241,7 @@ class AuthorityPeer {
               "keyUsage=critical,keyCertSign,cRLSign",
           log);
     };
-    // EC keys are quick to make; the signer's key is RSA, as the note signature asks.
+    // EC keys are quick to make; the signers' keys are RSA, as the note signature asks.
     auto leaf = [&](const std::string& ca, const std::string& name, const std::string& subject,
                     const std::string& ext, const std::string& keyType) {
       WriteText(dir_ + name + ".ext", ext);
@@ -262,7 +262,7 @@ class AuthorityPeer {
          "extendedKeyUsage=clientAuth,emailProtection\n",
          "rsa:2048");
     leaf("other", "stranger", "/CN=ESTRANHO:00000000000191",
-         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=clientAuth\n", kEc);
+         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=clientAuth\n", "rsa:2048");
 
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
@@ -344,10 +344,11 @@ class AuthorityPeer {
     if (r.code != CURLE_OK || r.status != 200) throw std::runtime_error("control failed: " + r.body);
   }
 
-  // Signs a document template (empty Signature) with the client's key.
-  std::string Sign(const std::string& xmlTemplate, const std::string& idNode) const {
+  // Signs a document template (empty Signature) with the key of "client" or "stranger".
+  std::string Sign(const std::string& xmlTemplate, const std::string& idNode,
+                   const std::string& signer = "client") const {
     WriteText(dir_ + "template.xml", xmlTemplate);
-    Run("xmlsec1 --sign --privkey-pem " + dir_ + "client.key," + dir_ + "client.pem --id-attr:Id " + idNode +
+    Run("xmlsec1 --sign --privkey-pem " + dir_ + signer + ".key," + dir_ + signer + ".pem --id-attr:Id " + idNode +
             " --output " + dir_ + "signed.xml " + dir_ + "template.xml",
         dir_ + "xmlsec.log");
     return WithoutDeclaration(ReadText(dir_ + "signed.xml"));

@@ -314,6 +314,12 @@ TEST_F(AuthorityPeerTest, TamperedNoteGetsTheSignatureRejection) {
   EXPECT_EQ(XPathText(rec.get(), Local("nProt")), "");
   XmlDoc sit = ParseXml(SendProtocolQuery(kNoteKey).body);
   EXPECT_EQ(XPathText(sit.get(), Local("cStat")), "217");
+
+  // A sound signature by a certificate that does not chain to the trusted CA.
+  const std::string foreign = peer_->Sign(NoteTemplate(), "infNFe", "stranger");
+  XmlDoc foreignSent = ParseXml(SendBatch(Batch(WithoutDeclaration(foreign))).body);
+  XmlDoc foreignRec = ParseXml(SendReceiptQuery(XPathText(foreignSent.get(), Local("nRec"))).body);
+  EXPECT_EQ(XPathText(foreignRec.get(), Local("infProt") + "/*[local-name()='cStat']"), "290");
 }
 
 TEST_F(AuthorityPeerTest, CompressedBatchIsHandledLikeThePlainOne) {

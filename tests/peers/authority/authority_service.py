@@ -634,9 +634,11 @@ class Authority:
             os.unlink(name)
         if run.returncode == 0:
             return None
-        out = run.stderr
-        if "X509_verify_cert" in out or "certificate" in out.lower() and "FAIL" not in out:
-            return 290
+        lines = [line.strip() for line in (run.stdout + run.stderr).splitlines()]
+        if "FAIL" in lines:  # digest or signature value differ
+            return 297
+        if any("x509" in line.lower() or "certificate" in line.lower() for line in lines):
+            return 290  # the signing certificate does not chain to the trusted CA
         return 297
 
 
