@@ -297,7 +297,8 @@ class AuthorityPeer {
                                      SharedDir() + "schemas", "--log-dir", dir_ + "log", "--write-servers-ini",
                                      dir_ + "servers.ini", "--uf", "SP,MG",
                                      // The register action of the 2.00 clients is the bare namespace.
-                                     "--accept-action", "CadConsulta2=" + kWsdl + "CadConsultaCadastro2"};
+                                     "--accept-action", "CadConsulta2=" + kWsdl + "CadConsultaCadastro2",
+                                     "--accept-action", "NfeRecepcao4=" + kWsdl + "NfeAutorizacao4/NfeAutorizacaoLote"};
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {

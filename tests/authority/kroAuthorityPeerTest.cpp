@@ -462,12 +462,30 @@ TEST_F(AuthorityPeerTest, RegisterQueryAnswers111WithTheTaxpayer) {
   EXPECT_EQ(XPathText(doc.get(), Local("infCad") + "/*[local-name()='CNPJ']"), "20532295000154");
   EXPECT_EQ(XPathText(doc.get(), Local("infCons") + "/*[local-name()='UF']"), "MG");
 
-  // An action added on the command line is taken besides the published one.
-  Reply old = peer_->Call("CadConsulta2", kWsdl + "CadConsultaCadastro2",
+}
+
+TEST_F(AuthorityPeerTest, ActionsAddedOnTheCommandLineAreTakenBesideThePublishedOnes) {
+  const std::string request = "<ConsCad " + kNs +
+                              " versao=\"2.00\"><infCons><xServ>CONS-CAD</xServ><UF>SP</UF>"
+                              "<IE>112006603110</IE></infCons></ConsCad>";
+  Reply cad = peer_->Call("CadConsulta2", kWsdl + "CadConsultaCadastro2",
                           Envelope(kWsdl + "CadConsultaCadastro2", request, "2.00"));
-  XmlDoc oldDoc = ParseXml(old.body);
-  EXPECT_EQ(XPathText(oldDoc.get(), Local("cStat")), "111") << old.body;
-  EXPECT_EQ(ValidateElement(oldDoc.get(), "retConsCad", Schema("PL_006u/retConsCad_v2.00.xsd")), "");
+  XmlDoc cadDoc = ParseXml(cad.body);
+  EXPECT_EQ(XPathText(cadDoc.get(), Local("cStat")), "111") << cad.body;
+  EXPECT_EQ(ValidateElement(cadDoc.get(), "retConsCad", Schema("PL_006u/retConsCad_v2.00.xsd")), "");
+
+  // The message may stay in the published namespace or follow the added action's.
+  const std::string batch = Batch(WithoutDeclaration(SignedNote()));
+  const std::string action = kWsdl + "NfeAutorizacao4/NfeAutorizacaoLote";
+  for (const std::string& ns : {kWsdl + "NFeAutorizacao4", kWsdl + "NfeAutorizacao4"}) {
+    peer_->Control(R"({"reset": true})");
+    Reply r = peer_->Call("NfeRecepcao4", action, Envelope(ns, batch));
+    XmlDoc doc = ParseXml(r.body);
+    EXPECT_EQ(XPathText(doc.get(), Local("retEnviNFe") + "/*[local-name()='cStat']"), "103") << ns << r.body;
+    EXPECT_EQ(XPathText(doc.get(), "namespace-uri(" + Local("nfeResultMsg") + ")"), ns);
+  }
+  Reply foreign = peer_->Call("NfeRecepcao4", action, Envelope(kWsdl + "NFeStatusServico4", batch));
+  EXPECT_TRUE(IsSoapFault(foreign)) << foreign.body;
 }
 
 // ---- events and distribution --------------------------------------------------------
