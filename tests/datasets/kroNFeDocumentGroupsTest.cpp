@@ -783,6 +783,24 @@ std::vector<TCaso> CasosGrupos() {
        },
        {"<infRespTec><CNPJ>11222333000181</CNPJ><xContato>FULANO</xContato><email>a@b.com</email>"
         "<fone>1133334444</fone></infRespTec></infNFe>"}},
+      {"SoOPrimeiroResponsavelTecnico",
+       Em::L400,
+       [](TNota& n) {
+         Nota(n, {{"CNPJ_ZD02", "11222333000181"},
+                  {"xContato_ZD04", "PRIMEIRO"},
+                  {"email_ZD05", "a@b.com"},
+                  {"fone_ZD06", "1133334444"}});
+         Depois(n, [](TkroNFeDataSets& ds) {
+           ds.IncluirPart("ZD");
+           Preencher(ds, {{"CNPJ_ZD02", "44555666000177"},
+                          {"xContato_ZD04", "SEGUNDO"},
+                          {"email_ZD05", "c@d.com"},
+                          {"fone_ZD06", "1155556666"}});
+           ds.SalvarPart("ZD");
+         });
+       },
+       {"<xContato>PRIMEIRO</xContato>"},
+       {"SEGUNDO"}},
       {"FundoDeCombatePobreza",
        Em::L400,
        [](TNota& n) {
