@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "datasets/kroNFeDataSets.h"
-#include "datasets/kroNFeDataSets_pl005.h"
+#include "datasets/kroNFeDataSets_pl006.h"
 #include "foundation/kroNFeUtils.h"
 #include "kroTestSupport.h"
 
@@ -184,6 +185,32 @@ TEST_P(OldLayoutsGolden, WritesTheExpectedNote) {
   ASSERT_EQ(ds.LoteNFe().Count(), 1);
   EXPECT_EQ(ds.LoteNFe()[0], std::string(kAbertura) + GetParam().expected + kFechamento);
   EXPECT_EQ(CalculaChave("2009-05-10", "35", "11222333000181", "55", "1", "7", "123"), kChave);
+}
+
+// Each schema package gets its own class, not a relative of it.
+TEST(OldLayoutsClasses, EachPackageHasItsClass) {
+  const std::pair<TVersaoEsquema, const std::type_info*> kClasses[] = {
+      {TVersaoEsquema::pl_005a, &typeid(TkroDS_pl005a)}, {TVersaoEsquema::pl_005b, &typeid(TkroDS_pl005b)},
+      {TVersaoEsquema::pl_005c, &typeid(TkroDS_pl005c)}, {TVersaoEsquema::pl_005d, &typeid(TkroDS_pl005d)},
+      {TVersaoEsquema::pl_005f, &typeid(TkroDS_pl005f)}, {TVersaoEsquema::pl_006e, &typeid(TkroDS_pl006e)},
+      {TVersaoEsquema::pl_006f, &typeid(TkroDS_pl006f)}, {TVersaoEsquema::pl_006g, &typeid(TkroDS_pl006g)},
+      {TVersaoEsquema::pl_006i, &typeid(TkroDS_pl006i)}, {TVersaoEsquema::pl_006j, &typeid(TkroDS_pl006j)},
+      {TVersaoEsquema::pl_006m, &typeid(TkroDS_pl006m)}, {TVersaoEsquema::pl_006n, &typeid(TkroDS_pl006n)},
+      {TVersaoEsquema::pl_006p, &typeid(TkroDS_pl006p)}, {TVersaoEsquema::pl_006q, &typeid(TkroDS_pl006q)},
+      {TVersaoEsquema::pl_006r, &typeid(TkroDS_pl006r)}, {TVersaoEsquema::pl_006s, &typeid(TkroDS_pl006s)},
+      {TVersaoEsquema::pl_006t, &typeid(TkroDS_pl006t)}, {TVersaoEsquema::pl_006u, &typeid(TkroDS_pl006u)},
+      {TVersaoEsquema::pl_006v, &typeid(TkroDS_pl006v)},
+  };
+  TkroNFeDataSets ds;
+  for (auto [versao, type] : kClasses) {
+    ds.SetVersaoEsquema(versao);
+    TkroNFeCustomDataSet& layout = ds.ActiveDSVersao();
+    EXPECT_TRUE(typeid(layout) == *type) << static_cast<int>(versao);
+  }
+  // pl_006e descends from pl_005d, not from pl_005f.
+  ds.SetVersaoEsquema(TVersaoEsquema::pl_006e);
+  EXPECT_NE(dynamic_cast<TkroDS_pl005d*>(&ds.ActiveDSVersao()), nullptr);
+  EXPECT_EQ(dynamic_cast<TkroDS_pl005f*>(&ds.ActiveDSVersao()), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, OldLayoutsGolden, ::testing::ValuesIn(kCases),

@@ -541,6 +541,44 @@ TEST_P(OldLayoutsSchema, WagonFerryAndContingencyValidate) {
     EXPECT_EQ(Count(xml, "<ICMS40>"), 1u) << "CST 41 without retained ST";
     EXPECT_EQ(Count(xml, "<cana>"), 0u);
     EXPECT_EQ(Count(xml, "<cobr>"), 0u);
+    // The item's approximate tax is not given: only the total's is written.
+    EXPECT_EQ(Count(xml, "<vTotTrib>"), Has(TVersaoEsquema::pl_006r) ? 1u : 0u);
+  }
+}
+
+// CST 90 shares the ICMS between UFs only with the UF of the ST; CST 00
+// stays ICMS00 with it. PIS and COFINS code 50 has a template from pl_006g
+// on; pl_006e and pl_006f write the empty elements of their tables, which
+// the later 2.00 schema rejects.
+TEST_P(OldLayoutsSchema, CodeTablesOfThePackage) {
+  Cabecalho("103", "1");
+  Set({{"CNPJ_E02", "99888777000100"}});
+  const TValores icms = {{"orig_N11", "0"},      {"modBC_N13", "3"},    {"vBC_N15", "10.00"},
+                         {"pICMS_N16", "18.00"}, {"vICMS_N17", "1.80"}, {"UFST_N24", "RJ"}};
+  const TValores st = {{"modBCST_N18", "4"},
+                       {"vBCST_N21", "14.00"},
+                       {"pICMSST_N22", "18.00"},
+                       {"vICMSST_N23", "0.72"},
+                       {"pBCOp_N25", "50.00"}};
+  const TValores pis = {{"CST_Q06", "50"},       {"vBC_Q07", "10.00"},   {"pPIS_Q08", "1.65"},
+                        {"vPIS_Q09", "0.17"},    {"CST_S06", "50"},      {"vBC_S07", "10.00"},
+                        {"pCOFINS_S08", "7.60"}, {"vCOFINS_S11", "0.76"}};
+  Item("1", Join({icms, st, {{"CST_N12", "90"}}, pis}));
+  Item("2", Join({icms, {{"CST_N12", "00"}}, pis}));
+  ds.SalvarItem();
+  Total();
+  std::string xml = Salvar();
+  EXPECT_EQ(Count(xml, "<ICMSPart>"), 1u);
+  EXPECT_EQ(Count(xml, "<ICMS00>"), 1u);
+  EXPECT_EQ(Count(xml, "<UFST>"), 1u);
+  if (Has(TVersaoEsquema::pl_006g)) {
+    EXPECT_EQ(
+        Count(xml, "<PISOutr><CST>50</CST><vBC>10.00</vBC><pPIS>1.65</pPIS><vPIS>0.17</vPIS></PISOutr>"), 2u);
+    EXPECT_EQ(Count(xml, "<COFINSOutr><CST>50</CST>"), 2u);
+    EXPECT_EQ(Validate(Envelope(xml, AttributeOf(xml, "Id"))), "") << xml;
+  } else {
+    EXPECT_EQ(Count(xml, "<PIS></PIS>"), 2u);
+    EXPECT_EQ(Count(xml, "<COFINS></COFINS>"), 2u);
   }
 }
 
