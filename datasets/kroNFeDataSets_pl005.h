@@ -3,7 +3,6 @@
 // later 1.10 packages.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,15 +10,15 @@
 
 namespace kro {
 
-// One row of a code table: the codes (separated by blanks, compared exactly)
-// and the template that ParserConverter fills for them.
-struct TkroCodigoTemplate {
-  std::string_view Codigos;
-  std::string_view Template;
-};
+// Whether aCodigo is one of the blank-separated codes of aLista. Codes
+// compare exactly: no trimming, letter case counts; an empty code is in no list.
+bool CodigoNaLista(std::string_view aLista, std::string_view aCodigo);
 
-// The template of the first row that lists aCodigo; nullptr when none does.
-const TkroCodigoTemplate* BuscaCodigo(std::span<const TkroCodigoTemplate> aTabela, std::string_view aCodigo);
+// The PIS and COFINS elements of the current item by CST, with the codes of
+// the contributions bookkeeping that pl_005f and pl_006g write. The element
+// is written even when the code has no template.
+std::string PISPorCST(TkroXMLDataSetNFe& aDoc);
+std::string COFINSPorCST(TkroXMLDataSetNFe& aDoc);
 
 class TkroDS_pl005a : public TkroNFeCustomDataSet {};
 
@@ -40,9 +39,5 @@ class TkroDS_pl005f : public TkroDS_pl005d {
   std::string ConvPartQ() override;
   std::string ConvPartS() override;
 };
-
-// The PIS and COFINS templates by CST that pl_005f and pl_006g write.
-std::span<const TkroCodigoTemplate> TabelaPISAmpliada();
-std::span<const TkroCodigoTemplate> TabelaCOFINSAmpliada();
 
 }  // namespace kro

@@ -32,16 +32,8 @@ struct TLinhaICMS {
 };
 
 const TLinhaICMS* Busca(std::span<const TLinhaICMS> aTabela, std::string_view aCodigo) {
-  if (aCodigo.empty()) return nullptr;
-  for (const TLinhaICMS& linha : aTabela) {
-    std::string_view resto = linha.Codigos;
-    while (true) {
-      std::size_t fim = resto.find(' ');
-      if (resto.substr(0, fim) == aCodigo) return &linha;
-      if (fim == std::string_view::npos) break;
-      resto.remove_prefix(fim + 1);
-    }
-  }
+  for (const TLinhaICMS& linha : aTabela)
+    if (CodigoNaLista(linha.Codigos, aCodigo)) return &linha;
   return nullptr;
 }
 
@@ -104,11 +96,6 @@ constexpr std::string_view kIPITrib[] = {"CST_O09",   "vBC_O10",   "pIPI_O13",
                                          "qUnid_O11", "vUnid_O12", "vIPI_O14"};
 constexpr std::string_view kIPITributado = "00 49 50 99";
 constexpr std::string_view kIPINaoTributado = "01 02 03 04 05 51 52 53 54 55";
-
-bool NaLista(std::string_view aLista, std::string_view aCodigo) {
-  TLinhaICMS linha{aLista, {}, {}};
-  return Busca(std::span(&linha, 1), aCodigo) != nullptr;
-}
 
 // ---- the other runs -----------------------------------------------------------------
 
@@ -232,11 +219,11 @@ std::string TkroDS_pl006e::ConvPartN() {
   TXmlDataSetNFe& n = *FindDataSet("N");
   std::string cst = n.FieldByName("CST_N12").AsString();
   const TLinhaICMS* linha = Busca(kCST, cst);
-  if (NaLista(kCST41ST.Codigos, cst)) {
+  if (CodigoNaLista(kCST41ST.Codigos, cst)) {
     for (std::string_view campo : kTesteST)
       if (!n.FieldByName(campo).AsStringView().empty()) linha = &kCST41ST;
   }
-  if (NaLista(kPartilha.Codigos, cst) && !n.FieldByName("UFST_N24").AsStringView().empty())
+  if (CodigoNaLista(kPartilha.Codigos, cst) && !n.FieldByName("UFST_N24").AsStringView().empty())
     linha = &kPartilha;
   if (const TLinhaICMS* sn = Busca(kCSOSN, n.FieldByName("CSOSN_N12a").AsString())) linha = sn;
   if (!linha) return {};
@@ -247,9 +234,9 @@ std::string TkroDS_pl006e::ConvPartO() {
   TXmlDataSetNFe& o = *FindDataSet("O");
   std::string cst = o.FieldByName("CST_O09").AsString();
   std::string cabeca = ConvertFieldsParaXML(o, kIPICabeca);
-  if (NaLista(kIPITributado, cst))
+  if (CodigoNaLista(kIPITributado, cst))
     return Envolve("IPI", cabeca + Envolve("IPITrib", ConvertFieldsParaXML(o, kIPITrib)));
-  if (NaLista(kIPINaoTributado, cst))
+  if (CodigoNaLista(kIPINaoTributado, cst))
     return Envolve("IPI", cabeca + Envolve("IPINT", ConvertFieldParaXML(o, "CST_O09")));
   return {};
 }
@@ -281,11 +268,7 @@ std::string TkroDS_pl006e::ConvPartX() {
   return texto + "</transp>";
 }
 
-std::string TkroDS_pl006e::ConvPartZ() {
-  std::string adic =
-      ParserConverter("@z(infAdFisco_Z02)@z(infCpl_Z03)") + ConvObsCont() + ConvObsFisco() + ConvProcRef();
-  return EnvolveSeHouver("infAdic", adic) + ConvExporta() + ConvCompra() + ConvPartZCCana();
-}
+std::string TkroDS_pl006e::ConvPartZ() { return TkroDS_pl005d::ConvPartZ() + ConvPartZCCana(); }
 
 std::string TkroDS_pl006e::ConvPartZCCana() {
   TXmlDataSetNFe& cana = *FindDataSet("CANA");
@@ -306,25 +289,8 @@ std::string TkroDS_pl006e::ConvPartZCCana() {
 
 // ---- pl_006g ------------------------------------------------------------------------
 
-namespace {
-
-std::string PorCodigo(TkroXMLDataSetNFe& aDoc, std::span<const TkroCodigoTemplate> aTabela,
-                      std::string_view aGrupo, std::string_view aCampo, std::string_view aElemento) {
-  std::string codigo = aDoc.FindDataSet(aGrupo)->FieldByName(aCampo).AsString();
-  std::string texto;
-  if (const TkroCodigoTemplate* linha = BuscaCodigo(aTabela, codigo))
-    aDoc.AppendParserConverter(texto, linha->Template);
-  return Envolve(aElemento, texto);
-}
-
-}  // namespace
-
-std::string TkroDS_pl006g::ConvPartQ() {
-  return PorCodigo(*this, TabelaPISAmpliada(), "Q", "CST_Q06", "PIS");
-}
-std::string TkroDS_pl006g::ConvPartS() {
-  return PorCodigo(*this, TabelaCOFINSAmpliada(), "S", "CST_S06", "COFINS");
-}
+std::string TkroDS_pl006g::ConvPartQ() { return PISPorCST(*this); }
+std::string TkroDS_pl006g::ConvPartS() { return COFINSPorCST(*this); }
 
 // ---- pl_006r and pl_006s --------------------------------------------------------------
 
@@ -334,11 +300,9 @@ std::string TkroDS_pl006r::ConvImposto() { return ConvPartM() + TkroDS_pl006e::C
 
 std::string TkroDS_pl006r::ConvPartW() {
   std::string texto = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)@w(vSeg_"
-      "W09)"
-      "@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)@w(vTotTrib_"
-      "W16a)"
-      "</ICMSTot>");
+      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
+      "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
+      "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>");
   auto campos = [this](std::initializer_list<std::string_view> nomes) {
     std::string s;
     for (std::string_view nome : nomes) s += ConvertFieldParaXML(*Campo(nome));
