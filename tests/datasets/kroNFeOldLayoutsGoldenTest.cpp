@@ -105,6 +105,35 @@ const Case kCases[] = {
     {"pl_005f_PIS05", TVersaoEsquema::pl_005f, Join({kCST41, PisCofins("05")}),
      "</prod><imposto><ICMS><ICMS40><orig>0</orig><CST>41</CST></ICMS40></ICMS>"
      "<PIS><PISNT><CST>05</CST></PISNT></PIS><COFINS><COFINSNT><CST>05</CST></COFINSNT></COFINS></imposto>"},
+    // Import declaration and vehicle of layout 1.10, written whole in the
+    // order of that layout.
+    {"pl_005d_DI_veicProd", TVersaoEsquema::pl_005d,
+     Join({{{"nDI_I19", "DI1"},
+            {"dDI_I20", "2009-05-01"},
+            {"xLocDesemb_I21", "Santos"},
+            {"UFDesemb_I22", "SP"},
+            {"dDesemb_I23", "2009-05-02"},
+            {"cExportador_I24", "X"},
+            {"nAdicao_I26", "1"},
+            {"nSeqAdic_I27", "1"},
+            {"cFabricante_I28", "F"},
+            {"tpOp_J02", "1"},
+            {"chassi_J03", "9BWZZZ377VT004251"},
+            {"pot_J06", "100"},
+            {"CM_J07", "1600"},
+            {"CMKG_J13", "1500"},
+            {"RENAVAM_J15", "123"},
+            {"anoMod_J16", "2009"},
+            {"cMod_J23", "1"}},
+           kCST41,
+           PisCofins("04")}),
+     "<DI><nDI>DI1</nDI><dDI>2009-05-01</dDI><xLocDesemb>Santos</xLocDesemb><UFDesemb>SP</UFDesemb>"
+     "<dDesemb>2009-05-02</dDesemb><cExportador>X</cExportador><adi><nAdicao>1</nAdicao><nSeqAdic>1</"
+     "nSeqAdic>"
+     "<cFabricante>F</cFabricante></adi></DI><veicProd><tpOp>1</tpOp><chassi>9BWZZZ377VT004251</chassi>"
+     "<pot>100</pot><CM>1600</CM><CMKG>1500</CMKG><RENAVAM>123</RENAVAM><anoMod>2009</anoMod><cMod>1</cMod>"
+     "</veicProd></prod><imposto><ICMS><ICMS40><orig>0</orig><CST>41</CST></ICMS40></ICMS>"
+     "<PIS><PISNT><CST>04</CST></PISNT></PIS><COFINS><COFINSNT><CST>04</CST></COFINSNT></COFINS></imposto>"},
 };
 
 class OldLayoutsGolden : public ::testing::TestWithParam<Case> {
