@@ -318,6 +318,12 @@ class TkroNFeDataSets {
 
   IkroVexaUtils& GetVexaUtils();
 
+ protected:
+  // The controller of one run of rules.
+  virtual std::unique_ptr<TkroControllerRulesNFe> CreateControllerRules() {
+    return std::make_unique<TkroControllerRulesNFe>();
+  }
+
  private:
   void AplicarRegrasDeNegocio(TTipoRegraKind aTipoRegra);
 

@@ -211,11 +211,11 @@ void TkroNFeDataSets::Salvar() {
 }
 
 void TkroNFeDataSets::AplicarRegrasDeNegocio(TTipoRegraKind aTipoRegra) {
-  TkroControllerRulesNFe controller;
-  controller.SetNFeDataSet(fActiveDSVersao.get());
-  controller.SetExcecoesDeRegras(fExcecoesDeRegras);
-  controller.SetVersaoEsquema(fVersaoEsquema);
-  controller.AplicarRegras(aTipoRegra);
+  std::unique_ptr<TkroControllerRulesNFe> controller = CreateControllerRules();
+  controller->SetNFeDataSet(fActiveDSVersao.get());
+  controller->SetExcecoesDeRegras(fExcecoesDeRegras);
+  controller->SetVersaoEsquema(fVersaoEsquema);
+  controller->AplicarRegras(aTipoRegra);
 }
 
 TkroNFeXMLField* TkroNFeDataSets::Campo(std::string_view aNome) {

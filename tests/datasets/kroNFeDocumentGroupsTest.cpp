@@ -48,6 +48,9 @@ struct TCaso {
   // refuses without more data (ICMSST without destination values, a lone
   // ICMSUFDest value).
   bool validar = true;
+  // The element whose content the absent texts are looked for in; the whole
+  // note when empty.
+  std::string dentro = {};
 };
 
 void Item(TNota& n, const TValores& v) { n.itens.back().insert(n.itens.back().end(), v.begin(), v.end()); }
@@ -170,8 +173,12 @@ std::vector<TCaso> CasosIcms() {
                        }
                      },
                      {c.elemento},
-                     {},
-                     c.validar});
+                     // Elements the variant's schema element refuses.
+                     std::string(c.elemento) == "<ICMS40>"   ? std::vector<std::string>{"<vICMS>"}
+                     : std::string(c.elemento) == "<ICMS60>" ? std::vector<std::string>{"<vBCFCPST>"}
+                                                             : std::vector<std::string>{},
+                     c.validar,
+                     "ICMS"});
   }
   return casos;
 }
@@ -815,7 +822,8 @@ TEST_P(Groups, WriteValidXml) {
     EXPECT_EQ(test::ValidarNFe(xml, p.versao), "") << xml;
   }
   for (const std::string& s : p.caso.contem) EXPECT_NE(xml.find(s), std::string::npos) << s << "\n" << xml;
-  for (const std::string& s : p.caso.ausente) EXPECT_EQ(xml.find(s), std::string::npos) << s << "\n" << xml;
+  std::string onde = p.caso.dentro.empty() ? xml : GetValueTag(p.caso.dentro, xml);
+  for (const std::string& s : p.caso.ausente) EXPECT_EQ(onde.find(s), std::string::npos) << s << "\n" << xml;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Groups, ::testing::ValuesIn(Params()), [](const auto& info) {
