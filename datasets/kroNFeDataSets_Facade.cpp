@@ -4,6 +4,7 @@
 
 #include "datasets/kroNFeDataSets.h"
 #include "datasets/kroNFeDataSets_Layouts.h"
+#include "datasets/kroNFeDataSets_pl006.h"
 #include "datasets/kroNFeRules.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils_Enums.h"
@@ -25,25 +26,25 @@ constexpr std::size_t kEsquemas = static_cast<std::size_t>(TVersaoEsquema::pl_00
 // The layout class of each schema package, in the order of TVersaoEsquema;
 // null where the class is not available yet.
 constexpr std::array<TLayoutFactory, kEsquemas> kLayouts = {
-    nullptr,  // pl_005a
-    nullptr,  // pl_005b
-    nullptr,  // pl_005c
-    nullptr,  // pl_005d
-    nullptr,  // pl_005f
-    nullptr,  // pl_006e
-    nullptr,  // pl_006f
-    nullptr,  // pl_006g
-    nullptr,  // pl_006i
-    nullptr,  // pl_006j
-    nullptr,  // pl_006m
-    nullptr,  // pl_006n
-    nullptr,  // pl_006p
-    nullptr,  // pl_006q
-    nullptr,  // pl_006r
-    nullptr,  // pl_006s
-    nullptr,  // pl_006t
-    nullptr,  // pl_006u
-    nullptr,  // pl_006v
+    &Make<TkroDS_pl005a>,
+    &Make<TkroDS_pl005b>,
+    &Make<TkroDS_pl005c>,
+    &Make<TkroDS_pl005d>,
+    &Make<TkroDS_pl005f>,
+    &Make<TkroDS_pl006e>,
+    &Make<TkroDS_pl006f>,
+    &Make<TkroDS_pl006g>,
+    &Make<TkroDS_pl006i>,
+    &Make<TkroDS_pl006j>,
+    &Make<TkroDS_pl006m>,
+    &Make<TkroDS_pl006n>,
+    &Make<TkroDS_pl006p>,
+    &Make<TkroDS_pl006q>,
+    &Make<TkroDS_pl006r>,
+    &Make<TkroDS_pl006s>,
+    &Make<TkroDS_pl006t>,
+    &Make<TkroDS_pl006u>,
+    &Make<TkroDS_pl006v>,
     &Make<TkroDS_pl008a>,
     &Make<TkroDS_pl008b>,
     &Make<TkroDS_pl008c>,

@@ -1,0 +1,324 @@
+#include "datasets/kroNFeDataSets_pl006.h"
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "foundation/kroNFeException.h"
+#include "foundation/kroNFeUtils.h"
+
+namespace kro {
+
+namespace {
+
+using TCampos = std::span<const std::string_view>;
+
+std::string Envolve(std::string_view aElemento, const std::string& aTexto) {
+  return "<" + std::string(aElemento) + ">" + aTexto + "</" + std::string(aElemento) + ">";
+}
+
+std::string EnvolveSeHouver(std::string_view aElemento, const std::string& aTexto) {
+  return aTexto.empty() ? aTexto : Envolve(aElemento, aTexto);
+}
+
+// ---- ICMS by CST and by CSOSN ----------------------------------------------------
+
+// One row: the codes (blank-separated, compared exactly), the element and
+// the fields written inside it.
+struct TLinhaICMS {
+  std::string_view Codigos;
+  std::string_view Elemento;
+  TCampos Campos;
+};
+
+const TLinhaICMS* Busca(std::span<const TLinhaICMS> aTabela, std::string_view aCodigo) {
+  for (const TLinhaICMS& linha : aTabela)
+    if (CodigoNaLista(linha.Codigos, aCodigo)) return &linha;
+  return nullptr;
+}
+
+constexpr std::string_view k00[] = {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"};
+constexpr std::string_view k10[] = {"orig_N11",     "CST_N12",   "modBC_N13",   "vBC_N15",
+                                    "pICMS_N16",    "vICMS_N17", "modBCST_N18", "pMVAST_N19",
+                                    "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"};
+constexpr std::string_view k20[] = {"orig_N11", "CST_N12",   "modBC_N13", "pRedBC_N14",
+                                    "vBC_N15",  "pICMS_N16", "vICMS_N17"};
+constexpr std::string_view k30[] = {"orig_N11",     "CST_N12",   "modBCST_N18", "pMVAST_N19",
+                                    "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"};
+constexpr std::string_view k40[] = {"orig_N11", "CST_N12", "vICMS_N17", "motDesICMS_N28"};
+constexpr std::string_view k60[] = {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27"};
+constexpr std::string_view k70[] = {"orig_N11",  "CST_N12",     "modBC_N13",   "pRedBC_N14", "vBC_N15",
+                                    "pICMS_N16", "vICMS_N17",   "modBCST_N18", "pMVAST_N19", "pRedBCST_N20",
+                                    "vBCST_N21", "pICMSST_N22", "vICMSST_N23"};
+constexpr std::string_view k90[] = {"orig_N11",  "CST_N12",     "modBC_N13",   "vBC_N15",    "pRedBC_N14",
+                                    "pICMS_N16", "vICMS_N17",   "modBCST_N18", "pMVAST_N19", "pRedBCST_N20",
+                                    "vBCST_N21", "pICMSST_N22", "vICMSST_N23"};
+constexpr std::string_view kST[] = {"orig_N11",       "CST_N12",       "vBCSTRet_N26",
+                                    "vICMSSTRet_N27", "vBCSTDest_N31", "vICMSSTDest_N32"};
+// The fields whose value makes a CST 41 item a retained-ST transfer.
+constexpr std::string_view kTesteST[] = {"vBCSTRet_N26", "vICMSSTRet_N27", "vBCSTDest_N31"};
+constexpr std::string_view kPart[] = {"orig_N11",  "CST_N12",     "modBC_N13",   "vBC_N15",    "pRedBC_N14",
+                                      "pICMS_N16", "vICMS_N17",   "modBCST_N18", "pMVAST_N19", "pRedBCST_N20",
+                                      "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "pBCOp_N25",  "UFST_N24"};
+
+const TLinhaICMS kCST[] = {
+    {"00", "ICMS00", k00}, {"10", "ICMS10", k10},       {"20", "ICMS20", k20},
+    {"30", "ICMS30", k30}, {"40 41 50", "ICMS40", k40}, {"51", "ICMS51", k20},
+    {"60", "ICMS60", k60}, {"70", "ICMS70", k70},       {"90", "ICMS90", k90},
+};
+const TLinhaICMS kCST41ST = {"41", "ICMSST", kST};
+// Shared ICMS between UFs: CSTs 10 and 90 with the UF of the ST filled.
+const TLinhaICMS kPartilha = {"10 90", "ICMSPart", kPart};
+
+constexpr std::string_view kSN101[] = {"orig_N11", "CSOSN_N12a", "pCredSN_N29", "vCredICMSSN_N30"};
+constexpr std::string_view kSN102[] = {"orig_N11", "CSOSN_N12a"};
+constexpr std::string_view kSN201[] = {"orig_N11",     "CSOSN_N12a",     "modBCST_N18", "pMVAST_N19",
+                                       "pRedBCST_N20", "vBCST_N21",      "pICMSST_N22", "vICMSST_N23",
+                                       "pCredSN_N29",  "vCredICMSSN_N30"};
+constexpr std::string_view kSN202[] = {"orig_N11",     "CSOSN_N12a", "modBCST_N18", "pMVAST_N19",
+                                       "pRedBCST_N20", "vBCST_N21",  "pICMSST_N22", "vICMSST_N23"};
+constexpr std::string_view kSN500[] = {"orig_N11", "CSOSN_N12a", "vBCSTRet_N26", "vICMSSTRet_N27"};
+constexpr std::string_view kSN900[] = {"orig_N11",    "CSOSN_N12a",   "modBC_N13",      "vBC_N15",
+                                       "pRedBC_N14",  "pICMS_N16",    "vICMS_N17",      "modBCST_N18",
+                                       "pMVAST_N19",  "pRedBCST_N20", "vBCST_N21",      "pICMSST_N22",
+                                       "vICMSST_N23", "pCredSN_N29",  "vCredICMSSN_N30"};
+
+const TLinhaICMS kCSOSN[] = {
+    {"101", "ICMSSN101", kSN101}, {"102 103 300 400", "ICMSSN102", kSN102},
+    {"201", "ICMSSN201", kSN201}, {"202 203", "ICMSSN202", kSN202},
+    {"500", "ICMSSN500", kSN500}, {"900", "ICMSSN900", kSN900},
+};
+
+// ---- IPI ------------------------------------------------------------------------
+
+constexpr std::string_view kIPICabeca[] = {"clEnq_O02", "CNPJProd_O03", "cSelo_O04", "qSelo_O05", "cEnq_O06"};
+constexpr std::string_view kIPITrib[] = {"CST_O09",   "vBC_O10",   "pIPI_O13",
+                                         "qUnid_O11", "vUnid_O12", "vIPI_O14"};
+constexpr std::string_view kIPITributado = "00 49 50 99";
+constexpr std::string_view kIPINaoTributado = "01 02 03 04 05 51 52 53 54 55";
+
+// ---- the other runs -----------------------------------------------------------------
+
+constexpr std::string_view kIde1[] = {"cUF_B02",     "cNF_B03",      "natOp_B04", "indPag_B05",
+                                      "mod_B06",     "serie_B07",    "nNF_B08",   "dEmi_B09",
+                                      "dSaiEnt_B10", "hSaiEnt_B10a", "tpNF_B11",  "cMunFG_B12"};
+constexpr std::string_view kIde2[] = {"tpImp_B21",   "tpEmis_B22",  "cDV_B23",    "tpAmb_B24", "finNFe_B25",
+                                      "procEmi_B26", "verProc_B27", "dhCont_B28", "xJust_B29"};
+constexpr std::string_view kRefNF[] = {"cUF_B15", "AAMM_B16", "CNPJ_B17", "mod_B18", "serie_B19", "nNF_B20"};
+constexpr std::string_view kRefNFP[] = {"cUF_B20b", "AAMM_B20c", "CNPJ_B20d",  "CPF_B20e",
+                                        "IE_B20f",  "mod_B20g",  "serie_B20h", "nNF_B20ha"};
+constexpr std::string_view kRefECF[] = {"mod_B20k", "nECF_B20l", "nCOO_B20m"};
+constexpr std::string_view kEmit1[] = {"CNPJ_C02", "CPF_C02a", "xNome_C03", "xFant_C04"};
+constexpr std::string_view kEmit2[] = {"xLgr_C06",  "nro_C07",   "xCpl_C08", "xBairro_C09",
+                                       "cMun_C10",  "xMun_C11",  "UF_C12",   "CEP_C13",
+                                       "cPais_C14", "xPais_C15", "fone_C16"};
+constexpr std::string_view kEmit3[] = {"IE_C17", "IEST_C18", "IM_C19", "CNAE_C20", "CRT_C21"};
+constexpr std::string_view kDest1[] = {"CNPJ_E02", "CPF_E03", "xNome_E04"};
+constexpr std::string_view kDest2[] = {"xLgr_E06",  "nro_E07",   "xCpl_E08", "xBairro_E09",
+                                       "cMun_E10",  "xMun_E11",  "UF_E12",   "CEP_E13",
+                                       "cPais_E14", "xPais_E15", "fone_E16"};
+constexpr std::string_view kDest3[] = {"IE_E17", "ISUF_E18", "email_E19"};
+constexpr std::string_view kProd[] = {
+    "cProd_I02",  "cEAN_I03",    "xProd_I04", "NCM_I05",      "EXTIPI_I06", "CFOP_I08",  "uCom_I09",
+    "qCom_I10",   "vUnCom_I10a", "vProd_I11", "cEANTrib_I12", "uTrib_I13",  "qTrib_I14", "vUnTrib_I14a",
+    "vFrete_I15", "vSeg_I16",    "vDesc_I17", "vOutro_I17a",  "indTot_I17b"};
+constexpr std::string_view kPedido[] = {"xPed_I30", "nItemPed_I31"};
+constexpr std::string_view kPedidoFCI[] = {"xPed_I30", "nItemPed_I31", "nFCI_I70"};
+constexpr std::string_view kComb[] = {"cProdANP_L102", "CODIF_L103", "qTemp_L104", "UFCons_L120"};
+constexpr std::string_view kCIDE[] = {"qBCProd_L106", "vAliqProd_L107", "vCIDE_L108"};
+constexpr std::string_view kCana1[] = {"safra_ZC02", "ref_ZC03"};
+constexpr std::string_view kCana3[] = {"qTotMes_ZC07", "qTotAnt_ZC08", "qTotGer_ZC09"};
+constexpr std::string_view kCana5[] = {"vFor_ZC13", "vTotDed_ZC14", "vLiqFor_ZC15"};
+
+}  // namespace
+
+// ---- pl_006e ------------------------------------------------------------------------
+
+void TkroDS_pl006e::CreateListDataSets() {
+  TkroDS_pl005d::CreateListDataSets();
+  fPartsNFe.push_back(FindDataSet("CANA"));
+}
+
+std::string TkroDS_pl006e::ConvPartA() {
+  fB->First();
+  EnsureEdit(*fA);
+  std::string cnpj = Valor("CNPJ_D02");
+  if (cnpj.empty() || Valor("Cpf_C02a").empty()) cnpj = Valor("CNPJ_C02");
+  std::string chave =
+      CalculaChave(Valor("dEmi_B09"), Valor("cUF_B02"), cnpj, Valor("mod_B06"), Valor("serie_B07"),
+                   Valor("nNF_B08"), Valor("tpEmis_B22"), Valor("cNF_B03"));
+  return GravarChave(chave, 8);
+}
+
+std::string TkroDS_pl006e::ConvPartB() {
+  TXmlDataSetNFe& b = *FindDataSet("B");
+  if (b.RecordCount() == 0)
+    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
+                                  DiretorioLogErro());
+  return "<ide>" + ConvertFieldsParaXML(b, kIde1) + ConvPartRef() + ConvertFieldsParaXML(b, kIde2) + "</ide>";
+}
+
+std::string TkroDS_pl006e::ConvPartRef() {
+  TXmlDataSetNFe& ref = *FindDataSet("NREF");
+  std::string texto;
+  for (ref.First(); !ref.Eof(); ref.Next()) {
+    std::string peca;
+    if (!ref.FieldByName("refNFe_B13").AsStringView().empty()) peca = ConvertFieldParaXML(ref, "refNFe_B13");
+    if (peca.empty()) peca = EnvolveSeHouver("refNF", ConvertFieldsParaXML(ref, kRefNF));
+    if (peca.empty()) peca = EnvolveSeHouver("refNFP", ConvertFieldsParaXML(ref, kRefNFP));
+    if (peca.empty()) peca = ConvertFieldParaXML(ref, "refCTe_B20i");
+    if (peca.empty()) peca = EnvolveSeHouver("refECF", ConvertFieldsParaXML(ref, kRefECF));
+    if (!peca.empty()) texto += Envolve("NFref", peca);
+  }
+  return texto;
+}
+
+std::string TkroDS_pl006e::ConvPartC() {
+  TXmlDataSetNFe& c = *FindDataSet("C");
+  return "<emit>" + ConvertFieldsParaXML(c, kEmit1) + Envolve("enderEmit", ConvertFieldsParaXML(c, kEmit2)) +
+         ConvertFieldsParaXML(c, kEmit3) + "</emit>";
+}
+
+std::string TkroDS_pl006e::ConvPartE() {
+  TXmlDataSetNFe& e = *FindDataSet("E");
+  return "<dest>" + ConvertFieldsParaXML(e, kDest1) + Envolve("enderDest", ConvertFieldsParaXML(e, kDest2)) +
+         ConvertFieldsParaXML(e, kDest3) + "</dest>";
+}
+
+std::string TkroDS_pl006e::ConvPartI() {
+  TXmlDataSetNFe& i = *FindDataSet("I");
+  return "<prod>" + ConvertFieldsParaXML(i, kProd) + ConvDI() + ConvertFieldsParaXML(i, kPedido) +
+         ConvPartJ() + ConvPartK() + ConvPartL() + ConvPartL1() + "</prod>";
+}
+
+std::string TkroDS_pl006e::ConvImposto() {
+  return ConvPartN() + ConvPartO() + ConvPartP() + ConvPartU() + ConvPartQ() + ConvPartR() + ConvPartS() +
+         ConvPartT();
+}
+
+std::string TkroDS_pl006e::ConvPartItens() {
+  TXmlDataSetNFe& h = *FindDataSet("H");
+  std::string texto;
+  for (h.First(); !h.Eof(); h.Next()) {
+    texto += ParserConverter("<det @h(nItem_H02)>");
+    texto += ConvPartI();
+    texto += "<imposto>" + ConvImposto() + "</imposto>";
+    texto += ConvPartV();
+    texto += "</det>";
+  }
+  return texto;
+}
+
+std::string TkroDS_pl006e::ConvPartL1() {
+  TXmlDataSetNFe& l1 = *FindDataSet("L1");
+  return EnvolveSeHouver(
+      "comb", ConvertFieldsParaXML(l1, kComb) + EnvolveSeHouver("CIDE", ConvertFieldsParaXML(l1, kCIDE)));
+}
+
+std::string TkroDS_pl006e::ConvPartN() {
+  TXmlDataSetNFe& n = *FindDataSet("N");
+  std::string cst = n.FieldByName("CST_N12").AsString();
+  const TLinhaICMS* linha = Busca(kCST, cst);
+  if (CodigoNaLista(kCST41ST.Codigos, cst)) {
+    for (std::string_view campo : kTesteST)
+      if (!n.FieldByName(campo).AsStringView().empty()) linha = &kCST41ST;
+  }
+  if (CodigoNaLista(kPartilha.Codigos, cst) && !n.FieldByName("UFST_N24").AsStringView().empty())
+    linha = &kPartilha;
+  if (const TLinhaICMS* sn = Busca(kCSOSN, n.FieldByName("CSOSN_N12a").AsString())) linha = sn;
+  if (!linha) return {};
+  return Envolve("ICMS", Envolve(linha->Elemento, ConvertFieldsParaXML(n, linha->Campos)));
+}
+
+std::string TkroDS_pl006e::ConvPartO() {
+  TXmlDataSetNFe& o = *FindDataSet("O");
+  std::string cst = o.FieldByName("CST_O09").AsString();
+  std::string cabeca = ConvertFieldsParaXML(o, kIPICabeca);
+  if (CodigoNaLista(kIPITributado, cst))
+    return Envolve("IPI", cabeca + Envolve("IPITrib", ConvertFieldsParaXML(o, kIPITrib)));
+  if (CodigoNaLista(kIPINaoTributado, cst))
+    return Envolve("IPI", cabeca + Envolve("IPINT", ConvertFieldParaXML(o, "CST_O09")));
+  return {};
+}
+
+std::string TkroDS_pl006e::ConvPartX() {
+  std::string texto = ParserConverter("<transp>@x(modFrete_X02)");
+  texto += EnvolveSeHouver(
+      "transporta", ParserConverter("@x(CNPJ_X04)@x(CPF_X05)@x(xNome_X06)@x(IE_X07)@x(xEnder_X08)@x(xMun_X09)"
+                                    "@x(UF_X10)"));
+  texto += EnvolveSeHouver(
+      "retTransp", ParserConverter("@x(vServ_X12)@x(vBCRet_X13)@x(pICMSRet_X14)@x(vICMSRet_X15)@x(CFOP_X16)"
+                                   "@x(cMunFG_X17)"));
+  texto += EnvolveSeHouver("veicTransp", ParserConverter("@x(placa_X19)@x(UF_X20)@x(RNTC_X21)"));
+  TXmlDataSetNFe& reboque = *FindDataSet("REBOQUE");
+  reboque.SetTagXML("reboque");
+  for (reboque.First(); !reboque.Eof(); reboque.Next()) texto += ConvertDataSetParaXML(reboque);
+  texto += ParserConverter("@x(vagao_X25a)");
+  texto += ParserConverter("@x(balsa_X25b)");
+  TXmlDataSetNFe& vol = *FindDataSet("VOL");
+  TXmlDataSetNFe& lacre = *FindDataSet("LACRE");
+  vol.SetTagXML("");
+  lacre.SetTagXML("lacres");
+  for (vol.First(); !vol.Eof(); vol.Next()) {
+    std::string volume = ConvertDataSetParaXML(vol);
+    if (volume.empty()) continue;
+    for (lacre.First(); !lacre.Eof(); lacre.Next()) volume += ConvertDataSetParaXML(lacre);
+    texto += Envolve("vol", volume);
+  }
+  return texto + "</transp>";
+}
+
+std::string TkroDS_pl006e::ConvPartZ() { return TkroDS_pl005d::ConvPartZ() + ConvPartZCCana(); }
+
+std::string TkroDS_pl006e::ConvPartZCCana() {
+  TXmlDataSetNFe& cana = *FindDataSet("CANA");
+  std::string texto = ConvertFieldsParaXML(cana, kCana1);
+  TXmlDataSetNFe& dia = *FindDataSet("FORDIA");
+  dia.SetTagXML("forDia");
+  for (dia.First(); !dia.Eof(); dia.Next()) {
+    std::string qtde = ConvertFieldParaXML(dia, "qtde_ZC06");
+    if (!qtde.empty()) texto += "<forDia " + ConvertFieldParaXML(dia, "dia_ZC05") + ">" + qtde + "</forDia>";
+  }
+  texto += ConvertFieldsParaXML(cana, kCana3);
+  TXmlDataSetNFe& deduc = *FindDataSet("DEDUC");
+  deduc.SetTagXML("deduc");
+  for (deduc.First(); !deduc.Eof(); deduc.Next()) texto += ConvertDataSetParaXML(deduc);
+  texto += ConvertFieldsParaXML(cana, kCana5);
+  return EnvolveSeHouver("cana", texto);
+}
+
+// ---- pl_006g ------------------------------------------------------------------------
+
+std::string TkroDS_pl006g::ConvPartQ() { return PISPorCST(*this); }
+std::string TkroDS_pl006g::ConvPartS() { return COFINSPorCST(*this); }
+
+// ---- pl_006r and pl_006s --------------------------------------------------------------
+
+std::string TkroDS_pl006r::ConvPartM() { return ConvertFieldParaXML(*FindDataSet("M"), "vTotTrib_M02"); }
+
+std::string TkroDS_pl006r::ConvImposto() { return ConvPartM() + TkroDS_pl006e::ConvImposto(); }
+
+std::string TkroDS_pl006r::ConvPartW() {
+  std::string texto = ParserConverter(
+      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
+      "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
+      "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>");
+  auto campos = [this](std::initializer_list<std::string_view> nomes) {
+    std::string s;
+    for (std::string_view nome : nomes) s += ConvertFieldParaXML(*Campo(nome));
+    return s;
+  };
+  texto +=
+      EnvolveSeHouver("ISSQNtot", campos({"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"}));
+  texto += EnvolveSeHouver("retTrib", campos({"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27",
+                                              "vIRRF_W28", "vBCRetPrev_W29", "vRetPrev_W30"}));
+  return texto + "</total>";
+}
+
+std::string TkroDS_pl006s::ConvPartI() {
+  TXmlDataSetNFe& i = *FindDataSet("I");
+  return "<prod>" + ConvertFieldsParaXML(i, kProd) + ConvDI() + ConvertFieldsParaXML(i, kPedidoFCI) +
+         ConvPartJ() + ConvPartK() + ConvPartL() + ConvPartL1() + "</prod>";
+}
+
+}  // namespace kro

@@ -1,0 +1,71 @@
+// Layout classes of the schema packages pl_006e to pl_006v (NF-e layout 2.00):
+// the key with the emission type, referenced producer, CT-e and fiscal-coupon
+// documents, ICMS by CST and by CSOSN, sugar-cane supply, and from pl_006r
+// the approximate tax total.
+#pragma once
+
+#include <string>
+
+#include "datasets/kroNFeDataSets_pl005.h"
+
+namespace kro {
+
+class TkroDS_pl006e : public TkroDS_pl005d {
+ public:
+  void CreateListDataSets() override;
+  std::string ConvPartA() override;
+  std::string ConvPartB() override;
+  std::string ConvPartC() override;
+  std::string ConvPartE() override;
+  std::string ConvPartI() override;
+  std::string ConvPartItens() override;
+  std::string ConvPartL1() override;
+  std::string ConvPartN() override;
+  std::string ConvPartO() override;
+  std::string ConvPartRef() override;
+  std::string ConvPartX() override;
+  std::string ConvPartZ() override;
+  // The cana element of group "CANA", its daily supplies and deductions.
+  std::string ConvPartZCCana();
+
+ protected:
+  // The text of the item's taxes, in the order of the layout.
+  virtual std::string ConvImposto();
+};
+
+class TkroDS_pl006f : public TkroDS_pl006e {};
+
+class TkroDS_pl006g : public TkroDS_pl006f {
+ public:
+  std::string ConvPartQ() override;
+  std::string ConvPartS() override;
+};
+
+class TkroDS_pl006i : public TkroDS_pl006g {};
+class TkroDS_pl006j : public TkroDS_pl006i {};
+class TkroDS_pl006m : public TkroDS_pl006j {};
+class TkroDS_pl006n : public TkroDS_pl006m {};
+class TkroDS_pl006p : public TkroDS_pl006n {};
+class TkroDS_pl006q : public TkroDS_pl006p {};
+
+class TkroDS_pl006r : public TkroDS_pl006q {
+ public:
+  std::string ConvPartW() override;
+  // The approximate tax total of the item.
+  std::string ConvPartM();
+
+ protected:
+  std::string ConvImposto() override;
+};
+
+class TkroDS_pl006s : public TkroDS_pl006r {
+ public:
+  // The product with its FCI number.
+  std::string ConvPartI() override;
+};
+
+class TkroDS_pl006t : public TkroDS_pl006s {};
+class TkroDS_pl006u : public TkroDS_pl006t {};
+class TkroDS_pl006v : public TkroDS_pl006u {};
+
+}  // namespace kro
