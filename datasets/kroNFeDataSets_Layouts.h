@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "datasets/kroNFeDataSets.h"
+#include "datasets/kroNFeDataSets_pl006.h"
 
 namespace kro {
 
 // Parent of the layout-3.10 classes. The pieces of the 2.00 layouts that they
 // inherit (emit with CRT, IPI with clEnq, transp with vagao and balsa, infAdic
 // with cana, vTotTrib of an item) are written by TkroDS_pl008a itself.
-using TkroDS_pl008aBase = TkroNFeCustomDataSet;
+using TkroDS_pl008aBase = TkroDS_pl006s;
 
 // One ICMS variant: the codes that select it, its element and its fields in
 // the schema's order.
