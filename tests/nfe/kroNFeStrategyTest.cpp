@@ -104,17 +104,18 @@ class StrategyTest : public test::TempDirTest {
     dados.LocalCode = "35";
     dados.AmbienteStr = "2";
   }
-  // Every key of every version, each to an address that names it; the
-  // contingency section names itself.
+  // Every key of every version, each to an address that names it and its
+  // section.
   static std::string Servers() {
-    std::string sp = "[SP]\n", svcan = "[SVCAN]\n";
-    for (std::string base : {"NfeStatusServico", "NfeCancelamento", "NfeConsulta", "NfeRetRecepcao",
-                             "NfeRecepcao", "NfeInutilizacao", "CadConsulta"})
-      for (std::string suffix : {"", "2", "3", "4"}) {
-        sp += base + suffix + "=https://sp.test/" + base + suffix + "\n";
-        svcan += base + suffix + "=https://svcan.test/" + base + suffix + "\n";
-      }
-    return sp + svcan;
+    std::string ini;
+    for (std::string secao : {"SP", "MG", "BA", "SVCAN"}) {
+      ini += "[" + secao + "]\n";
+      for (std::string base : {"NfeStatusServico", "NfeCancelamento", "NfeConsulta", "NfeRetRecepcao",
+                               "NfeRecepcao", "NfeInutilizacao", "CadConsulta"})
+        for (std::string suffix : {"", "2", "3", "4"})
+          ini += base + suffix + "=https://" + LowerCase(secao) + ".test/" + base + suffix + "\n";
+    }
+    return ini;
   }
   std::unique_ptr<TkroNFEInterface> Strategy(TVersaoManual aVersao) {
     dados.VersaoManual = aVersao;
@@ -304,10 +305,21 @@ TEST_F(StrategyTest, RequestsCarryTheSnapshotAtTheMomentOfTheCall) {
   EXPECT_EQ(vexa.url, "https://svcan.test/NfeStatusServico4");
   EXPECT_EQ(Select(vexa.content, "//*[local-name()='cUF']"), "31");
   EXPECT_EQ(Select(vexa.content, "//*[local-name()='tpAmb']"), "1");
-  // The register query of MG has the UF code written into its envelope.
+  // The register query of MG: its envelope has the UF code written in, its
+  // message is in the layout 4.00 namespace and the action is the one MG
+  // publishes.
+  dados.ModoOperacao = TModoOperacao::moNormal;
   s->ConsultarCadastro("MG", "<IE>0620000000000</IE>");
   EXPECT_EQ(Select(vexa.content, "//*[local-name()='nfeCabecMsg']/*[local-name()='cUF']"), "31");
   EXPECT_EQ(Select(vexa.content, "//*[local-name()='infCons']/*[local-name()='IE']"), "0620000000000");
+  EXPECT_TRUE(Has(vexa.content, "/*/*[local-name()='Body']/*[local-name()='nfeDadosMsg' and namespace-uri()='" +
+                                    W("CadConsultaCadastro4") + "']"))
+      << vexa.content;
+  EXPECT_EQ(vexa.action, W("CadConsultaCadastro4") + "/consultaCadastro4");
+  EXPECT_EQ(vexa.ns, W("CadConsultaCadastro4"));
+  dados.UF = "BA";
+  s->ConsultarCadastro("BA", "<IE>0620000000000</IE>");
+  EXPECT_EQ(vexa.action, W("CadConsultaCadastro4") + "/consultaCadastro");
 }
 
 TEST_F(StrategyTest, NoEndpointFailsFirstNamingTheKeyAndTheFile) {
