@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/kroNFeData.h"
+#include "foundation/kroNFeException.h"
 #include "foundation/kroNFeType.h"
 
 namespace kro {
@@ -53,7 +54,30 @@ class TkroNFEInterface {
   const std::string& DiretorioLogErro() const { return FDiretorioLogErro; }
   void SetDiretorioLogErro(const std::string& aFolder) { FDiretorioLogErro = aFolder; }
 
+  // ==== batch send and receipt ===============================================
+  // Each version overrides what its manual has; the rest refuse.
+  virtual std::string GetPedido_ConsultaRecibo(const std::string& aNumRecibo) {
+    (void)aNumRecibo;
+    Indisponivel("GetPedido_ConsultaRecibo");
+  }
+  virtual std::string EnviarNF(const std::string& aNumLote, std::string aLoteNotas, bool aCompactado) {
+    (void)aNumLote, (void)aLoteNotas, (void)aCompactado;
+    Indisponivel("EnviarNF");
+  }
+  virtual std::string EnviarNFSincrono(const std::string& aNumLote, std::string aLoteNota, bool aCompactado) {
+    (void)aNumLote, (void)aLoteNota, (void)aCompactado;
+    Indisponivel("EnviarNFSincrono");
+  }
+  virtual std::string ConsultarRecibo(std::string aNumRecibo) {
+    (void)aNumRecibo;
+    Indisponivel("ConsultarRecibo");
+  }
+  // ==== end of batch send and receipt ========================================
+
  protected:
+  [[noreturn]] void Indisponivel(const char* aOperacao) const {
+    throw EkroNFeException("Operação %s não disponível nesta versão do manual", {aOperacao}, FDiretorioLogErro);
+  }
   TNFeData* FNFEData;
   std::string FDiretorioLogErro;
   IkroVexaX* FVexa;
