@@ -458,6 +458,28 @@ class TkroNFe : public TkroCustomNFe {
   void DoOnXmlCanDestinatario(const std::string& aFileName);
   // ==== end of signing, send and recipient files ============================
 
+  // ==== status, protocol and register queries; number voiding ===============
+  // The authority's answers as text (the answer document itself from manual
+  // vm50a on). A failed exchange raises EkroNFeException with the
+  // operation's prefix; failed checks keep their own class.
+  std::string StatusDoServico();
+  // aNotaID: the 44-digit access key.
+  std::string ConsultarNF(const std::string& aNotaID);
+  // aTpDocumento: "CNPJ", "CPF" or "IE"; an empty aUF is the component's UF.
+  std::string ConsultarCadastro(const std::string& aDocumento, const std::string& aTpDocumento,
+                                const std::string& aUF);
+  // The identifier of a voiding request (the Id without "ID").
+  std::string CalculaChaveInutilizacao(const std::string& aAno, const std::string& aCNPJCPF,
+                                       const std::string& aModelo, const std::string& aSerie,
+                                       const std::string& aNFIni, const std::string& aNFFin);
+  // Voids the numbers aNFIni to aNFFin; aNotaID is replaced by the computed
+  // identifier. An accepted voiding (cStat 102) leaves the identifier and
+  // "-inut.xml" in the recipient folder when logs are on.
+  std::string InutilizarNF(std::string aNotaID, const std::string& aAno, const std::string& aCNPJCPF,
+                           const std::string& aModelo, const std::string& aSerie, const std::string& aNFIni,
+                           const std::string& aNFFin, const std::string& aJustificativa);
+  // ==== end of the query and voiding operations ===============================
+
  protected:
   void CarregarConfiguracoes() override;
   void SalvarConfiguracoes() override;

@@ -19,8 +19,6 @@ inline constexpr const char* kAcentos = "áéíóúàèìòùâêîôûäëïö�
 
 // Stand-ins for the neighbours whose own units are not part of this build:
 // they keep what they are given and refuse the work that needs the real one.
-std::unique_ptr<TkroNFEInterface> CriarNFeIntfPendente(TNFeIntfKind aKind, TNFeData* aNFEData,
-                                                       IkroVexaX* aVexa, IkroVexaUtils* aUtils);
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
 std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro);
 std::unique_ptr<TkroNFeConverter> CriarConversorPendente();
