@@ -72,11 +72,13 @@ void TkroCustomNFe::ValidarRegraDeNegocioNFe(const std::string& aXml) {
               DiretorioLogErro());
       } else if (tpEmis.size() == 1 && tpEmis[0] >= '2' && tpEmis[0] <= '7') {
         if (!justificada)
-          throw EkroNFeException("557 - Rejeição: A Justificativa de entrada em contingência deve ser informada",
-                                 DiretorioLogErro());
+          throw EkroNFeException(
+              "557 - Rejeição: A Justificativa de entrada em contingência deve ser informada",
+              DiretorioLogErro());
         if (Utf8Length(GetValueTag("xJust", aXml)) < 15)
-          throw EkroNFeException("A justificativa para entrada em contingência deve ter no mínimo 15 dígitos.",
-                                 DiretorioLogErro());
+          throw EkroNFeException(
+              "A justificativa para entrada em contingência deve ter no mínimo 15 dígitos.",
+              DiretorioLogErro());
       } else {
         throw EkroNFeException("Tipo de emissão (tpEmis) inválido: \"%s\"", {tpEmis}, DiretorioLogErro());
       }
@@ -98,8 +100,8 @@ void TkroCustomNFe::ValidarRegraDeNegocioNFe(const std::string& aXml) {
       break;
     case TModoOperacao::moEPEC:
       if (tpEmis != "4")
-        throw EkroNFeModoOperacaoException("No Modo Operação EPEC, o tipo emissão (tpEmis) deve ser igual a 4.",
-                                           "");
+        throw EkroNFeModoOperacaoException(
+            "No Modo Operação EPEC, o tipo emissão (tpEmis) deve ser igual a 4.", "");
       break;
     case TModoOperacao::moNormal:
       break;
@@ -112,7 +114,8 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
     UpdateNFeData();
     std::string lote = aXML;
     int n = GetNumNotas(lote);
-    if (lote.empty()) throw EkroSignatureException("XML informado está vazio ou inválido", DiretorioLogErro());
+    if (lote.empty())
+      throw EkroSignatureException("XML informado está vazio ou inválido", DiretorioLogErro());
     if (n == 0)
       throw EkroNFeException("Não foi possível encontrar notas fiscais no arquivo", DiretorioLogErro());
     if (n > kMaxNotasLote)
@@ -133,12 +136,13 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
       if (lugar == std::string::npos) continue;
       cursor = lugar + nota.size();
       std::string id;
-      if (!utils->XPathSelectSingleNode(nota, ".//*[local-name()=\"infNFe\"]/@Id", id, "", true) || id.empty())
+      if (!utils->XPathSelectSingleNode(nota, ".//*[local-name()=\"infNFe\"]/@Id", id, "", true) ||
+          id.empty())
         continue;
       const std::string chave = Utf8Copy(id, 3, 44);
       if (!internal::SoDigitos(chave, 44))
-        throw EkroSignatureException("Chave inválida, a chave deve conter apenas números, e conter 44 caracteres",
-                                     DiretorioLogErro());
+        throw EkroSignatureException(
+            "Chave inválida, a chave deve conter apenas números, e conter 44 caracteres", DiretorioLogErro());
       std::size_t inicio = 0, fim = 0;
       if (!comCSRT || !ConteudoRespTec(nota, inicio, fim)) continue;
       std::string grupo = nota.substr(inicio, fim - inicio);

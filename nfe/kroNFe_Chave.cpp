@@ -67,9 +67,9 @@ void TkroNFe::ChecarVersaoEsquema(const std::string& aVersaoEsquema) {
                "pl_006e, pl_006f, pl_006g, pl_006i, pl_006j"};
       break;
     case TVersaoManual::vm50:
-      regra = {{"pl_006m", "pl_006n", "pl_006p", "pl_006q", "pl_006r", "pl_006s", "pl_006t", "pl_006u",
-                "pl_006v"},
-               "pl_006m, pl_006n, pl_006p, pl_006q, pl_006r, pl_006s, pl_006v"};
+      regra = {
+          {"pl_006m", "pl_006n", "pl_006p", "pl_006q", "pl_006r", "pl_006s", "pl_006t", "pl_006u", "pl_006v"},
+          "pl_006m, pl_006n, pl_006p, pl_006q, pl_006r, pl_006s, pl_006v"};
       break;
     case TVersaoManual::vm50a:
       regra = {{"pl_008a", "pl_008b", "pl_008c", "pl_008d", "pl_008e", "pl_008f", "pl_008g", "pl_008h",

@@ -13,7 +13,6 @@
 
 namespace kro {
 
-
 void TkroNFe::DoOnXmlDestinatario(const std::string& aFileName) {
   if (OnXmlDestinatario) OnXmlDestinatario(aFileName);
 }
@@ -28,7 +27,8 @@ void TkroNFe::CopiaArquivo(const std::string& aOrigem, const std::string& aDesti
                              std::filesystem::copy_options::skip_existing, ec);
 }
 
-std::string TkroNFe::GerarxmlDestinatarioInutilizacao(const std::string& aRetorno, const std::string& aPedido) {
+std::string TkroNFe::GerarxmlDestinatarioInutilizacao(const std::string& aRetorno,
+                                                      const std::string& aPedido) {
   return Format(LoadTemplate("inutxml_dest.xml"), {aPedido, aRetorno});
 }
 
@@ -119,9 +119,9 @@ std::string TkroNFe::GerarXMLCancelamentoDestinatario(const std::string& aIDNFe,
                                                       const std::string& aContentLogRetCanc,
                                                       const std::string& aSalvarComo) {
   return ExecutarPadraoC("GerarXMLCancelamentoDestinatario", [&] {
-    return kro::GerarXMLCancelamentoDestinatario(aIDNFe, aContentLogPedCanc, aContentLogRetCanc, DiretorioLog(),
-                                                 DiretorioTemplates(), UF(), DiretorioXmlDestinatario(),
-                                                 aSalvarComo, VersaoManual());
+    return kro::GerarXMLCancelamentoDestinatario(aIDNFe, aContentLogPedCanc, aContentLogRetCanc,
+                                                 DiretorioLog(), DiretorioTemplates(), UF(),
+                                                 DiretorioXmlDestinatario(), aSalvarComo, VersaoManual());
   });
 }
 

@@ -108,7 +108,8 @@ std::string TkroNFe::EnviarNFSincrono(const std::string& aNumLote, std::string a
     });
     const std::string logRetorno = utils->GetLogFileName("env-sinc-ret", chave);
     Log(retorno, "rec-sinc", chave, logRetorno);
-    if (SalvarLogsEmDisco() && UmDe(status, {"100", "110", "301", "302", "150"}) && internal::SoDigitos(chave, 44))
+    if (SalvarLogsEmDisco() && UmDe(status, {"100", "110", "301", "302", "150"}) &&
+        internal::SoDigitos(chave, 44))
       GerarXMLDestinatario(chave, logRetorno);
     return retorno;
   });
@@ -124,7 +125,8 @@ std::string TkroNFe::ConsultarRecibo(std::string aNumRecibo) {
       throw EkroNFeCheckParams("Número do Recibo deve ter exatamente 15 dígitos: %s", {aNumRecibo},
                                DiretorioLogErro());
     if (GetVexaUtils()->RemoveAccents(aNumRecibo) != aNumRecibo)
-      throw EkroNFeCheckParams("Número do Recibo não pode conter acentos: %s", {aNumRecibo}, DiretorioLogErro());
+      throw EkroNFeCheckParams("Número do Recibo não pode conter acentos: %s", {aNumRecibo},
+                               DiretorioLogErro());
     const std::string pedido = GetNFE()->GetPedido_ConsultaRecibo(aNumRecibo);
     ValidarXMLNFe(pedido, "CONSULTARECIBO");
     Log(pedido, "ped-rec", aNumRecibo);

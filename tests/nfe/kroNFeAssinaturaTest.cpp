@@ -79,15 +79,16 @@ class AssinaturaTest : public test::NFeTest {
 
 TEST_F(AssinaturaTest, EachNoteOfTheBatchIsWrappedSignedAndVerifies) {
   const std::string outra = "26180875335849000115550010000016871192213331-nfe.xml";
-  std::string primeira = StringReplace(InfNFe(), "<natOp>VENDA PRODUC.DO ESTABELEC</natOp>",
-                                       "<natOp>VENDA Nº 1 ação</natOp>");
+  std::string primeira =
+      StringReplace(InfNFe(), "<natOp>VENDA PRODUC.DO ESTABELEC</natOp>", "<natOp>VENDA Nº 1 ação</natOp>");
   std::string lote = primeira + "\n" + InfNFe(outra.c_str());
   std::string assinadas = nfe->AssinarNota(lote);
   auto notas = Notas(assinadas);
   ASSERT_EQ(notas.size(), 2u);
   for (const auto& nota : notas) {
     EXPECT_EQ(nota.rfind("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe", 0), 0u);
-    EXPECT_NE(nota.find("</infNFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"), std::string::npos);
+    EXPECT_NE(nota.find("</infNFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"),
+              std::string::npos);
     auto r = Verificar(nota);
     EXPECT_EQ(r.Exit, 0) << r.Output;
   }
@@ -99,8 +100,8 @@ TEST_F(AssinaturaTest, EachNoteOfTheBatchIsWrappedSignedAndVerifies) {
 
 TEST_F(AssinaturaTest, TheOrdinalSignBecomesALetterEvenWhenNoAccentIsRemoved) {
   nfe->SetCaracteresRemoverAcentos("");
-  std::string nota = StringReplace(InfNFe(), "<natOp>VENDA PRODUC.DO ESTABELEC</natOp>",
-                                   "<natOp>VENDA Nº 1 ação</natOp>");
+  std::string nota =
+      StringReplace(InfNFe(), "<natOp>VENDA PRODUC.DO ESTABELEC</natOp>", "<natOp>VENDA Nº 1 ação</natOp>");
   std::string assinada = nfe->AssinarNota(nota);
   EXPECT_NE(assinada.find("<natOp>VENDA No 1 ação</natOp>"), std::string::npos);
   auto r = Verificar(assinada);
