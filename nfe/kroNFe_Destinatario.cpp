@@ -3,13 +3,10 @@
 #include <filesystem>
 
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeXMLLogs.h"
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vexa/kroVexaUtils.h"
-#if __has_include("foundation/kroNFeXMLLogs.h")
-#include "foundation/kroNFeXMLLogs.h"
-#define KRO_NFE_CONSTRUTORES_DESTINATARIO 1
-#endif
 
 namespace kro {
 
@@ -55,8 +52,6 @@ bool TkroNFe::ValidarArquivoXmlDestinatario(const std::string& aXml, TStringList
     throw;
   }
 }
-
-#ifdef KRO_NFE_CONSTRUTORES_DESTINATARIO
 
 void TkroNFe::GerarXMLDestinatario(const std::string& aChave, const std::string& aLog) {
   // The key names the index file and the distribution file.
@@ -124,13 +119,5 @@ std::string TkroNFe::GerarXMLCancelamentoDestinatario(const std::string& aIDNFe,
                                                  DiretorioXmlDestinatario(), aSalvarComo, VersaoManual());
   });
 }
-
-#else
-
-// Until the builders are part of this build no distribution file is written.
-void TkroNFe::GerarXMLDestinatario(const std::string&, const std::string&) {}
-void TkroNFe::GerarXmlDestinatarioNFsAprovadas(const std::string&, const std::string&) {}
-
-#endif
 
 }  // namespace kro
