@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/kroNFeType.h"
+#include "foundation/kroNFeUtils_Enums.h"
 #include "foundation/kroNFeXMLLogs.h"
 #include "platform/vcl/kroVclClasses.h"
 #include "platform/vcl/kroVclDateTime.h"

@@ -1,0 +1,552 @@
+#include "datasets/kroXMLDataSetNFe.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "foundation/kroNFeException.h"
+#include "platform/vexa/kroVexaInit.h"
+#include "platform/vcl/kroVclFormat.h"
+
+namespace kro {
+
+namespace {
+
+constexpr std::string_view kHandle = "handle";
+constexpr std::string_view kVerProcPadrao = "Versao Aplicativo9";
+
+bool IsNullMarker(std::string_view value) { return value.size() == 4 && SameText(value, "NULL"); }
+
+std::string_view WrittenName(std::string_view fieldName) {
+  std::size_t underscore = fieldName.find('_');
+  return underscore == std::string_view::npos ? fieldName : fieldName.substr(0, underscore);
+}
+
+bool Pending(const TClientDataSet& ds) {
+  return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
+}
+
+void EnsureXmlParser() {
+  InitVexaLibraries();
+}
+
+std::string XmlText(const xmlChar* text) {
+  return text ? std::string(reinterpret_cast<const char*>(text)) : "";
+}
+
+// Elements and their attributes only: the dictionary carries nothing else.
+void ReadElement(xmlDocPtr doc, xmlNodePtr element, TDicNode& node) {
+  node.Name = XmlText(element->name);
+  for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
+    xmlChar* value = xmlNodeListGetString(doc, attr->children, 1);
+    node.Attributes.emplace_back(XmlText(attr->name), XmlText(value));
+    xmlFree(value);
+  }
+  for (xmlNodePtr child = element->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    node.Children.emplace_back();
+    ReadElement(doc, child, node.Children.back());
+  }
+}
+
+}  // namespace
+
+const std::string* TDicNode::Attribute(std::string_view name) const {
+  for (const auto& [key, value] : Attributes)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+// ---- TXmlFieldNFe ----------------------------------------------------------------
+
+TXmlFieldNFe::TXmlFieldNFe() = default;
+TXmlFieldNFe::~TXmlFieldNFe() = default;
+
+std::string TXmlFieldNFe::GetEnumText() const {
+  std::string text;
+  for (const auto& item : FEnum) {
+    text += item;
+    text += "\r\n";
+  }
+  return text;
+}
+
+void TXmlFieldNFe::SetEnum(const std::string& value) {
+  for (auto& item : SplitAny(value, ",")) {
+    std::string trimmed = Trim(item);
+    if (!trimmed.empty()) FEnum.push_back(std::move(trimmed));
+  }
+}
+
+void TXmlFieldNFe::ValidarConteudo() {
+  if (FEnum.empty()) return;
+  std::string_view value = AsStringView();
+  if (value.empty()) return;
+  for (const auto& item : FEnum)
+    if (SameText(item, value)) return;
+  std::string dica = FDica.empty() ? std::string() : " Dica: " + FDica;
+  throw EkroDataSetException("Conteúdo %s é inválido para o campo %s [%s].%s",
+                             {std::string(value), FieldName(), DisplayLabel(), dica}, FDiretorioLogErro);
+}
+
+// ---- TXmlDataSetNFe --------------------------------------------------------------
+
+TXmlDataSetNFe::TXmlDataSetNFe() : FDataSource(std::make_unique<TDataSource>(this)) {}
+
+TXmlDataSetNFe::~TXmlDataSetNFe() { FDataSource.reset(); }
+
+TXmlFieldNFe& TXmlDataSetNFe::AddField(std::unique_ptr<TXmlFieldNFe> field) {
+  TXmlFieldNFe* raw = field.get();
+  TClientDataSet::AddField(std::move(field));
+  FXmlFields.push_back(raw);
+  return *raw;
+}
+
+TXmlFieldNFe* TXmlDataSetNFe::FindXmlField(std::string_view name) const noexcept {
+  int index = IndexOfField(name);
+  return index >= 0 && static_cast<std::size_t>(index) < FXmlFields.size()
+             ? FXmlFields[static_cast<std::size_t>(index)]
+             : nullptr;
+}
+
+// ---- TkroXMLDataSetNFe: properties ---------------------------------------------------
+
+TkroXMLDataSetNFe::TkroXMLDataSetNFe() = default;
+
+TkroXMLDataSetNFe::~TkroXMLDataSetNFe() {
+  FUtils.reset();
+  ClearGroups();
+}
+
+IkroVexaUtils& TkroXMLDataSetNFe::GetVexaUtils() {
+  if (!FUtils) {
+    FUtils = CreateVexaUtils();
+  }
+  return *FUtils;
+}
+
+void TkroXMLDataSetNFe::ClearGroups() {
+  FCampoIndex.clear();
+  FGroupIndex.clear();
+  FVerProc = nullptr;
+  FListDataSets.clear();
+}
+
+void TkroXMLDataSetNFe::AddGroup(std::unique_ptr<TXmlDataSetNFe> group) {
+  TXmlDataSetNFe* raw = group.get();
+  FListDataSets.push_back(std::move(group));
+  FGroupIndex.try_emplace(raw->Name(), raw);
+  for (TXmlFieldNFe* field : raw->XmlFields()) FCampoIndex.try_emplace(field->FieldName(), field);
+  if (!FVerProc && raw->Name() == "B") FVerProc = raw->FindXmlField("verProc_B27");
+}
+
+void TkroXMLDataSetNFe::SetXMLDicionario(const std::string& path) {
+  FXMLDicionario = path;
+  ClearGroups();
+  CreateListDataSets();
+}
+
+void TkroXMLDataSetNFe::SetActiveMasterSource(bool value) {
+  FActiveMasterSource = value;
+  for (auto& group : FListDataSets) {
+    if (value) {
+      if (group->XMLMasterSource().empty()) continue;
+      TXmlDataSetNFe* master = FindDataSet(group->XMLMasterSource());
+      group->SetMasterSource(master->DataSource());
+      group->SetIndexFieldNames(group->XMLKeyField());
+      group->SetMasterFields(group->XMLMasterField());
+    } else {
+      group->SetMasterSource(nullptr);
+      group->SetMasterFields("");
+      group->SetIndexFieldNames("");
+    }
+  }
+}
+
+// ---- dictionary --------------------------------------------------------------------
+
+std::unique_ptr<TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
+  const std::string& path = FXMLDicionario;
+  std::string native = NativePath(path);
+  if (!FileExists(native))
+    throw EkroDataSetFileNotFoundException("Arquivo: %s não encontrado.", {path}, FDiretorioLogErro);
+  std::string bytes;
+  try {
+    bytes = ReadFileBytes(native);
+  } catch (const std::exception&) {
+    throw EkroDataSetLoadTemplateException("Erro no arquivo %s .", {path}, FDiretorioLogErro);
+  }
+  EnsureXmlParser();
+  // No network, no DTD loading, no entity expansion; a document type
+  // declaration is refused outright.
+  xmlDocPtr doc = bytes.size() > static_cast<std::size_t>(INT32_MAX)
+                      ? nullptr
+                      : xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
+  if (!doc || !root || doc->intSubset || doc->extSubset) {
+    if (doc) xmlFreeDoc(doc);
+    throw EkroDataSetLoadTemplateException("Erro no arquivo %s .", {path}, FDiretorioLogErro);
+  }
+  auto node = std::make_unique<TDicNode>();
+  ReadElement(doc, root, *node);
+  xmlFreeDoc(doc);
+  return node;
+}
+
+bool TkroXMLDataSetNFe::XmlBoolean(const TDicNode& node, std::string_view attribute) {
+  const std::string* value = node.Attribute(attribute);
+  return value && *value == "s";
+}
+
+std::unique_ptr<TXmlFieldNFe> TkroXMLDataSetNFe::CreateXmlField(TXmlDataSetNFe&) {
+  return std::make_unique<TXmlFieldNFe>();
+}
+
+void TkroXMLDataSetNFe::GetAtributosComplementares(const TDicNode& node, TXmlFieldNFe& field) {
+  if (const std::string* v = node.Attribute("tpnode")) field.SetTpNode(*v);
+  if (const std::string* v = node.Attribute("enum")) field.SetEnum(*v);
+  if (const std::string* v = node.Attribute("dica")) field.SetDica(*v);
+  if (const std::string* v = node.Attribute("display")) field.SetDisplayLabel(*v);
+}
+
+void TkroXMLDataSetNFe::CreateListDataSets() {
+  std::unique_ptr<TDicNode> doc = LoadDicXML();
+  // Absent nome and tamanho repeat the previous field node's, across groups.
+  std::string nome;
+  int tamanho = 0;
+  for (const TDicNode& element : doc->Children) {
+    auto group = std::make_unique<TXmlDataSetNFe>();
+    group->SetName(element.Name);
+    if (element.Children.empty()) throw EXMLDocError(Format("Group %s has no field list", {element.Name}));
+    for (const TDicNode& node : element.Children[0].Children) {
+      if (const std::string* v = node.Attribute("nome")) nome = *v;
+      if (const std::string* v = node.Attribute("tamanho")) tamanho = StrToInt(*v);
+      std::unique_ptr<TXmlFieldNFe> field = CreateXmlField(*group);
+      field->SetFieldName(nome);
+      field->SetName(group->Name() + nome);
+      // The product description keeps room beyond its layout size.
+      if (group->Name() == "I" && SameText(nome, "xProd_I04")) {
+        field->SetSize(tamanho + 20);
+        field->SetTamanhoMapeadoDataSet(tamanho);
+      } else {
+        field->SetSize(tamanho);
+        field->SetTamanhoMapeadoDataSet(0);
+      }
+      field->SetRequired(XmlBoolean(node, "requerido"));
+      field->SetGeraTagVazia(XmlBoolean(node, "tagvazia"));
+      field->SetVisible(XmlBoolean(node, "visible"));
+      TXmlFieldNFe& added = group->AddField(std::move(field));
+      GetAtributosComplementares(node, added);
+    }
+    if (element.Children.size() < 2)
+      throw EkroDataSetLoadTemplateException("Erro ao criar lista de datasets.", FDiretorioLogErro);
+    const TDicNode& link = element.Children[1];
+    if (!link.Attributes.empty()) {
+      const std::string* v = link.Attribute("mastersource");
+      group->SetXMLMasterSource(v ? *v : std::string());
+      v = link.Attribute("masterfield");
+      group->SetXMLMasterField(v ? *v : std::string());
+      v = link.Attribute("keyfield");
+      group->SetXMLKeyField(v ? *v : std::string());
+    }
+    group->CreateDataSet();
+    group->BeforePost = [this](TClientDataSet& ds) { AntesDeSalvar(static_cast<TXmlDataSetNFe&>(ds)); };
+    group->BeforeInsert = [this](TClientDataSet& ds) { AntesDeIncluir(static_cast<TXmlDataSetNFe&>(ds)); };
+    group->AfterInsert = [this](TClientDataSet& ds) { DepoisDeIncluir(static_cast<TXmlDataSetNFe&>(ds)); };
+    AddGroup(std::move(group));
+  }
+  doc.reset();
+  if (FActiveMasterSource) SetActiveMasterSource(true);
+}
+
+// ---- lookups ---------------------------------------------------------------------------
+
+TXmlDataSetNFe* TkroXMLDataSetNFe::FindDataSet(std::string_view aName) {
+  std::string name = UpperCase(aName);
+  auto it = FGroupIndex.find(name);
+  if (it == FGroupIndex.end())
+    throw EkroDataSetException("Parte %s não encontrada.", {name}, FDiretorioLogErro);
+  return it->second;
+}
+
+TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aNome) {
+  auto it = FCampoIndex.find(aNome);
+  if (it == FCampoIndex.end())
+    throw EkroDataSetFieldNotFoundException("Campo %s não encontrado", {std::string(aNome)},
+                                            FDiretorioLogErro);
+  return it->second;
+}
+
+TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aGrupo, int aPosicao) {
+  if (aGrupo.empty())
+    throw EkroNFeCheckParams("O Grupo deve ser informado para encontrar o campo desejado.",
+                             FDiretorioLogErro);
+  if (FListDataSets.empty())
+    throw EkroNFeCheckParams("Não existem DataSets carregados. Verifique se o XMLDicionário foi informado.",
+                             FDiretorioLogErro);
+  std::string key = std::string(aGrupo) + "=" + IntToStr(aPosicao);
+  for (auto& group : FListDataSets) {
+    for (TXmlFieldNFe* field : group->XmlFields()) {
+      std::string rec = field->GetRec();
+      if (rec.empty()) continue;
+      std::string_view rest = rec;
+      while (true) {
+        std::size_t comma = rest.find(',');
+        if (SameText(rest.substr(0, comma), key)) return field;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+    }
+  }
+  throw EkroDataSetFieldNotFoundException(
+      "Não foi encontrado campo configurado para o Grupo %s na posição %s",
+      {std::string(aGrupo), IntToStr(aPosicao)}, FDiretorioLogErro);
+}
+
+// ---- document steps ------------------------------------------------------------------
+
+void TkroXMLDataSetNFe::Incluir() {
+  try {
+    ClearDataSets();
+    for (auto& group : FListDataSets)
+      if (group->XMLMasterSource().empty()) group->Append();
+  } catch (const EkroDataSetException& e) {
+    throw EkroNFeDataSetException(e.Message(), "");
+  }
+}
+
+void TkroXMLDataSetNFe::ClearDataSets() {
+  for (auto& group : FListDataSets) {
+    if (Pending(*group)) group->Cancel();
+    if (!group->Active()) group->Open();
+    group->EmptyDataSet();
+    group->Close();
+    group->Open();
+    if (group->TotalRecordCount() > 0)
+      throw EkroDataSetException("Erro ao Liberar memória para próxima NFe em (%s) ", {group->Name()},
+                                 FDiretorioLogErro);
+  }
+}
+
+void TkroXMLDataSetNFe::IncluirPart(std::string_view aPartXml) {
+  TXmlDataSetNFe* group = FindDataSet(aPartXml);
+  if (Pending(*group)) {
+    if (PossuiDadosCampo(*group))
+      group->Post();
+    else
+      group->Cancel();
+  }
+  group->Append();
+}
+
+void TkroXMLDataSetNFe::SalvarPart(std::string_view aPartXml) {
+  TXmlDataSetNFe* group = FindDataSet(aPartXml);
+  if (Pending(*group)) group->Post();
+}
+
+bool TkroXMLDataSetNFe::PossuiDadosCampo(TXmlDataSetNFe& group) {
+  for (TXmlFieldNFe* field : group.XmlFields()) {
+    if (!field->Visible() || field->IsNull() || field->AsStringView().empty()) continue;
+    if (SameText(field->FieldName(), kHandle) || SameText(field->FieldName(), group.XMLMasterField()))
+      continue;
+    return true;
+  }
+  return false;
+}
+
+int TkroXMLDataSetNFe::GetHandle(TXmlDataSetNFe& group, bool increment) {
+  int& counter = FHandles.try_emplace(group.Name(), 0).first->second;
+  if (increment) ++counter;
+  return counter;
+}
+
+std::string TkroXMLDataSetNFe::VerificaCampoVerProc() {
+  if (!FVerProc) return {};
+  if (FVerProc->AsStringView().empty() && Pending(*FVerProc->DataSet()))
+    FVerProc->SetAsString(kVerProcPadrao);
+  return FVerProc->AsString();
+}
+
+void TkroXMLDataSetNFe::AntesDeSalvar(TXmlDataSetNFe& group) {
+  for (TXmlFieldNFe* field : group.XmlFields()) {
+    if (field->Required() && (field->IsNull() || Trim(field->AsStringView()).empty())) {
+      std::string dica = field->Dica().empty() ? std::string() : " Dica: " + field->Dica();
+      throw EkroDataSetException("O Campo [%s] referente a [%s] deve ser preenchido.%s",
+                                 {field->FieldName(), field->DisplayLabel(), dica}, FDiretorioLogErro);
+    }
+    field->ValidarConteudo();
+  }
+  VerificaCampoVerProc();
+}
+
+void TkroXMLDataSetNFe::AntesDeIncluir(TXmlDataSetNFe& group) {
+  if (!PossuiDadosCampo(group)) group.Cancel();
+}
+
+void TkroXMLDataSetNFe::DepoisDeIncluir(TXmlDataSetNFe& group) {
+  group.FieldByName(kHandle).SetAsString(IntToStr(GetHandle(group, true)));
+  if (group.XMLMasterSource().empty()) return;
+  TXmlDataSetNFe* master = FindDataSet(group.XMLMasterSource());
+  group.FieldByName(group.XMLKeyField())
+      .SetAsString(master->FieldByName(group.XMLMasterField()).AsStringView());
+}
+
+// ---- writers -----------------------------------------------------------------------------
+
+bool TkroXMLDataSetNFe::FieldWritesXML(const TXmlFieldNFe& field) {
+  if (!field.Visible()) return false;
+  std::string_view value = field.AsStringView();
+  if (IsNullMarker(value)) return false;
+  return !value.empty() || field.GeraTagVazia();
+}
+
+void TkroXMLDataSetNFe::AppendFieldNode(std::string& out, const TXmlFieldNFe& field,
+                                        std::string_view valueText) {
+  std::string_view name = WrittenName(field.FieldName());
+  if (field.TpNode() == "elemento") {
+    out += '<';
+    out += name;
+    out += '>';
+    out += valueText;
+    out += "</";
+    out += name;
+    out += '>';
+  } else {
+    out += name;
+    out += "=\"";
+    out += valueText;
+    out += '"';
+  }
+}
+
+void TkroXMLDataSetNFe::AppendFieldXML(std::string& out, const TXmlFieldNFe& field) {
+  if (!FieldWritesXML(field)) return;
+  AppendFieldNode(out, field, GetVexaUtils().RemoveAccents(field.AsString()));
+}
+
+void TkroXMLDataSetNFe::AppendFieldsXML(std::string& out, TXmlDataSetNFe& group,
+                                        std::span<const std::string_view> names) {
+  const std::size_t start = out.size();
+  for (std::string_view name : names) {
+    TXmlFieldNFe* field = group.FindXmlField(name);
+    try {
+      if (!field) throw EDatabaseError(std::string(name));
+      AppendFieldXML(out, *field);
+    } catch (const std::exception&) {
+      throw EkroDataSetFieldNotFoundException("Campo %s não encontrado", {std::string(name)},
+                                              FDiretorioLogErro);
+    }
+    if (name == "idEstrangeiro_E03a") {
+      // A recipient without any identification gets an empty foreign id.
+      std::string_view written(out.data() + start, out.size() - start);
+      if (written.find("<CNPJ>") == std::string_view::npos &&
+          written.find("<CPF>") == std::string_view::npos &&
+          written.find("<idEstrangeiro>") == std::string_view::npos)
+        out += "<idEstrangeiro/>";
+    }
+  }
+}
+
+void TkroXMLDataSetNFe::AppendDataSetXML(std::string& out, TXmlDataSetNFe& group) {
+  // A group whose visible values are all empty or "NULL" writes nothing,
+  // not even its wrapper.
+  bool hasData = false;
+  for (TXmlFieldNFe* field : group.XmlFields()) {
+    if (!field->Visible()) continue;
+    std::string_view value = field->AsStringView();
+    if (!value.empty() && !IsNullMarker(value)) {
+      hasData = true;
+      break;
+    }
+  }
+  if (!hasData) return;
+  const std::string& tag = group.TagXML();
+  if (!tag.empty()) {
+    out += '<';
+    out += tag;
+    out += '>';
+  }
+  for (TXmlFieldNFe* field : group.XmlFields()) AppendFieldXML(out, *field);
+  if (!tag.empty()) {
+    out += "</";
+    out += tag;
+    out += '>';
+  }
+}
+
+void TkroXMLDataSetNFe::AppendParserConverter(std::string& out, std::string_view aTemplate) {
+  bool inReference = false;
+  char groupChar = '\0';
+  std::string collected;
+  std::size_t i = 0;
+  while (i < aTemplate.size()) {
+    if (!inReference) {
+      // Literal text up to the next special character is copied as a run.
+      std::size_t special = aTemplate.find_first_of("@()", i);
+      if (special == std::string_view::npos) special = aTemplate.size();
+      out.append(aTemplate.data() + i, special - i);
+      i = special;
+      if (i >= aTemplate.size()) break;
+    }
+    char c = aTemplate[i++];
+    if (c == '@') {
+      inReference = true;
+      groupChar = i < aTemplate.size() ? aTemplate[i] : '\0';
+      collected.clear();
+    } else if (c == ')') {
+      std::string name = collected.size() > 1 ? collected.substr(1, 100) : std::string();
+      bool wasReference = inReference;
+      inReference = false;
+      collected.clear();
+      if (!wasReference)
+        throw EkroDataSetFieldNotFoundException("Campo %s não encontrado", {name}, FDiretorioLogErro);
+      TXmlDataSetNFe* group = FindDataSet(std::string_view(&groupChar, 1));
+      if (name == "*") {
+        AppendDataSetXML(out, *group);
+      } else {
+        TXmlFieldNFe* field = group->FindXmlField(name);
+        if (!field)
+          throw EkroDataSetFieldNotFoundException("Campo %s não encontrado", {name}, FDiretorioLogErro);
+        AppendFieldXML(out, *field);
+      }
+    } else if (c != '(' && inReference) {
+      collected += c;
+    }
+  }
+}
+
+std::string TkroXMLDataSetNFe::ConvertFieldParaXML(const TXmlFieldNFe& field) {
+  std::string out;
+  AppendFieldXML(out, field);
+  return out;
+}
+
+std::string TkroXMLDataSetNFe::ConvertFieldParaXML(TXmlDataSetNFe& group, std::string_view fieldName) {
+  TXmlFieldNFe* field = group.FindXmlField(fieldName);
+  if (!field)
+    throw EkroDataSetFieldNotFoundException("Campo %s não encontrado", {std::string(fieldName)},
+                                            FDiretorioLogErro);
+  return ConvertFieldParaXML(*field);
+}
+
+std::string TkroXMLDataSetNFe::ConvertFieldsParaXML(TXmlDataSetNFe& group,
+                                                    std::span<const std::string_view> names) {
+  std::string out;
+  AppendFieldsXML(out, group, names);
+  return out;
+}
+
+std::string TkroXMLDataSetNFe::ConvertDataSetParaXML(TXmlDataSetNFe& group) {
+  std::string out;
+  AppendDataSetXML(out, group);
+  return out;
+}
+
+std::string TkroXMLDataSetNFe::ParserConverter(std::string_view aTemplate) {
+  std::string out;
+  out.reserve(aTemplate.size() + 64);
+  AppendParserConverter(out, aTemplate);
+  return out;
+}
+
+}  // namespace kro

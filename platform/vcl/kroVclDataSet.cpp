@@ -1,0 +1,614 @@
+#include "platform/vcl/kroVclDataSet.h"
+
+#include <algorithm>
+
+#include "platform/vcl/kroVclFormat.h"
+
+namespace kro {
+
+namespace {
+
+bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+
+// "a;b; c" -> {"a", "b", "c"}
+std::vector<std::string> SplitNames(std::string_view s) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find(';', start);
+    if (end == std::string_view::npos) end = s.size();
+    std::string name = Trim(s.substr(start, end - start));
+    if (!name.empty()) names.push_back(std::move(name));
+    start = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::size_t TTextHash::operator()(std::string_view s) const noexcept {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+bool IsValidIdent(std::string_view s) {
+  if (s.empty() || !IsIdentStart(s[0])) return false;
+  return std::all_of(s.begin(), s.end(), IsIdentChar);
+}
+
+// ---- TField ------------------------------------------------------------------
+
+TField::TField() = default;
+TField::~TField() = default;
+
+void TField::SetFieldName(std::string name) {
+  if (FDataSet) throw EDatabaseError(Format("Cannot rename field '%s' of an existing dataset", {FFieldName}));
+  FFieldName = std::move(name);
+}
+
+void TField::SetName(std::string name) {
+  if (!name.empty() && !IsValidIdent(name))
+    throw EComponentError(Format("'%s' is not a valid component name", {name}));
+  FName = std::move(name);
+}
+
+bool TField::IsNull() const {
+  if (!FDataSet) return true;
+  const auto* cell = FDataSet->ActiveCell(FIndex);
+  return !cell || cell->Null;
+}
+
+std::string_view TField::AsStringView() const {
+  if (!FDataSet) return {};
+  const auto* cell = FDataSet->ActiveCell(FIndex);
+  return cell ? std::string_view(cell->Value) : std::string_view();
+}
+
+void TField::SetAsString(std::string_view value) {
+  if (!FDataSet) throw EDatabaseError(Format("Field '%s' belongs to no dataset", {FFieldName}));
+  auto& cell = FDataSet->EditCell(*this);
+  // Bytes never undercount characters, so only long texts need counting.
+  if (value.size() > static_cast<std::size_t>(std::max(FSize, 0))) {
+    std::size_t length = Utf8Length(value);
+    if (length > static_cast<std::size_t>(std::max(FSize, 0)))
+      FDataSet->Error(Format("Value of field '%s' is %d characters long; the field holds %d",
+                             {FFieldName, static_cast<long long>(length), FSize}));
+  }
+  cell.Value.assign(value.data(), value.size());
+  cell.Null = value.empty();
+  FDataSet->FieldChanged(*this);
+}
+
+void TField::SetAsAnsiString(std::string_view value) { SetAsString(ToUtf8(value)); }
+
+int TField::AsInteger() const { return StrToInt(AsStringView()); }
+
+// ---- TClientDataSet ------------------------------------------------------------
+
+TClientDataSet::TClientDataSet() = default;
+
+TClientDataSet::~TClientDataSet() {
+  // Details lose their link while this dataset's fields still exist.
+  for (TDataSource* source : FDataSources) {
+    source->FDataSet = nullptr;
+    for (std::size_t i = 0; i < source->FDetails.size(); ++i) source->FDetails[i]->MasterGone();
+  }
+  FDataSources.clear();
+  UnresolveLink();
+  if (FMasterSource) {
+    auto& details = FMasterSource->FDetails;
+    details.erase(std::remove(details.begin(), details.end(), this), details.end());
+    FMasterSource = nullptr;
+  }
+}
+
+void TClientDataSet::SetName(std::string name) {
+  if (!name.empty() && !IsValidIdent(name))
+    throw EComponentError(Format("'%s' is not a valid component name", {name}));
+  FName = std::move(name);
+}
+
+void TClientDataSet::Error(const std::string& message) const {
+  throw EDatabaseError(FName.empty() ? message : FName + ": " + message);
+}
+
+void TClientDataSet::CheckActive() const {
+  if (!FActive) Error("Cannot perform this operation on a closed dataset");
+}
+
+TField& TClientDataSet::AddField(std::unique_ptr<TField> field) {
+  if (!field) Error("No field to add");
+  if (FActive) Error("Cannot add fields to an open dataset");
+  if (field->FDataSet) Error(Format("Field '%s' already belongs to a dataset", {field->FieldName()}));
+  if (field->FieldName().empty()) Error("Field name missing");
+  if (FFieldIndex.find(std::string_view(field->FieldName())) != FFieldIndex.end())
+    Error(Format("Duplicate field name '%s'", {field->FieldName()}));
+  field->FDataSet = this;
+  field->FIndex = static_cast<int>(FFields.size());
+  TField* raw = field.get();
+  FFieldIndex.emplace(raw->FieldName(), raw);
+  FFields.push_back(std::move(field));
+  return *raw;
+}
+
+TField* TClientDataSet::FindField(std::string_view name) const noexcept {
+  auto it = FFieldIndex.find(name);
+  return it == FFieldIndex.end() ? nullptr : it->second;
+}
+
+TField& TClientDataSet::FieldByName(std::string_view name) const {
+  TField* field = FindField(name);
+  if (!field) Error(Format("Field '%s' not found", {std::string(name)}));
+  return *field;
+}
+
+int TClientDataSet::IndexOfField(std::string_view name) const noexcept {
+  TField* field = FindField(name);
+  return field ? field->FIndex : -1;
+}
+
+// ---- state -------------------------------------------------------------------
+
+void TClientDataSet::Open() {
+  if (FActive) return;
+  for (auto& record : FRecords) record->resize(FFields.size());
+  FActive = true;
+  FState = TDataSetState::dsBrowse;
+  FModified = false;
+  FEditing = nullptr;
+  FLinked = ComputeLinked();
+  FLinkValues = FLinked ? CurrentMasterValues() : std::vector<std::string>();
+  RebuildView();
+  FCursor = FView.empty() ? -1 : 0;
+  FBof = true;
+  FEof = FView.empty();
+  NotifyDetails(false);
+}
+
+void TClientDataSet::Close() {
+  if (!FActive) return;
+  FEditing = nullptr;
+  FActive = false;
+  FState = TDataSetState::dsInactive;
+  FModified = false;
+  FView.clear();
+  FCursor = -1;
+  FBof = FEof = true;
+  FLinked = false;
+  FLinkValues.clear();
+  NotifyDetails(true);
+}
+
+const TClientDataSet::TCell* TClientDataSet::ActiveCell(int fieldIndex) const {
+  if (fieldIndex < 0) return nullptr;
+  auto i = static_cast<std::size_t>(fieldIndex);
+  switch (FState) {
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+      return i < FBuffer.size() ? &FBuffer[i] : nullptr;
+    case TDataSetState::dsBrowse:
+      if (FCursor >= 0 && static_cast<std::size_t>(FCursor) < FView.size()) {
+        const TRecord& record = *FView[static_cast<std::size_t>(FCursor)];
+        return i < record.size() ? &record[i] : nullptr;
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+TClientDataSet::TCell& TClientDataSet::EditCell(const TField& field) {
+  if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
+    Error("Dataset not in edit or insert mode");
+  return FBuffer[static_cast<std::size_t>(field.FIndex)];
+}
+
+void TClientDataSet::FieldChanged(const TField& field) {
+  FModified = true;
+  if (field.FLinkUses > 0) NotifyDetails(false);
+}
+
+// ---- cursor ------------------------------------------------------------------
+
+void TClientDataSet::MoveTo(int cursor) {
+  if (cursor == FCursor) return;
+  FCursor = cursor;
+  NotifyDetails(false);
+}
+
+void TClientDataSet::First() {
+  CheckBrowseMode();
+  MoveTo(FView.empty() ? -1 : 0);
+  FBof = true;
+  FEof = FView.empty();
+}
+
+void TClientDataSet::Last() {
+  CheckBrowseMode();
+  MoveTo(static_cast<int>(FView.size()) - 1);
+  FEof = true;
+  FBof = FView.empty();
+}
+
+void TClientDataSet::Next() {
+  CheckBrowseMode();
+  if (FEof) return;
+  FBof = false;
+  if (FCursor + 1 < static_cast<int>(FView.size()))
+    MoveTo(FCursor + 1);
+  else
+    FEof = true;
+}
+
+void TClientDataSet::Prior() {
+  CheckBrowseMode();
+  if (FBof) return;
+  FEof = false;
+  if (FCursor > 0)
+    MoveTo(FCursor - 1);
+  else
+    FBof = true;
+}
+
+int TClientDataSet::RecNo() const {
+  if (FState == TDataSetState::dsInsert) return -1;
+  return FCursor + 1;
+}
+
+void TClientDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (value < 1 || value > static_cast<int>(FView.size())) return;
+  MoveTo(value - 1);
+  FBof = FEof = false;
+}
+
+// ---- editing -----------------------------------------------------------------
+
+void TClientDataSet::ResetBuffer() {
+  FBuffer.resize(FFields.size());
+  for (auto& cell : FBuffer) {
+    cell.Value.clear();
+    cell.Null = true;
+  }
+}
+
+void TClientDataSet::BeginInsert(bool append) {
+  CheckBrowseMode();
+  if (BeforeInsert) {
+    BeforeInsert(*this);
+    CheckBrowseMode();
+  }
+  if (append || FCursor < 0) {
+    FInsertAt = FRecords.size();
+  } else {
+    TRecord* current = FView[static_cast<std::size_t>(FCursor)];
+    auto it =
+        std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == current; });
+    FInsertAt = static_cast<std::size_t>(it - FRecords.begin());
+  }
+  FSavedCursor = FCursor;
+  ResetBuffer();
+  if (FLinked) {
+    for (std::size_t i = 0; i < FKeyIndexes.size() && i < FLinkValues.size(); ++i) {
+      auto& cell = FBuffer[static_cast<std::size_t>(FKeyIndexes[i])];
+      cell.Value = FLinkValues[i];
+      cell.Null = cell.Value.empty();
+    }
+  }
+  FState = TDataSetState::dsInsert;
+  FModified = false;
+  FBof = FEof = false;
+  NotifyDetails(false);
+  if (AfterInsert) AfterInsert(*this);
+}
+
+void TClientDataSet::Append() { BeginInsert(true); }
+void TClientDataSet::Insert() { BeginInsert(false); }
+
+void TClientDataSet::Edit() {
+  CheckActive();
+  if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) return;
+  if (FView.empty() || FCursor < 0) {
+    Insert();
+    return;
+  }
+  FEditing = FView[static_cast<std::size_t>(FCursor)];
+  FBuffer = *FEditing;
+  FState = TDataSetState::dsEdit;
+  FModified = false;
+}
+
+void TClientDataSet::Post() {
+  CheckActive();
+  if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert) return;
+  if (BeforePost) BeforePost(*this);
+  TRecord* posted = nullptr;
+  if (FState == TDataSetState::dsEdit) {
+    posted = FEditing;
+    posted->swap(FBuffer);
+    FEditing = nullptr;
+    FState = TDataSetState::dsBrowse;
+    FModified = false;
+    if (FLinked) RebuildView();
+  } else if (FState == TDataSetState::dsInsert) {
+    auto record = std::make_unique<TRecord>(std::move(FBuffer));
+    FBuffer = TRecord();
+    posted = record.get();
+    FInsertAt = std::min(FInsertAt, FRecords.size());
+    FRecords.insert(FRecords.begin() + static_cast<std::ptrdiff_t>(FInsertAt), std::move(record));
+    FState = TDataSetState::dsBrowse;
+    FModified = false;
+    bool atEnd = FInsertAt + 1 == FRecords.size();
+    if (atEnd && (!FLinked || Matches(*posted)))
+      FView.push_back(posted);
+    else
+      RebuildView();
+  } else {
+    return;  // the handler settled the record itself
+  }
+  auto it = std::find(FView.begin(), FView.end(), posted);
+  if (it != FView.end())
+    FCursor = static_cast<int>(it - FView.begin());
+  else
+    FCursor = std::min(FCursor, static_cast<int>(FView.size()) - 1);
+  FBof = FEof = FView.empty();
+  NotifyDetails(false);
+}
+
+void TClientDataSet::Cancel() {
+  if (!FActive) return;
+  if (FState == TDataSetState::dsEdit) {
+    FEditing = nullptr;
+  } else if (FState == TDataSetState::dsInsert) {
+    FCursor = std::min(FSavedCursor, static_cast<int>(FView.size()) - 1);
+    if (FCursor < 0 && !FView.empty()) FCursor = 0;
+  } else {
+    return;
+  }
+  FState = TDataSetState::dsBrowse;
+  FModified = false;
+  FBof = FEof = FView.empty();
+  NotifyDetails(true);
+}
+
+void TClientDataSet::Delete() {
+  CheckActive();
+  if (FState == TDataSetState::dsInsert) {
+    Cancel();
+    return;
+  }
+  if (FView.empty() || FCursor < 0) Error("Cannot perform this operation on an empty dataset");
+  TRecord* victim = FState == TDataSetState::dsEdit ? FEditing : FView[static_cast<std::size_t>(FCursor)];
+  FEditing = nullptr;
+  FState = TDataSetState::dsBrowse;
+  FModified = false;
+  auto inView = std::find(FView.begin(), FView.end(), victim);
+  int position = static_cast<int>(inView - FView.begin());
+  if (inView != FView.end()) FView.erase(inView);
+  FRecords.erase(
+      std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == victim; }));
+  bool wasLast = position >= static_cast<int>(FView.size());
+  FCursor = std::min(position, static_cast<int>(FView.size()) - 1);
+  FBof = FView.empty();
+  FEof = FView.empty() || wasLast;
+  NotifyDetails(true);
+}
+
+void TClientDataSet::EmptyDataSet() {
+  CheckActive();
+  FEditing = nullptr;
+  FState = TDataSetState::dsBrowse;
+  FModified = false;
+  FRecords.clear();
+  FView.clear();
+  FCursor = -1;
+  FBof = FEof = true;
+  NotifyDetails(true);
+}
+
+void TClientDataSet::CheckBrowseMode() {
+  CheckActive();
+  if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) {
+    if (FModified)
+      Post();
+    else
+      Cancel();
+  }
+}
+
+// ---- master/detail -------------------------------------------------------------
+
+bool TClientDataSet::Matches(const TRecord& record) const {
+  for (std::size_t i = 0; i < FKeyIndexes.size(); ++i) {
+    const TCell& cell = record[static_cast<std::size_t>(FKeyIndexes[i])];
+    std::string_view value = cell.Null ? std::string_view() : std::string_view(cell.Value);
+    if (i >= FLinkValues.size() || value != FLinkValues[i]) return false;
+  }
+  return true;
+}
+
+void TClientDataSet::RebuildView() {
+  FView.clear();
+  FView.reserve(FRecords.size());
+  for (auto& record : FRecords)
+    if (!FLinked || Matches(*record)) FView.push_back(record.get());
+}
+
+void TClientDataSet::NotifyDetails(bool lost) {
+  if (FDataSources.empty()) return;
+  if (FDisableCount > 0) {
+    FPendingNotify = true;
+    FPendingLost = FPendingLost || lost;
+    return;
+  }
+  // Indexes, not iterators: a detail's handler may link or unlink datasets.
+  for (std::size_t i = 0; i < FDataSources.size(); ++i) {
+    TDataSource* source = FDataSources[i];
+    for (std::size_t j = 0; j < source->FDetails.size(); ++j) source->FDetails[j]->MasterChanged(lost);
+  }
+}
+
+void TClientDataSet::EnableControls() {
+  if (FDisableCount == 0 || --FDisableCount > 0 || !FPendingNotify) return;
+  bool lost = FPendingLost;
+  FPendingNotify = FPendingLost = false;
+  NotifyDetails(lost);
+}
+
+std::vector<std::string> TClientDataSet::CurrentMasterValues() const {
+  std::vector<std::string> values;
+  values.reserve(FMasterLinkFields.size());
+  for (TField* field : FMasterLinkFields) values.emplace_back(field->AsStringView());
+  return values;
+}
+
+bool TClientDataSet::ComputeLinked() const {
+  return FActive && FMasterSource && FMasterSource->FDataSet && FMasterSource->FDataSet->FActive &&
+         !FMasterLinkFields.empty();
+}
+
+void TClientDataSet::ApplyLink(bool lost, bool handlePending) {
+  bool linked = ComputeLinked();
+  if (linked == FLinked) {
+    if (!linked) return;
+    bool same = FLinkValues.size() == FMasterLinkFields.size();
+    for (std::size_t i = 0; same && i < FMasterLinkFields.size(); ++i)
+      same = FMasterLinkFields[i]->AsStringView() == FLinkValues[i];
+    if (same) return;
+  }
+  // A pending record belongs to the master record it was made under.
+  if (handlePending && FActive && (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)) {
+    if (lost)
+      Cancel();
+    else
+      CheckBrowseMode();
+  }
+  FLinked = ComputeLinked();
+  FLinkValues = FLinked ? CurrentMasterValues() : std::vector<std::string>();
+  if (!FActive) return;
+  RebuildView();
+  FCursor = FView.empty() ? -1 : 0;
+  FBof = true;
+  FEof = FView.empty();
+  NotifyDetails(lost);
+}
+
+void TClientDataSet::MasterChanged(bool lost) { ApplyLink(lost, true); }
+
+void TClientDataSet::MasterGone() {
+  UnresolveLink();
+  ApplyLink(true, false);
+}
+
+void TClientDataSet::UnresolveLink() {
+  for (TField* field : FMasterLinkFields) --field->FLinkUses;
+  FMasterLinkFields.clear();
+  FKeyIndexes.clear();
+}
+
+void TClientDataSet::ResolveLink() {
+  UnresolveLink();
+  if (!FMasterSource || !FMasterSource->FDataSet) return;
+  auto masterNames = SplitNames(FMasterFields);
+  auto keyNames = SplitNames(FIndexFieldNames);
+  std::size_t count = std::min(masterNames.size(), keyNames.size());
+  if (count == 0) return;
+  std::vector<TField*> masterFields;
+  std::vector<int> keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    masterFields.push_back(&FMasterSource->FDataSet->FieldByName(masterNames[i]));
+    keys.push_back(FieldByName(keyNames[i]).FIndex);
+  }
+  FMasterLinkFields = std::move(masterFields);
+  FKeyIndexes = std::move(keys);
+  for (TField* field : FMasterLinkFields) ++field->FLinkUses;
+}
+
+void TClientDataSet::SetMasterSource(TDataSource* source) {
+  if (source == FMasterSource) return;
+  UnresolveLink();
+  if (FMasterSource) {
+    auto& details = FMasterSource->FDetails;
+    details.erase(std::remove(details.begin(), details.end(), this), details.end());
+  }
+  FMasterSource = source;
+  if (source) source->FDetails.push_back(this);
+  try {
+    ResolveLink();
+  } catch (...) {
+    ApplyLink(false, false);
+    throw;
+  }
+  ApplyLink(false, false);
+}
+
+void TClientDataSet::SetMasterFields(std::string names) {
+  FMasterFields = std::move(names);
+  try {
+    ResolveLink();
+  } catch (...) {
+    ApplyLink(false, false);
+    throw;
+  }
+  ApplyLink(false, false);
+}
+
+void TClientDataSet::SetIndexFieldNames(std::string names) {
+  for (const auto& name : SplitNames(names)) FieldByName(name);
+  FIndexFieldNames = std::move(names);
+  try {
+    ResolveLink();
+  } catch (...) {
+    ApplyLink(false, false);
+    throw;
+  }
+  ApplyLink(false, false);
+}
+
+// ---- TDataSource ---------------------------------------------------------------
+
+TDataSource::TDataSource(TClientDataSet* dataSet) { SetDataSet(dataSet); }
+
+TDataSource::~TDataSource() {
+  if (FDataSet) {
+    auto& sources = FDataSet->FDataSources;
+    sources.erase(std::remove(sources.begin(), sources.end(), this), sources.end());
+  }
+  auto details = std::move(FDetails);
+  FDetails.clear();
+  for (TClientDataSet* detail : details) {
+    detail->UnresolveLink();
+    detail->FMasterSource = nullptr;
+    detail->ApplyLink(true, false);
+  }
+}
+
+void TDataSource::SetDataSet(TClientDataSet* dataSet) {
+  if (dataSet == FDataSet) return;
+  for (TClientDataSet* detail : FDetails) detail->UnresolveLink();
+  if (FDataSet) {
+    auto& sources = FDataSet->FDataSources;
+    sources.erase(std::remove(sources.begin(), sources.end(), this), sources.end());
+  }
+  FDataSet = dataSet;
+  if (dataSet) dataSet->FDataSources.push_back(this);
+  for (std::size_t i = 0; i < FDetails.size(); ++i) {
+    TClientDataSet* detail = FDetails[i];
+    try {
+      detail->ResolveLink();
+    } catch (...) {
+      detail->ApplyLink(true, false);
+      throw;
+    }
+    detail->ApplyLink(true, false);
+  }
+}
+
+}  // namespace kro

@@ -1,0 +1,289 @@
+// In-memory client dataset with string fields and master/detail links: the
+// table behind every NF-e group and print dataset.
+//
+// Records stay in the order they were added (Insert places one before the
+// current record). A dataset runs in the states inactive, browse, edit and
+// insert; field values are written into an edit buffer that Post stores and
+// Cancel drops. Navigating, appending or inserting while a record is pending
+// posts it when it was modified and cancels it otherwise, as the class
+// library does.
+//
+// A detail dataset names a master through a TDataSource, the master's link
+// fields (MasterFields) and its own key fields (IndexFieldNames, ";" between
+// names). While linked it shows only the records whose keys equal the link
+// values of the master's current record; the view follows the master when it
+// moves, appends, posts, cancels or changes a link value, and cascades to the
+// detail's own details. A new detail record gets the master's link values.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/vcl/kroVclSysUtils.h"
+
+namespace kro {
+
+// Errors of the table itself: a missing field, a value longer than its field,
+// a write outside edit or insert state.
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EDatabaseError"; }
+};
+
+// A component name that is not an identifier.
+class EComponentError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EComponentError"; }
+};
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// ASCII case-insensitive hash and equality, for heterogeneous lookup.
+struct TTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+struct TTextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return SameText(a, b); }
+};
+template <class T>
+using TTextMap = std::unordered_map<std::string, T, TTextHash, TTextEqual>;
+
+// True for a letter or "_" followed by letters, digits and "_".
+bool IsValidIdent(std::string_view s);
+
+class TClientDataSet;
+class TDataSource;
+
+// A string field. Values are UTF-8 text sized in characters (code points);
+// assigning an empty text makes the field null.
+class TField {
+ public:
+  TField();
+  virtual ~TField();
+  TField(const TField&) = delete;
+  TField& operator=(const TField&) = delete;
+
+  const std::string& FieldName() const { return FFieldName; }
+  void SetFieldName(std::string name);  // only before the field joins a dataset
+  // Component name; empty or an identifier.
+  const std::string& Name() const { return FName; }
+  void SetName(std::string name);
+  const std::string& DisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
+  void SetDisplayLabel(std::string label) { FDisplayLabel = std::move(label); }
+  bool Required() const { return FRequired; }
+  void SetRequired(bool value) { FRequired = value; }
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool value) { FVisible = value; }
+  // Largest value in characters.
+  int Size() const { return FSize; }
+  void SetSize(int size) { FSize = size; }
+
+  TClientDataSet* DataSet() const { return FDataSet; }
+  int Index() const { return FIndex; }
+
+  // The value of the dataset's active record: the edit buffer while editing
+  // or inserting, otherwise the current record; empty when there is none.
+  bool IsNull() const;
+  std::string AsString() const { return std::string(AsStringView()); }
+  // Valid until the record or its value changes.
+  std::string_view AsStringView() const;
+  // Raises EDatabaseError outside edit or insert state and for a value longer
+  // than Size characters (the value is never cut).
+  void SetAsString(std::string_view value);
+  // 8-bit text: UTF-8 is kept, anything else is read as Windows-1252.
+  std::string AsAnsiString() const { return AsString(); }
+  void SetAsAnsiString(std::string_view value);
+  int AsInteger() const;  // EConvertError for text that is no integer
+  void SetAsInteger(int value) { SetAsString(IntToStr(value)); }
+  void Clear() { SetAsString({}); }
+
+ private:
+  friend class TClientDataSet;
+  std::string FFieldName;
+  std::string FName;
+  std::string FDisplayLabel;
+  bool FRequired = false;
+  bool FVisible = true;
+  int FSize = 20;
+  TClientDataSet* FDataSet = nullptr;
+  int FIndex = -1;
+  int FLinkUses = 0;  // details that link to this field
+};
+
+using TStringField = TField;
+
+using TDataSetNotifyEvent = std::function<void(TClientDataSet& dataSet)>;
+
+class TClientDataSet {
+ public:
+  TClientDataSet();
+  virtual ~TClientDataSet();
+  TClientDataSet(const TClientDataSet&) = delete;
+  TClientDataSet& operator=(const TClientDataSet&) = delete;
+
+  // Component name; empty or an identifier (EComponentError otherwise).
+  const std::string& Name() const { return FName; }
+  void SetName(std::string name);
+
+  // ---- structure -----------------------------------------------------------
+  // Adds a field while the dataset is inactive; a second field of the same
+  // name (letter case ignored) raises EDatabaseError.
+  TField& AddField(std::unique_ptr<TField> field);
+  // Opens the dataset with the fields added so far.
+  void CreateDataSet() { Open(); }
+  int FieldCount() const { return static_cast<int>(FFields.size()); }
+  TField& Fields(int index) const { return *FFields.at(static_cast<std::size_t>(index)); }
+  const std::vector<std::unique_ptr<TField>>& FieldList() const { return FFields; }
+  // Field lookup without regard to letter case, by hash.
+  TField* FindField(std::string_view name) const noexcept;
+  TField& FieldByName(std::string_view name) const;        // EDatabaseError when absent
+  int IndexOfField(std::string_view name) const noexcept;  // -1 when absent
+
+  // ---- state ---------------------------------------------------------------
+  bool Active() const { return FActive; }
+  void SetActive(bool value) { value ? Open() : Close(); }
+  void Open();
+  // Drops a pending edit; the records stay until EmptyDataSet.
+  void Close();
+  TDataSetState State() const { return FState; }
+  bool Modified() const { return FModified; }
+
+  // ---- cursor --------------------------------------------------------------
+  void First();
+  void Next();
+  void Prior();
+  void Last();
+  bool Eof() const { return FEof; }
+  bool Bof() const { return FBof; }
+  bool IsEmpty() const { return FView.empty() && FState != TDataSetState::dsInsert; }
+  // Records in view: all of them, or the current master's while linked.
+  int RecordCount() const { return static_cast<int>(FView.size()); }
+  // Position of the current record from 1; 0 when empty, -1 while inserting.
+  int RecNo() const;
+  void SetRecNo(int value);
+  // All records, whatever the link shows.
+  int TotalRecordCount() const { return static_cast<int>(FRecords.size()); }
+
+  // ---- editing -------------------------------------------------------------
+  void Append();
+  void Insert();
+  // Edits the current record; on an empty dataset inserts one.
+  void Edit();
+  void Post();
+  void Cancel();
+  void Delete();
+  void EmptyDataSet();
+  // Posts a pending record that was modified, cancels one that was not.
+  void CheckBrowseMode();
+
+  // Events: a handler may read and write this dataset's pending record and
+  // any other dataset. An exception from BeforePost leaves the record pending.
+  TDataSetNotifyEvent BeforePost;
+  TDataSetNotifyEvent BeforeInsert;
+  TDataSetNotifyEvent AfterInsert;
+
+  // ---- master/detail -------------------------------------------------------
+  TDataSource* MasterSource() const { return FMasterSource; }
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return FMasterFields; }
+  void SetMasterFields(std::string names);
+  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+  void SetIndexFieldNames(std::string names);
+  bool Linked() const { return FLinked; }
+
+  // While disabled, details are not told about changes; they catch up when
+  // the last EnableControls runs.
+  void DisableControls() { ++FDisableCount; }
+  void EnableControls();
+  bool ControlsDisabled() const { return FDisableCount > 0; }
+
+ private:
+  friend class TField;
+  friend class TDataSource;
+
+  struct TCell {
+    std::string Value;
+    bool Null = true;
+  };
+  using TRecord = std::vector<TCell>;
+
+  void CheckActive() const;
+  [[noreturn]] void Error(const std::string& message) const;
+  const TCell* ActiveCell(int fieldIndex) const;
+  TCell& EditCell(const TField& field);
+  void FieldChanged(const TField& field);
+  void BeginInsert(bool append);
+  void ResetBuffer();
+  bool Matches(const TRecord& record) const;
+  void RebuildView();
+  void SetCursor(int cursor);
+  void MoveTo(int cursor);
+  // Tells the details that the current record or a link value changed;
+  // lost: the pending details are to be dropped rather than posted.
+  void NotifyDetails(bool lost);
+  void MasterChanged(bool lost);
+  void MasterGone();
+  void ResolveLink();
+  void UnresolveLink();
+  std::vector<std::string> CurrentMasterValues() const;
+  bool ComputeLinked() const;
+  void ApplyLink(bool lost, bool handlePending);
+
+  std::string FName;
+  std::vector<std::unique_ptr<TField>> FFields;
+  TTextMap<TField*> FFieldIndex;
+
+  std::vector<std::unique_ptr<TRecord>> FRecords;  // insertion order
+  std::vector<TRecord*> FView;                     // what the cursor walks
+  int FCursor = -1;
+  TRecord FBuffer;
+  TRecord* FEditing = nullptr;
+  std::size_t FInsertAt = 0;
+  int FSavedCursor = -1;
+  bool FActive = false;
+  TDataSetState FState = TDataSetState::dsInactive;
+  bool FModified = false;
+  bool FBof = true;
+  bool FEof = true;
+
+  TDataSource* FMasterSource = nullptr;
+  std::string FMasterFields;
+  std::string FIndexFieldNames;
+  std::vector<TField*> FMasterLinkFields;
+  std::vector<int> FKeyIndexes;
+  std::vector<std::string> FLinkValues;
+  bool FLinked = false;
+  std::vector<TDataSource*> FDataSources;  // sources bound to this dataset
+
+  int FDisableCount = 0;
+  bool FPendingNotify = false;
+  bool FPendingLost = false;
+};
+
+// Binds a dataset so that details can name it as their master.
+class TDataSource {
+ public:
+  explicit TDataSource(TClientDataSet* dataSet = nullptr);
+  ~TDataSource();
+  TDataSource(const TDataSource&) = delete;
+  TDataSource& operator=(const TDataSource&) = delete;
+
+  TClientDataSet* DataSet() const { return FDataSet; }
+  void SetDataSet(TClientDataSet* dataSet);
+
+ private:
+  friend class TClientDataSet;
+  TClientDataSet* FDataSet = nullptr;
+  std::vector<TClientDataSet*> FDetails;
+};
+
+}  // namespace kro

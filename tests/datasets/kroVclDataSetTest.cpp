@@ -1,0 +1,342 @@
+#include "platform/vcl/kroVclDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kro {
+namespace {
+
+std::unique_ptr<TField> MakeField(const std::string& name, int size = 20) {
+  auto field = std::make_unique<TField>();
+  field->SetFieldName(name);
+  field->SetSize(size);
+  return field;
+}
+
+// A dataset with the given fields, opened.
+std::unique_ptr<TClientDataSet> MakeDataSet(const std::string& name, const std::vector<std::string>& fields) {
+  auto ds = std::make_unique<TClientDataSet>();
+  ds->SetName(name);
+  for (const auto& f : fields) ds->AddField(MakeField(f));
+  ds->CreateDataSet();
+  return ds;
+}
+
+void AddRecord(TClientDataSet& ds, const std::vector<std::pair<std::string, std::string>>& values) {
+  ds.Append();
+  for (const auto& [name, value] : values) ds.FieldByName(name).SetAsString(value);
+  ds.Post();
+}
+
+// Values of one field over the records in view, from the first.
+std::vector<std::string> Column(TClientDataSet& ds, const std::string& field) {
+  std::vector<std::string> values;
+  ds.First();
+  while (!ds.Eof()) {
+    values.push_back(ds.FieldByName(field).AsString());
+    ds.Next();
+  }
+  return values;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(ClientDataSet, StatesFollowTheEditingOperations) {
+  TClientDataSet ds;
+  ds.AddField(MakeField("a"));
+  EXPECT_EQ(ds.State(), TDataSetState::dsInactive);
+  EXPECT_TRUE(ds.FieldByName("a").IsNull());
+  EXPECT_THROW(ds.Append(), EDatabaseError);
+
+  ds.Open();
+  EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+  EXPECT_THROW(ds.FieldByName("a").SetAsString("x"), EDatabaseError);  // not editing
+  ds.Append();
+  EXPECT_EQ(ds.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(ds.RecordCount(), 0);  // the pending record is not counted yet
+  ds.FieldByName("a").SetAsString("one");
+  ds.Post();
+  EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(ds.RecordCount(), 1);
+
+  ds.Edit();
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  ds.FieldByName("a").SetAsString("changed");
+  ds.Cancel();
+  EXPECT_EQ(ds.FieldByName("a").AsString(), "one");
+
+  ds.Append();
+  ds.Cancel();
+  EXPECT_EQ(ds.RecordCount(), 1);
+  EXPECT_EQ(ds.FieldByName("a").AsString(), "one");
+
+  ds.Close();
+  EXPECT_EQ(ds.State(), TDataSetState::dsInactive);
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 1);  // closing keeps the records
+  ds.EmptyDataSet();
+  EXPECT_EQ(ds.RecordCount(), 0);
+  EXPECT_TRUE(ds.Eof() && ds.Bof() && ds.IsEmpty());
+
+  ds.Edit();  // on an empty dataset: a new record
+  EXPECT_EQ(ds.State(), TDataSetState::dsInsert);
+}
+
+TEST(ClientDataSet, CursorWalksRecordsInInsertionOrder) {
+  auto ds = MakeDataSet("T", {"a"});
+  EXPECT_TRUE(ds->Bof() && ds->Eof());
+  EXPECT_EQ(ds->RecNo(), 0);
+  for (const char* v : {"1", "2", "3"}) AddRecord(*ds, {{"a", v}});
+  EXPECT_EQ(Column(*ds, "a"), (Strings{"1", "2", "3"}));
+
+  ds->First();
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_FALSE(ds->Eof());
+  ds->Prior();
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_EQ(ds->RecNo(), 1);
+  ds->Last();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ds->RecNo(), 3);
+  ds->Prior();
+  EXPECT_FALSE(ds->Eof());
+  EXPECT_EQ(ds->FieldByName("a").AsString(), "2");
+  ds->SetRecNo(1);
+  EXPECT_EQ(ds->FieldByName("a").AsString(), "1");
+
+  // Insert goes before the current record, Append at the end.
+  ds->SetRecNo(2);
+  ds->Insert();
+  ds->FieldByName("a").SetAsString("1.5");
+  ds->Post();
+  EXPECT_EQ(ds->RecNo(), 2);
+  AddRecord(*ds, {{"a", "4"}});
+  EXPECT_EQ(Column(*ds, "a"), (Strings{"1", "1.5", "2", "3", "4"}));
+
+  ds->SetRecNo(5);
+  ds->Delete();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ds->FieldByName("a").AsString(), "3");
+  ds->First();
+  ds->Delete();
+  EXPECT_EQ(ds->FieldByName("a").AsString(), "1.5");
+  EXPECT_EQ(ds->RecordCount(), 3);
+}
+
+TEST(ClientDataSet, NavigationAndAppendSettleAPendingRecord) {
+  auto ds = MakeDataSet("T", {"a"});
+  AddRecord(*ds, {{"a", "kept"}});
+
+  ds->Append();  // unmodified: cancelled by the move
+  ds->First();
+  EXPECT_EQ(ds->RecordCount(), 1);
+
+  ds->Append();
+  ds->FieldByName("a").SetAsString("posted");
+  ds->Append();  // modified: posted before the new record starts
+  EXPECT_EQ(ds->RecordCount(), 2);
+  ds->Cancel();
+  EXPECT_EQ(Column(*ds, "a"), (Strings{"kept", "posted"}));
+}
+
+TEST(ClientDataSet, FieldsAreFoundByNameWithoutRegardToCase) {
+  auto ds = MakeDataSet("B", {"dhEmi_B09", "handle"});
+  EXPECT_EQ(ds->FindField("DHEMI_b09"), &ds->Fields(0));
+  EXPECT_EQ(ds->FindField("dhEmi"), nullptr);
+  EXPECT_EQ(ds->IndexOfField("HANDLE"), 1);
+  EXPECT_EQ(ds->IndexOfField("missing"), -1);
+  try {
+    ds->FieldByName("missing");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "B: Field 'missing' not found");
+  }
+
+  TClientDataSet other;
+  other.AddField(MakeField("x"));
+  EXPECT_THROW(other.AddField(MakeField("X")), EDatabaseError);
+  EXPECT_THROW(other.SetName("1abc"), EComponentError);
+  EXPECT_THROW(ds->AddField(MakeField("late")), EDatabaseError);  // open
+}
+
+TEST(ClientDataSet, ValuesAreSizedInCharactersAndNeverCut) {
+  TClientDataSet ds;
+  ds.AddField(MakeField("nome", 4));
+  ds.Open();
+  ds.Append();
+  auto& f = ds.FieldByName("nome");
+  EXPECT_TRUE(f.IsNull());
+  f.SetAsString("ação");  // four characters, six bytes
+  EXPECT_EQ(f.AsString(), "ação");
+  try {
+    f.SetAsString("ações");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("'nome' is 5 characters long; the field holds 4"),
+              std::string::npos);
+  }
+  EXPECT_EQ(f.AsString(), "ação");  // unchanged
+  f.SetAsString("");
+  EXPECT_TRUE(f.IsNull());
+  f.SetAsAnsiString("\xE7");  // Windows-1252 c-cedilla
+  EXPECT_EQ(f.AsString(), "ç");
+  f.SetAsInteger(12);
+  EXPECT_EQ(f.AsInteger(), 12);
+  f.SetAsString("x");
+  EXPECT_THROW(f.AsInteger(), EConvertError);
+}
+
+TEST(ClientDataSet, EventsRunAroundInsertAndPost) {
+  auto ds = MakeDataSet("A", {"handle", "v"});
+  auto other = MakeDataSet("B", {"seen"});
+  other->Append();
+  int counter = 0;
+  std::vector<std::string> calls;
+  ds->BeforeInsert = [&](TClientDataSet&) { calls.push_back("before-insert"); };
+  ds->AfterInsert = [&](TClientDataSet& d) {
+    calls.push_back("after-insert");
+    d.FieldByName("handle").SetAsInteger(++counter);
+  };
+  ds->BeforePost = [&](TClientDataSet& d) {
+    calls.push_back("before-post");
+    if (d.FieldByName("v").AsString() == "bad") throw Exception("rejected");
+    other->FieldByName("seen").SetAsString(d.FieldByName("v").AsString());  // a handler may write elsewhere
+  };
+
+  ds->Append();
+  EXPECT_TRUE(ds->Modified());  // the handler wrote the handle
+  ds->FieldByName("v").SetAsString("bad");
+  EXPECT_THROW(ds->Post(), Exception);
+  EXPECT_EQ(ds->State(), TDataSetState::dsInsert);  // still pending, with its values
+  EXPECT_EQ(ds->FieldByName("v").AsString(), "bad");
+  ds->FieldByName("v").SetAsString("good");
+  ds->Post();
+  EXPECT_EQ(other->FieldByName("seen").AsString(), "good");
+  EXPECT_EQ(ds->FieldByName("handle").AsString(), "1");
+  EXPECT_EQ(calls, (Strings{"before-insert", "after-insert", "before-post", "before-post"}));
+}
+
+// Master M, detail D (by M's handle) and D's own detail E (by D's handle).
+class MasterDetail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = MakeDataSet("M", {"handle", "x"});
+    d = MakeDataSet("D", {"handle", "hM", "x"});
+    e = MakeDataSet("E", {"handle", "hD", "x"});
+    mSource = std::make_unique<TDataSource>(m.get());
+    dSource = std::make_unique<TDataSource>(d.get());
+  }
+  void Link() {
+    d->SetMasterSource(mSource.get());
+    d->SetIndexFieldNames("hM");
+    d->SetMasterFields("handle");
+    e->SetMasterSource(dSource.get());
+    e->SetIndexFieldNames("hD");
+    e->SetMasterFields("handle");
+  }
+  void Unlink() {
+    for (auto* ds : {d.get(), e.get()}) {
+      ds->SetMasterSource(nullptr);
+      ds->SetMasterFields("");
+      ds->SetIndexFieldNames("");
+    }
+  }
+  std::unique_ptr<TClientDataSet> m, d, e;
+  std::unique_ptr<TDataSource> mSource, dSource;
+};
+
+TEST_F(MasterDetail, DetailShowsTheRecordsOfTheCurrentMaster) {
+  AddRecord(*m, {{"handle", "1"}});
+  AddRecord(*m, {{"handle", "2"}});
+  AddRecord(*d, {{"handle", "10"}, {"hM", "1"}, {"x", "a"}});
+  AddRecord(*d, {{"handle", "11"}, {"hM", "2"}, {"x", "b"}});
+  AddRecord(*d, {{"handle", "12"}, {"hM", "1"}, {"x", "c"}});
+  AddRecord(*e, {{"handle", "100"}, {"hD", "12"}, {"x", "e12"}});
+  AddRecord(*e, {{"handle", "101"}, {"hD", "11"}, {"x", "e11"}});
+  Link();
+
+  m->First();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"a", "c"}));
+  d->Last();  // detail of the detail follows it
+  EXPECT_EQ(Column(*e, "x"), (Strings{"e12"}));
+  m->Next();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"b"}));
+  EXPECT_EQ(Column(*e, "x"), (Strings{"e11"}));  // cascaded from M through D
+
+  // A new master record shows no details; a detail appended now takes its key.
+  m->Append();
+  m->FieldByName("handle").SetAsString("3");
+  EXPECT_EQ(d->RecordCount(), 0);
+  d->Append();
+  EXPECT_EQ(d->FieldByName("hM").AsString(), "3");
+  d->FieldByName("handle").SetAsString("13");
+  d->FieldByName("x").SetAsString("new");
+  d->Post();
+  m->Post();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"new"}));
+
+  // Changing the master's link value moves the view.
+  m->First();
+  m->Edit();
+  m->FieldByName("handle").SetAsString("2");
+  EXPECT_EQ(Column(*d, "x"), (Strings{"b"}));
+  m->Cancel();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"a", "c"}));
+
+  Unlink();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"a", "b", "c", "new"}));
+  EXPECT_EQ(e->RecordCount(), 2);
+}
+
+TEST_F(MasterDetail, PendingDetailIsPostedWhenTheMasterMovesAndDroppedWhenItIsCancelled) {
+  Link();
+  AddRecord(*m, {{"handle", "1"}});
+  d->Append();
+  d->FieldByName("x").SetAsString("kept");
+  m->Append();  // the master moves to a new record: the detail's record is posted
+  EXPECT_EQ(d->State(), TDataSetState::dsBrowse);
+  m->FieldByName("handle").SetAsString("2");
+  d->Append();
+  d->FieldByName("x").SetAsString("dropped");
+  m->Cancel();  // the master record is gone: so is the detail's
+  EXPECT_EQ(d->State(), TDataSetState::dsBrowse);
+  Unlink();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"kept"}));
+}
+
+TEST_F(MasterDetail, DisabledControlsDeferTheDetailUpdate) {
+  AddRecord(*m, {{"handle", "1"}});
+  AddRecord(*m, {{"handle", "2"}});
+  AddRecord(*d, {{"hM", "1"}, {"x", "a"}});
+  AddRecord(*d, {{"hM", "2"}, {"x", "b"}});
+  Link();
+  m->Last();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"b"}));
+  m->DisableControls();
+  m->First();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"b"}));
+  m->EnableControls();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"a"}));
+}
+
+TEST_F(MasterDetail, LinkErrorsAndMasterDestruction) {
+  d->SetMasterSource(mSource.get());
+  EXPECT_THROW(d->SetIndexFieldNames("nope"), EDatabaseError);
+  d->SetIndexFieldNames("hM");
+  EXPECT_THROW(d->SetMasterFields("nope"), EDatabaseError);
+  EXPECT_FALSE(d->Linked());
+  d->SetMasterFields("handle");
+  EXPECT_TRUE(d->Linked());
+  AddRecord(*d, {{"hM", "9"}, {"x", "orphan"}});
+  EXPECT_EQ(d->RecordCount(), 0);
+  mSource.reset();
+  m.reset();  // the detail survives its master and shows everything again
+  EXPECT_FALSE(d->Linked());
+  EXPECT_EQ(Column(*d, "x"), (Strings{"orphan"}));
+}
+
+}  // namespace
+}  // namespace kro
