@@ -155,6 +155,31 @@ inline std::string GzipBase64(const std::string& text) {
   return b64;
 }
 
+inline std::string GunzipBase64(const std::string& b64) {
+  std::string packed(b64.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(packed.data()),
+                          reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+  if (n < 0) throw std::runtime_error("not base64");
+  for (size_t i = b64.size(); i > 0 && b64[i - 1] == '='; --i) --n;  // EVP_DecodeBlock counts the padding
+  packed.resize(n);
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) throw std::runtime_error("inflateInit2");
+  z.next_in = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::string out;
+  char buf[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("not gzip");
+  return out;
+}
+
 // ---- HTTPS -------------------------------------------------------------------
 
 struct Reply {

@@ -470,6 +470,95 @@ TEST_F(AuthorityPeerTest, RegisterQueryAnswers111WithTheTaxpayer) {
   EXPECT_EQ(ValidateElement(oldDoc.get(), "retConsCad", Schema("PL_006u/retConsCad_v2.00.xsd")), "");
 }
 
+// ---- events and distribution --------------------------------------------------------
+
+std::string CancellationTemplate(const std::string& nProt, const std::string& seq = "1") {
+  const std::string id = "ID110111" + kNoteKey + "0" + seq;
+  return "<envEvento " + kNs + " versao=\"1.00\"><idLote>5</idLote><evento " + kNs +
+         " versao=\"1.00\"><infEvento Id=\"" + id +
+         "\"><cOrgao>26</cOrgao><tpAmb>2</tpAmb><CNPJ>75335849000115</CNPJ><chNFe>" + kNoteKey +
+         "</chNFe><dhEvento>2024-05-31T11:59:12-03:00</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>" + seq +
+         "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\"><descEvento>Cancelamento"
+         "</descEvento><nProt>" +
+         nProt + "</nProt><xJust>Erro na digitacao dos itens</xJust></detEvento></infEvento>" +
+         std::regex_replace(kSignatureTemplate, std::regex("@ID@"), id) + "</evento></envEvento>";
+}
+
+TEST_F(AuthorityPeerTest, CancellationEventIsRegisteredAndShowsInTheProtocolQuery) {
+  XmlDoc authorised = ParseXml(SendBatch(Batch(WithoutDeclaration(SignedNote()), "1")).body);
+  const std::string nProt = XPathText(authorised.get(), Local("nProt"));
+  ASSERT_FALSE(nProt.empty());
+
+  // The event envelope wraps the batch of signed events; the authority signs nothing back.
+  const std::string batch = peer_->Sign(CancellationTemplate(nProt), "infEvento");
+  Reply r = Send("nfeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", batch);
+  ASSERT_EQ(r.status, 200) << r.body;
+  XmlDoc doc = ParseXml(r.body);
+  EXPECT_EQ(ValidateElement(doc.get(), "retEnvEvento", Schema("PL_009_V4/retEnvEvento_v1.00.xsd")), "");
+  EXPECT_EQ(XPathText(doc.get(), Local("retEnvEvento") + "/*[local-name()='cStat']"), "128");
+  EXPECT_EQ(XPathText(doc.get(), Local("retEvento") + "//*[local-name()='cStat']"), "135");
+  EXPECT_TRUE(std::regex_match(XPathText(doc.get(), Local("retEvento") + "//*[local-name()='nProt']"),
+                               std::regex("[0-9]{15}")));
+
+  XmlDoc sit = ParseXml(SendProtocolQuery(kNoteKey).body);
+  EXPECT_EQ(XPathText(sit.get(), Local("retConsSitNFe") + "/*[local-name()='cStat']"), "101");
+  EXPECT_EQ(XPathText(sit.get(), Local("procEventoNFe") + "//*[local-name()='tpEvento']"), "110111");
+  EXPECT_EQ(ValidateElement(sit.get(), "retConsSitNFe", Schema("PL_009_V4/retConsSitNFe_v4.00.xsd")), "");
+
+  // A changed event is refused; a detail outside its event schema fails the batch.
+  const std::string tampered = std::regex_replace(peer_->Sign(CancellationTemplate(nProt, "2"), "infEvento"),
+                                                  std::regex("digitacao"), "digitação");
+  XmlDoc bad = ParseXml(Send("nfeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", tampered).body);
+  EXPECT_EQ(XPathText(bad.get(), Local("retEvento") + "//*[local-name()='cStat']"), "297");
+  const std::string shortReason = std::regex_replace(CancellationTemplate(nProt, "3"),
+                                                     std::regex("Erro na digitacao dos itens"), "curta");
+  XmlDoc invalid = ParseXml(Send("nfeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento",
+                                 peer_->Sign(shortReason, "infEvento"))
+                                .body);
+  EXPECT_EQ(XPathText(invalid.get(), Local("retEnvEvento") + "/*[local-name()='cStat']"), "215");
+  EXPECT_EQ(XPathText(invalid.get(), Local("retEvento")), "");
+}
+
+TEST_F(AuthorityPeerTest, DistributionGivesTheInterestedPartyItsDocuments) {
+  auto query = [](const std::string& cnpj, const std::string& group) {
+    const std::string request = "<distDFeInt " + kNs + " versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>26</cUFAutor>"
+                                "<CNPJ>" + cnpj + "</CNPJ>" + group + "</distDFeInt>";
+    const std::string ns = kWsdl + "NFeDistribuicaoDFe";
+    const std::string envelope =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDistDFeInteresse xmlns=\"" +
+        ns + "\"><nfeDadosMsg>" + request + "</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>";
+    return peer_->Call("nfeDistDFeInteresse", ns + "/nfeDistDFeInteresse", envelope);
+  };
+  const std::string recipient = "37148260000119";
+  XmlDoc none = ParseXml(query(recipient, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>").body);
+  EXPECT_EQ(XPathText(none.get(), Local("cStat")), "137");
+
+  SendBatch(Batch(WithoutDeclaration(SignedNote()), "1"));
+  Reply r = query(recipient, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>");
+  ASSERT_EQ(r.status, 200) << r.body;
+  XmlDoc doc = ParseXml(r.body);
+  EXPECT_NE(XPathNode(doc.get(), Local("nfeDistDFeInteresseResponse") + "/*[local-name()='nfeDistDFeInteresseResult']"
+                                                                        "/*[local-name()='retDistDFeInt']"),
+            nullptr);
+  EXPECT_EQ(ValidateElement(doc.get(), "retDistDFeInt", Schema("PL_009_V4/retDistDFeInt_v1.01.xsd")), "");
+  EXPECT_EQ(XPathText(doc.get(), Local("cStat")), "138");
+  EXPECT_EQ(XPathText(doc.get(), Local("docZip") + "/@schema"), "procNFe_v4.00.xsd");
+  EXPECT_EQ(XPathText(doc.get(), Local("ultNSU")), "000000000000001");
+  XmlDoc proc = ParseXml(GunzipBase64(XPathText(doc.get(), Local("docZip"))));
+  EXPECT_EQ(XPathText(proc.get(), Local("nfeProc") + "/*[local-name()='protNFe']//*[local-name()='chNFe']"),
+            kNoteKey);
+  EXPECT_EQ(ValidateElement(proc.get(), "nfeProc", Schema("PL_009_V4/procNFe_v4.00.xsd")), "");
+
+  // Past the last document, or for a stranger to the note, there is nothing.
+  XmlDoc after = ParseXml(query(recipient, "<distNSU><ultNSU>000000000000001</ultNSU></distNSU>").body);
+  EXPECT_EQ(XPathText(after.get(), Local("cStat")), "137");
+  XmlDoc stranger = ParseXml(query("11222333000181", "<consChNFe><chNFe>" + kNoteKey + "</chNFe></consChNFe>").body);
+  EXPECT_EQ(XPathText(stranger.get(), Local("cStat")), "137");
+  XmlDoc byKey = ParseXml(query(recipient, "<consChNFe><chNFe>" + kNoteKey + "</chNFe></consChNFe>").body);
+  EXPECT_EQ(XPathText(byKey.get(), Local("cStat")), "138");
+}
+
 // ---- fault modes --------------------------------------------------------------------
 
 TEST_F(AuthorityPeerTest, FaultModesBehaveAsTold) {

@@ -54,6 +54,8 @@ SCHEMAS = {
         "consulta": ("consSitNFe_v4.00.xsd", "retConsSitNFe_v4.00.xsd"),
         "inutilizacao": ("inutNFe_v4.00.xsd", "retInutNFe_v4.00.xsd"),
         "cadastro": ("consCad_v2.00.xsd", "retConsCad_v2.00.xsd"),
+        "evento": ("envEvento_v1.00.xsd", "retEnvEvento_v1.00.xsd"),
+        "distribuicao": ("distDFeInt_v1.01.xsd", "retDistDFeInt_v1.01.xsd"),
     },
     "3.10": {
         "status": ("consStatServ_v3.10.xsd", "retConsStatServ_v3.10.xsd"),
@@ -64,6 +66,8 @@ SCHEMAS = {
         # The 3.10 package has no answer schema of the register query; the
         # register layout is 2.00 in every package.
         "cadastro": ("consCad_v2.00.xsd", "../PL_006u/retConsCad_v2.00.xsd"),
+        # Events have their own layout 1.00, published with the 4.00 package.
+        "evento": ("../PL_009_V4/envEvento_v1.00.xsd", "../PL_009_V4/retEnvEvento_v1.00.xsd"),
     },
     "2.00": {
         "status": ("consStatServ_v2.00.xsd", "retConsStatServ_v2.00.xsd"),
@@ -76,10 +80,20 @@ SCHEMAS = {
     },
 }
 
+# The detail of each event kind, checked besides the generic event layout.
+EVENT_SCHEMAS = {
+    "110110": "envCCe_v1.00.xsd", "110111": "envEventoCancNFe_v1.00.xsd", "110140": "envEPEC_v1.00.xsd",
+    "210200": "envConfRecebto_v1.00.xsd", "210210": "envConfRecebto_v1.00.xsd",
+    "210220": "envConfRecebto_v1.00.xsd", "210240": "envConfRecebto_v1.00.xsd",
+    "111500": "envPProrrogNFe_v1.0.xsd", "111501": "envPProrrogNFe_v1.0.xsd",
+    "111502": "envCancelPProrrogNFe_v1.0.xsd", "111503": "envCancelPProrrogNFe_v1.0.xsd",
+}
+
 # Published names: service (namespace tail), operations with their message and
 # result elements, and the servers-INI keys that lead to the service.
 SERVICES = [
     # layout, kind, service, {operation: (message element, result element)}, INI keys
+    # [, (element around the message, element around the result)]
     ("4.00", "status", "NFeStatusServico4", {"nfeStatusServicoNF": ("nfeDadosMsg", "nfeResultMsg")},
      ["NfeStatusServico4"]),
     ("4.00", "autorizacao", "NFeAutorizacao4",
@@ -94,6 +108,11 @@ SERVICES = [
     ("4.00", "cadastro", "CadConsultaCadastro4",
      {"consultaCadastro": ("nfeDadosMsg", "nfeResultMsg"),
       "consultaCadastro4": ("nfeDadosMsg", "nfeResultMsg")}, ["CadConsulta4"]),
+    ("4.00", "evento", "NFeRecepcaoEvento4", {"nfeRecepcaoEvento": ("nfeDadosMsg", "nfeResultMsg")},
+     ["nfeRecepcaoEvento4"]),
+    ("4.00", "distribuicao", "NFeDistribuicaoDFe",
+     {"nfeDistDFeInteresse": ("nfeDadosMsg", "nfeDistDFeInteresseResult")},
+     ["nfeDistDFeInteresse", "nfeConsultaDFe"], ("nfeDistDFeInteresse", "nfeDistDFeInteresseResponse")),
     ("3.10", "status", "NfeStatusServico2",
      {"nfeStatusServicoNF2": ("nfeDadosMsg", "nfeStatusServicoNF2Result")}, ["NfeStatusServico3"]),
     ("3.10", "autorizacao", "NfeAutorizacao",
@@ -107,6 +126,8 @@ SERVICES = [
      {"nfeInutilizacaoNF2": ("nfeDadosMsg", "nfeInutilizacaoNF2Result")}, ["NfeInutilizacao3"]),
     ("3.10", "cadastro", "CadConsultaCadastro2",
      {"consultaCadastro2": ("nfeDadosMsg", "consultaCadastro2Result")}, ["CadConsulta3"]),
+    ("3.10", "evento", "RecepcaoEvento", {"nfeRecepcaoEvento": ("nfeDadosMsg", "nfeRecepcaoEventoResult")},
+     ["nfeRecepcaoEvento3", "nfeRecepcaoEvento"]),
     ("2.00", "status", "NfeStatusServico2",
      {"nfeStatusServicoNF2": ("nfeDadosMsg", "nfeStatusServicoNF2Result")},
      ["NfeStatusServico2", "NfeStatusServico"]),
@@ -131,9 +152,11 @@ REQUEST_ROOTS = {
     "status": "consStatServ", "autorizacao": "enviNFe", "recepcao": "enviNFe",
     "retautorizacao": "consReciNFe", "retrecepcao": "consReciNFe", "consulta": "consSitNFe",
     "inutilizacao": "inutNFe", "cadastro": "ConsCad", "cancelamento": "cancNFe",
+    "evento": "envEvento", "distribuicao": "distDFeInt",
 }
 DOC_VERSIONS = {("2.00", "consulta"): "2.01", ("4.00", "cadastro"): "2.00", ("3.10", "cadastro"): "2.00",
-                ("2.00", "cadastro"): "2.00"}
+                ("2.00", "cadastro"): "2.00", ("4.00", "evento"): "1.00", ("3.10", "evento"): "1.00",
+                ("4.00", "distribuicao"): "1.01"}
 
 MOTIVOS = {
     100: "Autorizado o uso da NF-e",
@@ -151,6 +174,10 @@ MOTIVOS = {
     215: "Rejeição: Falha no schema XML",
     217: "Rejeição: NF-e não consta na base de dados da SEFAZ",
     225: "Rejeição: Falha no Schema XML do lote de NFe",
+    128: "Lote de Evento Processado",
+    135: "Evento registrado e vinculado a NF-e",
+    137: "Nenhum documento localizado",
+    138: "Documento localizado",
     239: "Rejeição: Cabeçalho - Versão do arquivo XML não suportada",
     259: "Rejeição: CNPJ da consulta não cadastrado como contribuinte na UF",
     290: "Rejeição: Certificado Assinatura inválido",
@@ -205,8 +232,9 @@ class PeerError(Exception):
 
 
 class Service:
-    def __init__(self, layout, kind, name, operations, keys):
+    def __init__(self, layout, kind, name, operations, keys, wrappers=(None, None)):
         self.layout = layout
+        self.request_wrapper, self.response_wrapper = wrappers
         self.kind = kind
         self.name = name
         self.keys = keys
@@ -240,6 +268,10 @@ class State:
         self.receipts = {}  # nRec -> {"protocols": [xml], "cUF": n, "tpAmb": s, "pending": n}
         self.notes = {}  # chNFe -> protNFe xml (authorised or denied)
         self.note_status = {}  # chNFe -> cStat forced by the test
+        self.event_status = {}  # event Id -> cStat forced by the test
+        self.events = {}  # chNFe -> [procEventoNFe xml]
+        self.cancelled = set()  # chNFe with a registered cancellation
+        self.documents = []  # distribution: (NSU, schema, xml, parties)
         self.pending_polls = 0
         self.fault = {"mode": "none", "delay_ms": 0, "times": None, "path": ""}
         self.counter = 0
@@ -274,6 +306,8 @@ class Authority:
             folder = os.path.join(args.schemas, LAYOUTS[layout]["folder"])
             for kind, (req, ret) in kinds.items():
                 self.schemas[(layout, kind)] = (self.compile(folder, req), self.compile(folder, ret))
+        folder = os.path.join(args.schemas, LAYOUTS["4.00"]["folder"])
+        self.event_schemas = {kind: self.compile(folder, name) for kind, name in EVENT_SCHEMAS.items()}
         self.signer_ca = args.signer_ca or args.ca
         self.apply_fault_args()
         for spec in args.note_status or []:
@@ -348,6 +382,10 @@ class Authority:
         if soap_body is None:
             raise PeerError("soap:Sender", "Envelope sem Body")
         children = [c for c in soap_body if isinstance(c.tag, str)]
+        if service.request_wrapper:
+            if len(children) != 1 or children[0].tag != qn(service.request_wrapper, msg_ns):
+                raise PeerError("soap:Sender", "Body deve conter somente {%s}%s" % (msg_ns, service.request_wrapper))
+            children = [c for c in children[0] if isinstance(c.tag, str)]
         if len(children) != 1 or children[0].tag != qn(msg_name, msg_ns):
             raise PeerError("soap:Sender", "Body deve conter somente {%s}%s" % (msg_ns, msg_name))
         message = children[0]
@@ -386,6 +424,8 @@ class Authority:
                 child_text(answer.find(qn("infCons")), "cUF") or "35"
             etree.SubElement(cabec, qn("versaoDados", ns)).text = answer.get("versao")
         body = etree.SubElement(env, qn("Body", SOAP12))
+        if service.response_wrapper:
+            body = etree.SubElement(body, qn(service.response_wrapper, ns), nsmap={None: ns})
         result = etree.SubElement(body, qn(result_name, ns), nsmap={None: ns})
         result.append(answer)
         return etree.tostring(env, xml_declaration=True, encoding="utf-8")
@@ -414,6 +454,8 @@ class Authority:
         elif not schema.validate(doc):
             sys.stderr.write("schema: %s\n" % schema.error_log.last_error)
             problem = 225 if kind in ("autorizacao", "recepcao") else 215
+        elif kind == "evento":
+            problem = self.check_event_details(doc)
         version = expected_ver
         handler = getattr(self, "answer_" + kind.replace("retrecepcao", "retautorizacao")
                           .replace("recepcao", "autorizacao"))
@@ -488,7 +530,26 @@ class Authority:
         if cstat in AUTHORISED + DENIED:
             with self.state.lock:
                 self.state.notes[key] = etree.tostring(prot)
+            if cstat in AUTHORISED:
+                proc = etree.Element(qn("nfeProc"), nsmap={None: NFE}, versao=layout)
+                proc.append(etree.fromstring(etree.tostring(nfe)))
+                proc.append(etree.fromstring(etree.tostring(prot)))
+                self.publish("procNFe_v%s.xsd" % layout, proc, self.parties(inf))
         return prot
+
+    @staticmethod
+    def parties(inf):
+        """Documents of the issuer, the recipient and those allowed to fetch the note."""
+        out = set()
+        for path in ("emit/CNPJ", "emit/CPF", "dest/CNPJ", "dest/CPF", "autXML/CNPJ", "autXML/CPF"):
+            for e in inf.findall("/".join(qn(p) for p in path.split("/"))):
+                out.add((e.text or "").strip())
+        return out
+
+    def publish(self, schema_name, element, parties):
+        with self.state.lock:
+            nsu = "%015d" % (len(self.state.documents) + 1)
+            self.state.documents.append((nsu, schema_name, etree.tostring(element), parties))
 
     def answer_autorizacao(self, layout, version, doc, cuf, tp_amb, problem):
         ret = self.root("retEnviNFe", version)
@@ -546,6 +607,10 @@ class Authority:
             stored = self.state.notes.get(key)
         prot = etree.fromstring(stored) if stored and not problem else None
         cstat = problem or (int(prot.find(".//" + qn("cStat")).text) if prot is not None else 217)
+        with self.state.lock:
+            events = list(self.state.events.get(key, [])) if prot is not None else []
+            if prot is not None and key in self.state.cancelled:
+                cstat = 101
         sub(ret, "tpAmb", tp_amb)
         sub(ret, "verAplic", VER_APLIC)
         sub(ret, "cStat", cstat)
@@ -556,6 +621,9 @@ class Authority:
         sub(ret, "chNFe", key if len(key) == 44 and key.isdigit() else "0" * 44)
         if prot is not None:
             ret.append(prot)
+        if layout != "2.00":
+            for e in events:
+                ret.append(etree.fromstring(e))
         return ret
 
     def answer_inutilizacao(self, layout, version, doc, cuf, tp_amb, problem):
@@ -617,6 +685,102 @@ class Authority:
             sub(cad, "indCredNFe", 1)
             sub(cad, "indCredCTe", 4)
             sub(cad, "xNome", "CONTRIBUINTE DE TESTE")
+        return ret
+
+    def check_event_details(self, doc):
+        for evento in doc.findall(qn("evento")):
+            kind = child_text(evento.find(qn("infEvento")), "tpEvento")
+            schema = self.event_schemas.get(kind)
+            if schema is None:
+                continue
+            single = etree.fromstring(etree.tostring(doc))
+            for other in single.findall(qn("evento")):
+                if child_text(other.find(qn("infEvento")), "tpEvento") != kind:
+                    single.remove(other)
+            if not schema.validate(single):
+                sys.stderr.write("schema of event %s: %s\n" % (kind, schema.error_log.last_error))
+                return 215
+        return None
+
+    def answer_evento(self, layout, version, doc, cuf, tp_amb, problem):
+        ret = self.root("retEnvEvento", version)
+        sub(ret, "idLote", child_text(doc, "idLote") or "0")
+        sub(ret, "tpAmb", tp_amb)
+        sub(ret, "verAplic", VER_APLIC)
+        eventos = doc.findall(qn("evento"))
+        organ = child_text(eventos[0].find(qn("infEvento")), "cOrgao") if eventos else ""
+        sub(ret, "cOrgao", organ if organ.isdigit() and len(organ) == 2 else "%02d" % cuf)
+        sub(ret, "cStat", problem or 128)
+        sub(ret, "xMotivo", MOTIVOS[problem or 128])
+        if problem:
+            return ret
+        for evento in eventos:
+            ret.append(self.event_result(evento, tp_amb, cuf))
+        return ret
+
+    def event_result(self, evento, tp_amb, cuf):
+        inf = evento.find(qn("infEvento"))
+        event_id = inf.get("Id") or ""
+        key = child_text(inf, "chNFe")
+        kind = child_text(inf, "tpEvento")
+        with self.state.lock:
+            forced = self.state.event_status.get(event_id)
+        cstat = self.verify_signature(evento, "infEvento") or forced or 135
+        ret = etree.Element(qn("retEvento"), nsmap={None: NFE}, versao="1.00")
+        info = sub(ret, "infEvento")
+        sub(info, "tpAmb", tp_amb)
+        sub(info, "verAplic", VER_APLIC)
+        sub(info, "cOrgao", child_text(inf, "cOrgao"))
+        sub(info, "cStat", cstat)
+        sub(info, "xMotivo", MOTIVOS.get(cstat, "Rejeição"))
+        sub(info, "chNFe", key)
+        sub(info, "tpEvento", kind)
+        sub(info, "nSeqEvento", child_text(inf, "nSeqEvento"))
+        sub(info, "dhRegEvento", now_text())
+        if cstat == 135:
+            sub(info, "nProt", self.new_prot(cuf))
+            proc = etree.Element(qn("procEventoNFe"), nsmap={None: NFE}, versao="1.00")
+            proc.append(etree.fromstring(etree.tostring(evento)))
+            proc.append(etree.fromstring(etree.tostring(ret)))
+            with self.state.lock:
+                self.state.events.setdefault(key, []).append(etree.tostring(proc))
+                if kind == "110111":
+                    self.state.cancelled.add(key)
+            parties = {child_text(inf, "CNPJ"), child_text(inf, "CPF")} - {""}
+            self.publish("procEventoNFe_v1.00.xsd", proc, parties)
+        return ret
+
+    def answer_distribuicao(self, layout, version, doc, cuf, tp_amb, problem):
+        ret = self.root("retDistDFeInt", version)
+        party = child_text(doc, "CNPJ") or child_text(doc, "CPF")
+        with self.state.lock:
+            docs = [d for d in self.state.documents if party in d[3]]
+        max_nsu = docs[-1][0] if docs else "0" * 15
+        found = []
+        if doc.find(qn("distNSU")) is not None:
+            last = child_text(doc.find(qn("distNSU")), "ultNSU").zfill(15)
+            found = [d for d in docs if d[0] > last][:50]
+        elif doc.find(qn("consNSU")) is not None:
+            wanted = child_text(doc.find(qn("consNSU")), "NSU").zfill(15)
+            found = [d for d in docs if d[0] == wanted]
+        elif doc.find(qn("consChNFe")) is not None:
+            wanted = child_text(doc.find(qn("consChNFe")), "chNFe")
+            found = [d for d in docs if d[1].startswith("procNFe") and wanted.encode() in d[2]][:1]
+        cstat = problem or (138 if found else 137)
+        sub(ret, "tpAmb", tp_amb)
+        sub(ret, "verAplic", VER_APLIC)
+        sub(ret, "cStat", cstat)
+        sub(ret, "xMotivo", MOTIVOS[cstat])
+        sub(ret, "dhResp", now_text())
+        # Where the caller stands afterwards: the last document given, else the newest there is.
+        sub(ret, "ultNSU", found[-1][0] if found else max_nsu)
+        sub(ret, "maxNSU", max_nsu)
+        if found and not problem:
+            lot = sub(ret, "loteDistDFeInt")
+            for nsu, schema_name, xml, _ in found:
+                z = sub(lot, "docZip", base64.b64encode(gzip.compress(xml)).decode())
+                z.set("NSU", nsu)
+                z.set("schema", schema_name)
         return ret
 
     # ---- signatures -----------------------------------------------------------
@@ -782,6 +946,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                 "times": f.get("times"), "path": f.get("path", "")}
                 for key, cstat in (data.get("note_status") or {}).items():
                     st.note_status[key] = int(cstat)
+                for key, cstat in (data.get("event_status") or {}).items():
+                    st.event_status[key] = int(cstat)
                 if "pending_polls" in data:
                     st.pending_polls = int(data["pending_polls"])
         except (ValueError, TypeError, AttributeError) as e:
