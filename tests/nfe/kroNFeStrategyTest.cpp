@@ -460,6 +460,10 @@ TEST_F(StrategyTest, TheFactoryMakesTheClassOfEachVersion) {
                {V::vm50a, TNFeIntfKind::NFe50a}, {V::vm60, TNFeIntfKind::NFe60}};
   for (auto c : casos) EXPECT_EQ(Strategy(c.v)->Kind(), c.k);
   EXPECT_NE(dynamic_cast<TkroNFE50Intf*>(Strategy(V::vm60).get()), nullptr);
+  // They are what a component makes unless told otherwise.
+  ASSERT_TRUE(NFeFactories().NFeIntf);
+  auto padrao = NFeFactories().NFeIntf(TNFeIntfKind::NFe50a, &dados, &vexa, utils.get());
+  EXPECT_NE(dynamic_cast<TkroNFE50aIntf*>(padrao.get()), nullptr);
   EXPECT_EQ(dynamic_cast<TkroNFE40Intf*>(Strategy(V::vm30).get()), nullptr);
   // The older manuals have no synchronous send.
   for (V v : {V::vm30, V::vm40, V::vm50})
