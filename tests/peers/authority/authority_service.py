@@ -239,10 +239,10 @@ class Service:
         self.name = name
         self.keys = keys
         self.namespace = WSDL + name
-        # action -> (namespace of the message, message element, result element)
+        # action -> (namespaces the message may use, message element, result element)
         self.actions = {}
         for op, (msg, res) in operations.items():
-            self.actions[self.namespace + "/" + op] = (self.namespace, msg, res)
+            self.actions[self.namespace + "/" + op] = ((self.namespace,), msg, res)
 
     def accept(self, action):
         ns, _, op = action.rpartition("/")
@@ -250,7 +250,10 @@ class Service:
             ns = action  # an action that is the namespace itself
         msg = "nfeDadosMsgZip" if op.lower().endswith("zip") else "nfeDadosMsg"
         res = "nfeResultMsg" if self.layout == "4.00" else op + "Result"
-        self.actions[action] = (ns, msg, res)
+        if self.response_wrapper:
+            res = next(iter(self.actions.values()))[2]
+        # The message may stay in the published namespace or follow the action's.
+        self.actions[action] = ((ns, self.namespace), msg, res)
 
     def path(self, uf):
         return "/ws/%s/%s/%s" % (uf, LAYOUTS[self.layout]["seg"], self.name)
@@ -309,14 +312,15 @@ class Authority:
         folder = os.path.join(args.schemas, LAYOUTS["4.00"]["folder"])
         self.event_schemas = {kind: self.compile(folder, name) for kind, name in EVENT_SCHEMAS.items()}
         self.signer_ca = args.signer_ca or args.ca
-        self.apply_fault_args()
-        for spec in args.note_status or []:
-            key, _, cstat = spec.partition("=")
-            self.state.note_status[key] = int(cstat)
+        self.apply_start_settings()
 
-    def apply_fault_args(self):
+    def apply_start_settings(self):
+        """The fault and the note results of the command line (also after a reset)."""
         self.state.fault = {"mode": self.args.fault, "delay_ms": self.args.delay_ms,
                             "times": self.args.fault_times, "path": ""}
+        for spec in self.args.note_status or []:
+            key, _, cstat = spec.partition("=")
+            self.state.note_status[key] = int(cstat)
 
     @staticmethod
     def compile(folder, name):
@@ -371,7 +375,7 @@ class Authority:
         if action not in service.actions:
             raise PeerError("soap:Sender", "Server did not recognize the value of HTTP Header SOAPAction: %s."
                             % action)
-        msg_ns, msg_name, result_name = service.actions[action]
+        namespaces, msg_name, result_name = service.actions[action]
         try:
             env = etree.fromstring(body, safe_parser())
         except etree.XMLSyntaxError as e:
@@ -382,6 +386,9 @@ class Authority:
         if soap_body is None:
             raise PeerError("soap:Sender", "Envelope sem Body")
         children = [c for c in soap_body if isinstance(c.tag, str)]
+        msg_ns = etree.QName(children[0]).namespace if children else None
+        if msg_ns not in namespaces:
+            raise PeerError("soap:Sender", "Body deve estar no namespace %s" % " ou ".join(namespaces))
         if service.request_wrapper:
             if len(children) != 1 or children[0].tag != qn(service.request_wrapper, msg_ns):
                 raise PeerError("soap:Sender", "Body deve conter somente {%s}%s" % (msg_ns, service.request_wrapper))
@@ -937,6 +944,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with st.lock:
                 if data.get("reset"):
                     st.reset()
+                    authority.apply_start_settings()
                 if "fault" in data:
                     f = data["fault"]
                     mode = f.get("mode", "none")
