@@ -122,7 +122,10 @@ std::string TkroNFe::EnviarNFSincrono(const std::string& aNumLote, std::string a
     UpdateIniServidores();
     std::string pedido = ValidarLoteParaEnvio(aNumLote, aLoteNota);
     pedido = StringReplace(pedido, "<indSinc>0</indSinc>", "<indSinc>1</indSinc>", TReplaceFlag::IgnoreCase);
-    const std::string chave = ObterNotaID(aLoteNota);
+    // The text reader wants Id as the first attribute; a note that writes
+    // versao first still has its key.
+    std::string chave = ObterNotaID(aLoteNota);
+    if (!internal::SoDigitos(chave, 44)) chave = TkroNFeXmlUtils::getIDNotaXPath(aLoteNota, false);
     IkroVexaUtils* utils = GetVexaUtils();
     const std::string log = utils->GetLogFileName("env-sinc-lot", chave);
     Log(pedido, "env-sinc-lot", chave, log);

@@ -117,9 +117,28 @@ INSTANTIATE_TEST_SUITE_P(
                            "procNFe_v3.10.xsd", "vm50a"}),
     [](const auto& info) { return std::string(info.param.pasta); });
 
-class DenegadaTest : public RoadTest {};
+class RoadVm60Test : public RoadTest {};
 
-TEST_F(DenegadaTest, ADeniedNoteEndsInADenialFile) {
+TEST_F(RoadVm60Test, ASynchronousSendBuildsTheFileAtOnce) {
+  Configurar(Road{TVersaoManual::vm60, "", "PL_009_V4", "procNFe_v4.00.xsd", "vm60"});
+  const std::string nota = InfNFe("fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml");
+  // This note writes versao before Id.
+  const std::string chave = "26180875335849000115550010000016871192213331";
+  ASSERT_EQ(ObterNotaID(nota), "");
+  std::string retorno = nfe->EnviarNFSincrono("1", nfe->AssinarNota(nota), false);
+  EXPECT_EQ(GetValueTag("cStat", retorno), "104") << retorno;
+  const std::string arquivo = Dir() + "XmlDestinatario/" + chave + "-nfe.xml";
+  ASSERT_TRUE(FileExists(arquivo)) << retorno;
+  auto schema =
+      RunCommand("xmllint --noout --nonet --schema " +
+                 Quote(test::SharedFile("schemas/PL_009_V4/procNFe_v4.00.xsd")) + " " + Quote(arquivo));
+  EXPECT_EQ(schema.Exit, 0) << schema.Output;
+  auto assinatura = RunCommand("xmlsec1 --verify --trusted-pem " + Quote(peer.Ca()) +
+                               " --id-attr:Id infNFe " + Quote(arquivo));
+  EXPECT_EQ(assinatura.Exit, 0) << assinatura.Output;
+}
+
+TEST_F(RoadVm60Test, ADeniedNoteEndsInADenialFile) {
   Configurar(Road{TVersaoManual::vm60, "", "PL_009_V4", "procNFe_v4.00.xsd", "vm60"});
   const std::string nota = InfNFe("fixtures/nfe/41170706117473000150550010000463202612756525-nfe.xml");
   const std::string chave = ObterNotaID(nota);
