@@ -453,7 +453,9 @@ class TkroNFe : public TkroCustomNFe {
   // receives the failures.
   bool ValidarArquivoXmlDestinatario(const std::string& aXml, TStringList* aErrorList);
   void SetOnXmlDestinatario(TOnXmlDestinatarioEvent aValue) { OnXmlDestinatario = std::move(aValue); }
-  void SetOnXmlCanDestinatario(TOnXmlCanDestinatarioEvent aValue) { OnXmlCanDestinatario = std::move(aValue); }
+  void SetOnXmlCanDestinatario(TOnXmlCanDestinatarioEvent aValue) {
+    OnXmlCanDestinatario = std::move(aValue);
+  }
   void DoOnXmlDestinatario(const std::string& aFileName);
   void DoOnXmlCanDestinatario(const std::string& aFileName);
   // ==== end of signing, send and recipient files ============================
