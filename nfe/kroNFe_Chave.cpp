@@ -7,12 +7,7 @@
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vexa/kroVexaUtils.h"
-// The dataset component comes with the datasets unit; without it this build
-// has no XML-to-dataset door.
-#if __has_include("datasets/kroNFeDataSets.h")
 #include "datasets/kroNFeDataSets.h"
-#define KRO_NFE_COM_DATASETS 1
-#endif
 
 namespace kro {
 
@@ -103,7 +98,6 @@ std::string TkroNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLa
   });
 }
 
-#ifdef KRO_NFE_COM_DATASETS
 std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteXmlParaDataSet(const std::string& aXml,
                                                                  TVersaoEsquema aVersaoEsquema) {
   return ExecutarPadraoC("ConverterXmlParaDataSet", [&]() -> std::unique_ptr<TkroNFeDataSets> {
@@ -126,7 +120,6 @@ std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteXmlParaDataSet(const std::stri
     }
   });
 }
-#endif
 
 namespace {
 

@@ -5,10 +5,7 @@
 
 #include "foundation/kroNFeUtils.h"
 #include "kroNFeFakes.h"
-#if __has_include("datasets/kroNFeDataSets.h")
 #include "datasets/kroNFeDataSets.h"
-#define KRO_TESTE_COM_DATASETS 1
-#endif
 
 namespace kro {
 namespace {
@@ -29,11 +26,7 @@ class ConversorGravador : public TkroNFeConverter {
                                                        TVersaoEsquema aVersaoEsquema, bool) override {
     chamadas.push_back(aXML + "|" + VersaoEsquemaToStr(aVersaoEsquema));
     if (!falha.empty()) throw EkroConvXmlException(falha, "");
-#ifdef KRO_TESTE_COM_DATASETS
     return std::make_unique<TkroNFeDataSets>();
-#else
-    throw std::logic_error("no dataset component in this build");
-#endif
   }
   std::string pasta, falha;
   std::vector<std::string> chamadas;
@@ -168,7 +161,6 @@ TEST_F(ChaveLoteTest, BatchConversionGoesThroughTheConverter) {
                                       "ConverterLoteParaXml.EkroNFeConversaoXMLException"}));
 }
 
-#ifdef KRO_TESTE_COM_DATASETS
 TEST_F(ChaveLoteTest, XmlToDatasetTakesThePackageFromTheXmlOnlyForPl006s) {
   TkroNFe nfe;
   const std::string v4 = "<NFe><infNFe Id=\"NFe1\" VERSAO=\"4.00\"/></NFe>";
@@ -195,7 +187,6 @@ TEST_F(ChaveLoteTest, XmlToDatasetTakesThePackageFromTheXmlOnlyForPl006s) {
   }
   EXPECT_EQ(conv->chamadas.back(), Dir() + "nao-existe.xml|pl_009");
 }
-#endif
 
 TEST_F(ChaveLoteTest, ConfigurationCheckOfTheRecipientFolderAndTheBatchLimit) {
   TkroNFe nfe;
