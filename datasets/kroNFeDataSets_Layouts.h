@@ -1,0 +1,137 @@
+// Layout classes of the schema packages pl_008a to pl_009: the NF-e document
+// with the writer pieces of NF-e layouts 3.10 and 4.00.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datasets/kroNFeDataSets.h"
+
+namespace kro {
+
+// Parent of the layout-3.10 classes. The pieces of the 2.00 layouts that they
+// inherit (emit with CRT, IPI with clEnq, transp with vagao and balsa, infAdic
+// with cana, vTotTrib of an item) are written by TkroDS_pl008a itself.
+using TkroDS_pl008aBase = TkroNFeCustomDataSet;
+
+// One ICMS variant: the codes that select it, its element and its fields in
+// the schema's order.
+struct TIcmsRow {
+  std::vector<std::string_view> codes;
+  std::string_view element;
+  std::vector<std::string_view> fields;
+};
+
+// The ICMS variants of a layout: by CST, the retention variant (ICMSST), the
+// sharing variant (ICMSPart) and by CSOSN.
+struct TIcmsTabela {
+  std::vector<TIcmsRow> porCST;
+  TIcmsRow st;
+  TIcmsRow part;
+  std::vector<TIcmsRow> porCSOSN;
+};
+
+// The row holding the code (exact text), or null.
+const TIcmsRow* FindIcmsRow(const std::vector<TIcmsRow>& aTabela, std::string_view aCodigo);
+
+// NF-e layout 3.10 (pl_008a to pl_008f).
+class TkroDS_pl008a : public TkroDS_pl008aBase {
+ public:
+  std::string ConverterAuto() override;
+  std::string ConvPartA() override;
+  std::string ConvPartB() override;
+  std::string ConvPartRef() override;
+  std::string ConvPartC() override;
+  std::string ConvPartE() override;
+  std::string ConvPartF() override;
+  std::string ConvPartG() override;
+  std::string ConvPartItens() override;
+  std::string ConvPartI() override;
+  std::string ConvPartNVE();
+  std::string ConvPartL1() override;
+  std::string ConvPartL2() override;
+  std::string ConvPartM();
+  std::string ConvPartN() override;
+  std::string ConvPartO() override;
+  std::string ConvPartQ() override;
+  std::string ConvPartS() override;
+  virtual std::string ConvPartUB();
+  std::string ConvPartW() override;
+  std::string ConvPartX() override;
+  std::string ConvPartY() override;
+  std::string ConvPartZ() override;
+  std::string ConvPartZCCana();
+  std::string ConvExporta() override;
+  void AddDataSetsListaNFE() override;
+  void AddDataSetsListaItemNFe() override;
+
+ protected:
+  // The access key and the start tag, the key document already chosen.
+  std::string GravarChaveComEmissao(const std::string& aDocumento);
+  // retirada or entrega: an empty CNPJ when neither CNPJ nor CPF is given.
+  std::string ConvLocal(TXmlDataSetNFe& aGrupo, const char* aTag, TNames aNomes);
+  virtual const TIcmsTabela& IcmsTabela() const;
+  // Whether CST 41 and CST 60 are written as ICMSST.
+  virtual bool IcmsST41();
+  virtual bool IcmsST60() { return false; }
+  // The imposto element.
+  virtual void AppendImposto(std::string& out);
+  // ISSQNtot and retTrib, each field found through Campo.
+  void AppendTotaisServico(std::string& out);
+};
+
+class TkroDS_pl008b : public TkroDS_pl008a {};
+class TkroDS_pl008c : public TkroDS_pl008b {};
+class TkroDS_pl008d : public TkroDS_pl008c {};
+class TkroDS_pl008e : public TkroDS_pl008d {};
+class TkroDS_pl008f : public TkroDS_pl008e {};
+
+// Layout 3.10 with the destination-state ICMS, CEST and the pump readings
+// (pl_008g to pl_008i2).
+class TkroDS_pl008g : public TkroDS_pl008f {
+ public:
+  void AddDataSetsListaItemNFe() override;
+  std::string ConvPartI() override;
+  std::string ConvPartL1() override;
+  virtual std::string convPartNA();
+  std::string ConvPartW() override;
+
+ protected:
+  void AppendImposto(std::string& out) override;
+  void AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1);
+};
+
+class TkroDS_pl008h : public TkroDS_pl008g {};
+class TkroDS_pl008i : public TkroDS_pl008h {};
+class TkroDS_pl008i1 : public TkroDS_pl008i {};
+class TkroDS_pl008i2 : public TkroDS_pl008i1 {};
+
+// NF-e layout 4.00.
+class TkroDS_pl009 : public TkroDS_pl008i2 {
+ public:
+  std::string ConverterAuto() override;
+  std::string ConvPartA() override;
+  std::string ConvPartB() override;
+  std::string ConvPartF() override;
+  std::string ConvPartG() override;
+  std::string ConvPartI() override;
+  virtual std::string ConvPartI80();
+  std::string ConvPartK() override;
+  std::string ConvPartL1() override;
+  std::string convPartNA() override;
+  std::string ConvPartO() override;
+  std::string ConvPartW() override;
+  virtual std::string ConvPartYA01();
+  virtual std::string ConvPartYA();
+  virtual std::string ConvPartZD();
+  void AddDataSetsListaNFE() override;
+  void AddDataSetsListaItemNFe() override;
+
+ protected:
+  const TIcmsTabela& IcmsTabela() const override;
+  bool IcmsST41() override;
+  bool IcmsST60() override;
+};
+
+}  // namespace kro

@@ -1,0 +1,583 @@
+// Layout 3.10: pl_008a, and the pl_008g additions.
+#include <algorithm>
+#include <vector>
+
+#include "datasets/kroNFeDataSets_Layouts.h"
+#include "foundation/kroNFeException.h"
+#include "foundation/kroNFeUtils.h"
+#include "platform/vcl/kroVclSysUtils.h"
+
+namespace kro {
+
+namespace {
+
+bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> codes) {
+  return std::find(codes.begin(), codes.end(), value) != codes.end();
+}
+
+// PIS and COFINS templates of layout 3.10 by CST.
+struct TPisRow {
+  std::vector<std::string_view> codes;
+  std::string_view pis;
+  std::string_view cofins;
+};
+
+const std::vector<TPisRow> kPisCofins = {
+    {{"01", "02"},
+     "<PISAliq>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(VPIS_Q09)</PISAliq>",
+     "<COFINSAliq>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(VCOFINS_S11)</COFINSAliq>"},
+    {{"03"},
+     "<PISQtde>@q(CST_Q06)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISQtde>",
+     "<COFINSQtde>@s(CST_S06)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)</COFINSQtde>"},
+    {{"04", "05", "06", "07", "08", "09"}, "<PISNT>@q(CST_Q06)</PISNT>", "<COFINSNT>@s(CST_S06)</COFINSNT>"},
+    {{"49", "50", "51", "52", "53", "54", "55", "56", "60", "61", "62", "63",
+      "64", "65", "66", "67", "70", "71", "72", "73", "74", "75", "98", "99"},
+     "<PISOutr>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISOutr>",
+     "<COFINSOutr>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)"
+     "</COFINSOutr>"},
+};
+
+const TPisRow* FindPis(std::string_view cst) {
+  for (const TPisRow& row : kPisCofins)
+    if (std::find(row.codes.begin(), row.codes.end(), cst) != row.codes.end()) return &row;
+  return nullptr;
+}
+
+// ICMS of layout 3.10. ICMS40 holds no vICMS in the schema.
+const TIcmsTabela kIcms310 = {
+    {
+        {{"00"}, "ICMS00", {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
+        {{"10"},
+         "ICMS10",
+         {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17", "modBCST_N18",
+          "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"}},
+        {{"20"},
+         "ICMS20",
+         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
+          "vICMSDeson_N27a", "motDesICMS_N28"}},
+        {{"30"},
+         "ICMS30",
+         {"orig_N11", "CST_N12", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
+          "vICMSST_N23", "vICMSDeson_N27a", "motDesICMS_N28"}},
+        {{"40", "41", "50"}, "ICMS40", {"orig_N11", "CST_N12", "vICMSDeson_N27a", "motDesICMS_N28"}},
+        {{"51"},
+         "ICMS51",
+         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMSOp_N16a",
+          "pDif_N16b", "vICMSDif_N16c", "vICMS_N17"}},
+        {{"60"}, "ICMS60", {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27"}},
+        {{"70"},
+         "ICMS70",
+         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
+          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
+          "vICMSDeson_N27a", "motDesICMS_N28"}},
+        {{"90"},
+         "ICMS90",
+         {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17",
+          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
+          "vICMSDeson_N27a", "motDesICMS_N28"}},
+    },
+    {{"41", "60"},
+     "ICMSST",
+     {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27", "vBCSTDest_N31", "vICMSSTDest_N32"}},
+    {{"10", "90"},
+     "ICMSPart",
+     {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17", "modBCST_N18",
+      "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "pBCOp_N25", "UFST_N24"}},
+    {
+        {{"101"}, "ICMSSN101", {"orig_N11", "CSOSN_N12a", "pCredSN_N29", "vCredICMSSN_N30"}},
+        {{"102", "103", "300", "400"}, "ICMSSN102", {"orig_N11", "CSOSN_N12a"}},
+        {{"201"},
+         "ICMSSN201",
+         {"orig_N11", "CSOSN_N12a", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
+          "vICMSST_N23", "pCredSN_N29", "vCredICMSSN_N30"}},
+        {{"202", "203"},
+         "ICMSSN202",
+         {"orig_N11", "CSOSN_N12a", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
+          "vICMSST_N23"}},
+        {{"500"}, "ICMSSN500", {"orig_N11", "CSOSN_N12a", "vBCSTRet_N26", "vICMSSTRet_N27"}},
+        {{"900"},
+         "ICMSSN900",
+         {"orig_N11", "CSOSN_N12a", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17",
+          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
+          "pCredSN_N29", "vCredICMSSN_N30"}},
+    },
+};
+
+}  // namespace
+
+const TIcmsRow* FindIcmsRow(const std::vector<TIcmsRow>& aTabela, std::string_view aCodigo) {
+  for (const TIcmsRow& row : aTabela)
+    if (std::find(row.codes.begin(), row.codes.end(), aCodigo) != row.codes.end()) return &row;
+  return nullptr;
+}
+
+void TkroDS_pl008a::AppendTotaisServico(std::string& out) {
+  auto campos = [&](TNames names) {
+    for (std::string_view name : names) AppendFieldXML(out, *Campo(name));
+  };
+  Wrapped(out, "ISSQNtot", [&] {
+    campos({"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22", "dCompet_W22a", "vDeducao_W22b",
+            "vOutro_W22c", "vDescIncond_W22d", "vDescCond_W22e", "vISSRet_W22f", "cRegTrib_W22g"});
+  });
+  Wrapped(out, "retTrib", [&] {
+    campos({"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27", "vIRRF_W28", "vBCRetPrev_W29",
+            "vRetPrev_W30"});
+  });
+}
+
+const TIcmsTabela& TkroDS_pl008a::IcmsTabela() const { return kIcms310; }
+
+void TkroDS_pl008a::AddDataSetsListaNFE() {
+  AddParts(fPartsNFe, {"A", "B", "C", "D", "E", "F", "G", "AUTXML", "X", "W", "Y", "Z", "REBOQUE", "VOL",
+                       "LACRE", "PROCREF", "OBSCONT", "MANAGER"});
+}
+
+void TkroDS_pl008a::AddDataSetsListaItemNFe() {
+  AddParts(fPartsNFeItem, {"H", "I", "NVE", "J",  "K", "L",  "M",   "N",         "O",         "P",  "Q", "R",
+                           "S", "T", "U",   "UB", "V", "DI", "ADI", "DETEXPORT", "EXPORTIND", "L1", "L2"});
+}
+
+std::string TkroDS_pl008a::ConverterAuto() {
+  SetActiveMasterSource(true);
+  std::string out;
+  out += ConvPartA();
+  out += ConvPartB();
+  out += ConvPartC();
+  out += ConvPartD();
+  out += ConvPartE();
+  out += ConvPartF();
+  out += ConvPartG();
+  out += ConvAutXML();
+  out += ConvPartItens();
+  out += ConvPartW();
+  out += ConvPartX();
+  out += ConvPartY();
+  out += ConvPartZ();
+  out += "</infNFe>";
+  return out;
+}
+
+std::string TkroDS_pl008a::GravarChaveComEmissao(const std::string& aDocumento) {
+  std::string chave =
+      CalculaChave(Valor("dhEmi_B09"), Valor("cUF_B02"), aDocumento, Valor("mod_B06"), Valor("serie_B07"),
+                   Valor("nNF_B08"), Valor("tpEmis_B22"), Valor("cNF_B03"));
+  return GravarChave(chave, 8);
+}
+
+std::string TkroDS_pl008a::ConvPartA() {
+  fB->First();
+  EnsureEdit(*fA);
+  std::string documento = Valor("CNPJ_D02");
+  if (documento.empty()) documento = Valor("CNPJ_C02");
+  return GravarChaveComEmissao(documento);
+}
+
+std::string TkroDS_pl008a::ConvPartB() {
+  if (fB->RecordCount() == 0)
+    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
+                                  DiretorioLogErro());
+  std::string out = "<ide>";
+  Run(out, *fB,
+      {"cUF_B02", "cNF_B03", "natOp_B04", "indPag_B05", "mod_B06", "serie_B07", "nNF_B08", "dhEmi_B09",
+       "dhSaiEnt_B10", "tpNF_B11", "idDest_B11a", "cMunFG_B12"});
+  Run(out, *fB,
+      {"tpImp_B21", "tpEmis_B22", "cDV_B23", "tpAmb_B24", "finNFe_B25", "indFinal_B25a", "indPres_B25b",
+       "procEmi_B26", "verProc_B27", "dhCont_B28", "xJust_B29"});
+  out += ConvPartRef();
+  out += "</ide>";
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartRef() {
+  TXmlDataSetNFe& ref = *FindDataSet("NREF");
+  std::string out;
+  ForEach(ref, [&] {
+    std::string piece;
+    if (Preenchido(ref, "refNFe_BA02")) Field(piece, ref, "refNFe_BA02");
+    if (piece.empty())
+      Wrapped(piece, "refNF", [&] {
+        Run(piece, ref, {"cUF_BA04", "AAMM_BA05", "CNPJ_BA06", "mod_BA07", "serie_BA08", "nNF_BA09"});
+      });
+    if (piece.empty())
+      Wrapped(piece, "refNFP", [&] {
+        Run(piece, ref,
+            {"cUF_BA11", "AAMM_BA12", "CNPJ_BA13", "CPF_BA14", "IE_BA15", "mod_BA16", "serie_BA17",
+             "nNF_BA18"});
+      });
+    if (piece.empty()) Field(piece, ref, "refCTe_BA19");
+    if (piece.empty())
+      Wrapped(piece, "refECF", [&] { Run(piece, ref, {"mod_BA21", "nECF_BA22", "nCOO_BA23"}); });
+    if (!piece.empty()) Enclosed(out, "NFref", [&] { out += piece; });
+  });
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartC() {
+  std::string out = "<emit>";
+  Run(out, *fC, {"CNPJ_C02", "CPF_C02a", "xNome_C03", "xFant_C04"});
+  Enclosed(out, "enderEmit", [&] {
+    Run(out, *fC,
+        {"xLgr_C06", "nro_C07", "xCpl_C08", "xBairro_C09", "cMun_C10", "xMun_C11", "UF_C12", "CEP_C13",
+         "cPais_C14", "xPais_C15", "fone_C16"});
+  });
+  Run(out, *fC, {"IE_C17", "IEST_C18", "IM_C19", "CNAE_C20", "CRT_C21"});
+  out += "</emit>";
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartE() {
+  std::string out = "<dest>";
+  Run(out, *fE, {"CNPJ_E02", "CPF_E03", "idEstrangeiro_E03a", "xNome_E04"});
+  // The schema's address requires its street, number, district and town: an
+  // empty one is never valid, so it is left out.
+  Wrapped(out, "enderDest", [&] {
+    Run(out, *fE,
+        {"xLgr_E06", "nro_E07", "xCpl_E08", "xBairro_E09", "cMun_E10", "xMun_E11", "UF_E12", "CEP_E13",
+         "cPais_E14", "xPais_E15", "fone_E16"});
+  });
+  Run(out, *fE, {"indIEDest_E16a", "IE_E17", "ISUF_E18", "IM_E18a", "email_E19"});
+  out += "</dest>";
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvLocal(TXmlDataSetNFe& aGrupo, const char* aTag, TNames aNomes) {
+  std::string out;
+  Wrapped(out, aTag, [&] { Run(out, aGrupo, aNomes); });
+  if (out.empty() || out.find("<CNPJ>") != std::string::npos || out.find("<CPF>") != std::string::npos)
+    return out;
+  std::string open = std::string("<") + aTag + ">";
+  return StringReplace(out, open, open + "<CNPJ/>", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+}
+
+std::string TkroDS_pl008a::ConvPartF() {
+  return ConvLocal(*fF, "retirada",
+                   {"CNPJ_F02", "CPF_F02a", "xLgr_F03", "nro_F04", "xCpl_F05", "xBairro_F06", "cMun_F07",
+                    "xMun_F08", "UF_F09"});
+}
+
+std::string TkroDS_pl008a::ConvPartG() {
+  return ConvLocal(*fG, "entrega",
+                   {"CNPJ_G02", "CPF_G02a", "xLgr_G03", "nro_G04", "xCpl_G05", "xBairro_G06", "cMun_G07",
+                    "xMun_G08", "UF_G09"});
+}
+
+// ---- items --------------------------------------------------------------------------------
+
+std::string TkroDS_pl008a::ConvPartItens() {
+  std::string out;
+  ForEach(*fH, [&] {
+    AppendParserConverter(out, "<det @h(nItem_H02)>");
+    out += ConvPartI();
+    AppendImposto(out);
+    out += ConvPartUB();
+    out += ConvPartV();
+    out += "</det>";
+  });
+  return out;
+}
+
+void TkroDS_pl008a::AppendImposto(std::string& out) {
+  out += "<imposto>";
+  out += ConvPartM();
+  out += ConvPartN();
+  out += ConvPartO();
+  out += ConvPartP();
+  out += ConvPartU();
+  out += ConvPartQ();
+  out += ConvPartR();
+  out += ConvPartS();
+  out += ConvPartT();
+  out += "</imposto>";
+}
+
+std::string TkroDS_pl008a::ConvPartI() {
+  std::string out = "<prod>";
+  Run(out, *fI, {"cProd_I02", "cEAN_I03", "xProd_I04", "NCM_I05"});
+  out += ConvPartNVE();
+  Run(out, *fI,
+      {"EXTIPI_I06", "CFOP_I08", "uCom_I09", "qCom_I10", "vUnCom_I10a", "vProd_I11", "cEANTrib_I12",
+       "uTrib_I13", "qTrib_I14", "vUnTrib_I14a", "vFrete_I15", "vSeg_I16", "vDesc_I17", "vOutro_I17a",
+       "indTot_I17b"});
+  out += ConvDI();
+  out += ConvDetExport();
+  Run(out, *fI, {"xPed_I60", "nItemPed_I61", "nFCI_I70"});
+  out += ConvPartJ();
+  out += ConvPartK();
+  out += ConvPartL();
+  out += ConvPartL1();
+  out += ConvPartL2();
+  out += "</prod>";
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartNVE() {
+  TXmlDataSetNFe& nve = *FindDataSet("NVE");
+  std::string out;
+  ForEach(nve, [&] {
+    if (Preenchido(nve, "NVE_I05a")) Field(out, nve, "NVE_I05a");
+  });
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartL1() {
+  TXmlDataSetNFe& l1 = *FindDataSet("L1");
+  std::string out;
+  Wrapped(out, "comb", [&] {
+    Run(out, l1, {"cProdANP_LA02", "pMixGN_LA03", "CODIF_LA04", "qTemp_LA05", "UFCons_LA06"});
+    Wrapped(out, "CIDE", [&] { Run(out, l1, {"qBCProd_LA08", "vAliqProd_LA09", "vCIDE_LA10"}); });
+  });
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartL2() {
+  std::string out;
+  Field(out, *FindDataSet("L2"), "nRECOPI_LB01");
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartM() {
+  std::string out;
+  Field(out, *fM, "vTotTrib_M02");
+  return out;
+}
+
+bool TkroDS_pl008a::IcmsST41() {
+  return Preenchido(*fN, "vBCSTRet_N26") || Preenchido(*fN, "vICMSSTRet_N27") ||
+         Preenchido(*fN, "vBCSTDest_N31");
+}
+
+std::string TkroDS_pl008a::ConvPartN() {
+  const TIcmsTabela& tabela = IcmsTabela();
+  std::string cst(fN->FieldByName("CST_N12").AsStringView());
+  const TIcmsRow* row = FindIcmsRow(tabela.porCST, cst);
+  if ((cst == "41" && IcmsST41()) || (cst == "60" && IcmsST60())) row = &tabela.st;
+  if ((cst == "10" || cst == "90") && Preenchido(*fN, "UFST_N24")) row = &tabela.part;
+  if (const TIcmsRow* sn = FindIcmsRow(tabela.porCSOSN, fN->FieldByName("CSOSN_N12a").AsStringView()))
+    row = sn;
+  std::string out;
+  if (row)
+    Enclosed(out, "ICMS", [&] {
+      Enclosed(out, row->element, [&] {
+        AppendFieldsXML(out, *fN, std::span<const std::string_view>(row->fields.data(), row->fields.size()));
+      });
+    });
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartO() {
+  std::string_view cst = fO->FieldByName("CST_O09").AsStringView();
+  bool trib = IsOneOf(cst, {"00", "49", "50", "99"});
+  bool nt = IsOneOf(cst, {"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"});
+  if (!trib && !nt) return {};
+  std::string out = "<IPI>";
+  Run(out, *fO, {"clEnq_O02", "CNPJProd_O03", "cSelo_O04", "qSelo_O05", "cEnq_O06"});
+  if (trib)
+    Enclosed(out, "IPITrib", [&] {
+      Run(out, *fO, {"CST_O09", "vBC_O10", "pIPI_O13", "qUnid_O11", "vUnid_O12", "vIPI_O14"});
+    });
+  else
+    Enclosed(out, "IPINT", [&] { Field(out, *fO, "CST_O09"); });
+  out += "</IPI>";
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartQ() {
+  const TPisRow* row = FindPis(fQ->FieldByName("CST_Q06").AsStringView());
+  std::string out;
+  if (row) Wrapped(out, "PIS", [&] { AppendParserConverter(out, row->pis); });
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartS() {
+  const TPisRow* row = FindPis(fS->FieldByName("CST_S06").AsStringView());
+  std::string out;
+  if (row) Wrapped(out, "COFINS", [&] { AppendParserConverter(out, row->cofins); });
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartUB() {
+  TXmlDataSetNFe& ub = *FindDataSet("UB");
+  std::string out;
+  Wrapped(out, "impostoDevol", [&] {
+    Field(out, ub, "pDevol_UA02");
+    Wrapped(out, "IPI", [&] { Field(out, ub, "vIPIDevol_UA04"); });
+  });
+  return out;
+}
+
+// ---- closing groups ------------------------------------------------------------------------
+
+std::string TkroDS_pl008a::ConvPartW() {
+  std::string out = ParserConverter(
+      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)"
+      "@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_"
+      "W15)"
+      "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>");
+  AppendTotaisServico(out);
+  out += "</total>";
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartX() {
+  std::string out = ParserConverter("<transp>@x(modFrete_X02)");
+  Wrapped(out, "transporta", [&] {
+    AppendParserConverter(
+        out, "@x(CNPJ_X04)@x(CPF_X05)@x(xNome_X06)@x(IE_X07)@x(xEnder_X08)@x(xMun_X09)@x(UF_X10)");
+  });
+  Wrapped(out, "retTransp", [&] {
+    AppendParserConverter(
+        out, "@x(vServ_X12)@x(vBCRet_X13)@x(pICMSRet_X14)@x(vICMSRet_X15)@x(CFOP_X16)@x(cMunFG_X17)");
+  });
+  Wrapped(out, "veicTransp", [&] { AppendParserConverter(out, "@x(placa_X19)@x(UF_X20)@x(RNTC_X21)"); });
+  TXmlDataSetNFe& reboque = *FindDataSet("REBOQUE");
+  reboque.SetTagXML("reboque");
+  ForEach(reboque, [&] { AppendDataSetXML(out, reboque); });
+  AppendParserConverter(out, "@x(vagao_X25a)");
+  AppendParserConverter(out, "@x(balsa_X25b)");
+  TXmlDataSetNFe& vol = *FindDataSet("VOL");
+  TXmlDataSetNFe& lacre = *FindDataSet("LACRE");
+  vol.SetTagXML("");
+  lacre.SetTagXML("lacres");
+  ForEach(vol, [&] {
+    std::string text = ConvertDataSetParaXML(vol);
+    if (text.empty()) return;
+    ForEach(lacre, [&] { AppendDataSetXML(text, lacre); });
+    Enclosed(out, "vol", [&] { out += text; });
+  });
+  out += "</transp>";
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartY() {
+  std::string out;
+  Wrapped(out, "cobr", [&] {
+    Wrapped(out, "fat", [&] { Run(out, *fY, {"nFat_Y03", "vOrig_Y04", "vDesc_Y05", "vLiq_Y06"}); });
+    TXmlDataSetNFe& dup = *FindDataSet("DUP");
+    ForEach(dup, [&] { Wrapped(out, "dup", [&] { Run(out, dup, {"nDup_Y08", "dVenc_Y09", "vDup_Y10"}); }); });
+  });
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartZ() {
+  std::string out = TkroNFeCustomDataSet::ConvPartZ();
+  out += ConvPartZCCana();
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvPartZCCana() {
+  TXmlDataSetNFe& cana = *FindDataSet("CANA");
+  std::string out;
+  Wrapped(out, "cana", [&] {
+    Run(out, cana, {"safra_ZC02", "ref_ZC03"});
+    TXmlDataSetNFe& forDia = *FindDataSet("FORDIA");
+    forDia.SetTagXML("forDia");
+    ForEach(forDia, [&] {
+      std::string qtde;
+      Field(qtde, forDia, "qtde_ZC06");
+      if (qtde.empty()) return;
+      out += "<forDia ";
+      Field(out, forDia, "dia_ZC05");
+      out += '>';
+      out += qtde;
+      out += "</forDia>";
+    });
+    Run(out, cana, {"qTotMes_ZC07", "qTotAnt_ZC08", "qTotGer_ZC09"});
+    TXmlDataSetNFe& deduc = *FindDataSet("DEDUC");
+    deduc.SetTagXML("deduc");
+    ForEach(deduc, [&] { AppendDataSetXML(out, deduc); });
+    Run(out, cana, {"vFor_ZC13", "vTotDed_ZC14", "vLiqFor_ZC15"});
+  });
+  return out;
+}
+
+std::string TkroDS_pl008a::ConvExporta() {
+  std::string out;
+  Wrapped(out, "exporta", [&] {
+    AppendParserConverter(out, "@z(UFSaidaPais_ZA02)@z(xLocExporta_ZA03)@z(xLocDespacho_ZA04)");
+  });
+  return out;
+}
+
+// ---- pl_008g ----------------------------------------------------------------------------------
+
+void TkroDS_pl008g::AddDataSetsListaItemNFe() {
+  AddParts(fPartsNFeItem,
+           {"H", "I", "NVE", "J", "K",  "L", "M",  "N",   "NA",        "O",         "P",  "Q",
+            "R", "S", "T",   "U", "UB", "V", "DI", "ADI", "DETEXPORT", "EXPORTIND", "L1", "L2"});
+}
+
+std::string TkroDS_pl008g::ConvPartI() {
+  std::string out = "<prod>";
+  Run(out, *fI, {"cProd_I02", "cEAN_I03", "xProd_I04", "NCM_I05"});
+  out += ConvPartNVE();
+  Run(out, *fI,
+      {"CEST_I05c", "EXTIPI_I06", "CFOP_I08", "uCom_I09", "qCom_I10", "vUnCom_I10a", "vProd_I11",
+       "cEANTrib_I12", "uTrib_I13", "qTrib_I14", "vUnTrib_I14a", "vFrete_I15", "vSeg_I16", "vDesc_I17",
+       "vOutro_I17a", "indTot_I17b"});
+  out += ConvDI();
+  out += ConvDetExport();
+  Run(out, *fI, {"xPed_I60", "nItemPed_I61", "nFCI_I70"});
+  out += ConvPartJ();
+  out += ConvPartK();
+  out += ConvPartL();
+  out += ConvPartL1();
+  out += ConvPartL2();
+  out += "</prod>";
+  return out;
+}
+
+void TkroDS_pl008g::AppendImposto(std::string& out) {
+  out += "<imposto>";
+  out += ConvPartM();
+  out += ConvPartN();
+  out += ConvPartO();
+  out += ConvPartP();
+  out += ConvPartU();
+  out += ConvPartQ();
+  out += ConvPartR();
+  out += ConvPartS();
+  out += ConvPartT();
+  out += convPartNA();
+  out += "</imposto>";
+}
+
+std::string TkroDS_pl008g::convPartNA() {
+  TXmlDataSetNFe& na = *FindDataSet("NA");
+  std::string out;
+  Wrapped(out, "ICMSUFDest", [&] {
+    Run(out, na,
+        {"vBCUFDest_NA03", "pFCPUFDest_NA05", "pICMSUFDest_NA07", "pICMSInter_NA09", "pICMSInterPart_NA11",
+         "vFCPUFDest_NA13", "vICMSUFDest_NA15", "vICMSUFRemet_NA17"});
+  });
+  return out;
+}
+
+void TkroDS_pl008g::AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1) {
+  Wrapped(out, "CIDE", [&] { Run(out, aL1, {"qBCProd_LA08", "vAliqProd_LA09", "vCIDE_LA10"}); });
+  Wrapped(out, "encerrante", [&] {
+    Run(out, aL1, {"nBico_LA12", "nBomba_LA13", "nTanque_LA14", "vEncIni_LA15", "vEncFin_LA16"});
+  });
+}
+
+std::string TkroDS_pl008g::ConvPartL1() {
+  TXmlDataSetNFe& l1 = *FindDataSet("L1");
+  std::string out;
+  Wrapped(out, "comb", [&] {
+    Run(out, l1, {"cProdANP_LA02", "pMixGN_LA03", "CODIF_LA04", "qTemp_LA05", "UFCons_LA06"});
+    AppendEncerrante(out, l1);
+  });
+  return out;
+}
+
+std::string TkroDS_pl008g::ConvPartW() {
+  std::string out = ParserConverter(
+      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vFCPUFDest_W04c)@w(vICMSUFDest_W04e)"
+      "@w(vICMSUFRemet_W04g)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)"
+      "@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)@w(vTotTrib_W16a)"
+      "</ICMSTot>");
+  AppendTotaisServico(out);
+  out += "</total>";
+  return out;
+}
+
+}  // namespace kro

@@ -1,0 +1,59 @@
+#include "datasets/kroNFeRules.h"
+
+#include "datasets/kroXMLDataSetNFe.h"
+#include "foundation/kroNFeException.h"
+#include "foundation/kroNFeUtils.h"
+#include "platform/vcl/kroVclFormat.h"
+
+namespace kro {
+
+TkroNFeRule::TkroNFeRule(const std::string& aName, const std::string& aFieldName,
+                         const std::string& aCodMensagem, const std::string& aMensagem)
+    : FUtils(CreateVexaUtils()), fCodMensagem(aCodMensagem), fMensagem(aMensagem) {
+  fName = aName;
+  fFieldName = aFieldName;
+  SetEnabled(true);
+}
+
+TkroNFeRule::TkroNFeRule(const std::string& aName, const std::string& aFieldName,
+                         const std::string& aCodMensagem, const std::string& aMensagem,
+                         TVersaoManual aVersaoManual)
+    : TkroNFeRule(aName, aFieldName, aCodMensagem, aMensagem) {
+  fVersaoManual = aVersaoManual;
+}
+
+TkroNFeRule::~TkroNFeRule() = default;
+
+void TkroNFeRule::execute() { CheckDataSet(); }
+
+void TkroNFeRule::CheckDataSet() {
+  if (!DataSet())
+    throw EkroNFeRuleException("DataSet não configurado para validação da NFe.", fDiretorioLogErro);
+}
+
+void TkroNFeRule::FalharValidacao() {
+  std::string message =
+      Format("[%s]: %s - %s.\r\nVerifique o Campo: %s", {Name(), fCodMensagem, fMensagem, FieldName()});
+  throw EkroNFeRuleException(message, DataSet() ? DataSet()->DiretorioLogErro() : fDiretorioLogErro);
+}
+
+bool TkroNFeRule::PossuiCampoPreenchido(std::string_view aGrupo) {
+  TXmlDataSetNFe* group = DataSet()->FindDataSet(aGrupo);
+  for (TXmlFieldNFe* field : group->XmlFields()) {
+    if (field->IsNull() || field->AsStringView().empty() || !field->Visible()) continue;
+    if (field->FieldName() == "handle" || field->FieldName() == group->XMLMasterField()) continue;
+    return true;
+  }
+  return false;
+}
+
+bool TkroNFeRule::VerificaDataAnterior(const std::string& aData, const std::string& aDataLimite) {
+  return XmlDateToDateTime(aData) < XmlDateToDateTime(aDataLimite);
+}
+
+long double ConverteValor(const std::string& aValor) {
+  if (aValor.empty()) return 0;
+  return static_cast<long double>(StrToFloatDot(aValor));
+}
+
+}  // namespace kro

@@ -1,0 +1,60 @@
+// The NF-e rule base: the failure message with the authority's rejection code
+// and the helpers the rule classes share.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "datasets/kroRules.h"
+#include "foundation/kroNFeType.h"
+#include "platform/vexa/kroVexaUtils.h"
+
+namespace kro {
+
+class TkroNFeRule : public TkroRule {
+ public:
+  TkroNFeRule(const std::string& aName, const std::string& aFieldName, const std::string& aCodMensagem,
+              const std::string& aMensagem);
+  TkroNFeRule(const std::string& aName, const std::string& aFieldName, const std::string& aCodMensagem,
+              const std::string& aMensagem, TVersaoManual aVersaoManual);
+  ~TkroNFeRule() override;
+  TkroNFeRule(const TkroNFeRule&) = delete;
+  TkroNFeRule& operator=(const TkroNFeRule&) = delete;
+
+  TVersaoManual VersaoManual() const { return fVersaoManual; }
+  void SetVersaoManual(TVersaoManual value) { fVersaoManual = value; }
+  const std::string& DiretorioLogErro() const { return fDiretorioLogErro; }
+  void SetDiretorioLogErro(std::string value) { fDiretorioLogErro = std::move(value); }
+  const std::string& CodMensagem() const { return fCodMensagem; }
+  const std::string& Mensagem() const { return fMensagem; }
+
+  // Checks that a document is given; rule classes call it before their test.
+  void execute() override;
+
+ protected:
+  // EkroNFeRuleException "DataSet não configurado para validação da NFe."
+  // when no document is given.
+  void CheckDataSet();
+  // Raises EkroNFeRuleException naming the rule, its code and message and
+  // the field, logged in the document's folder.
+  [[noreturn]] void FalharValidacao();
+  // Whether the current record of the group holds a visible value other than
+  // "handle" and the master link field.
+  bool PossuiCampoPreenchido(std::string_view aGrupo);
+  // aData strictly before aDataLimite ("YYYY-MM-DD..." texts).
+  static bool VerificaDataAnterior(const std::string& aData, const std::string& aDataLimite);
+  IkroVexaUtils& Utils() { return *FUtils; }
+
+  std::unique_ptr<IkroVexaUtils> FUtils;
+  std::string fCodMensagem;
+  std::string fMensagem;
+  TVersaoManual fVersaoManual = TVersaoManual::vm50;
+  std::string fDiretorioLogErro;
+};
+
+// A stored amount: "" is 0; "." is the decimal separator whatever the
+// locale. A text that is no number raises EConvertError.
+long double ConverteValor(const std::string& aValor);
+
+}  // namespace kro

@@ -1,0 +1,30 @@
+// Notes entered through TkroNFeDataSets and written as infNFe XML, checked
+// against the official schema packages of their layout.
+#include <gtest/gtest.h>
+
+#include "datasets/kroNFeDataSets.h"
+#include "foundation/kroNFeException.h"
+#include "foundation/kroNFeUtils.h"
+#include "kroNFeDocumentTestSupport.h"
+
+namespace kro {
+namespace {
+
+using test::TNota;
+
+const TVersaoEsquema kLayouts[] = {TVersaoEsquema::pl_008a, TVersaoEsquema::pl_008f, TVersaoEsquema::pl_008g,
+                                   TVersaoEsquema::pl_008i2, TVersaoEsquema::pl_009};
+
+class BaseNote : public ::testing::TestWithParam<TVersaoEsquema> {};
+
+TEST_P(BaseNote, IsValidAndCarriesItsKey) {
+  TNota nota = test::NotaPadrao(GetParam());
+  std::string xml = test::Escrever(nota);
+  EXPECT_EQ(test::ValidarNFe(xml, GetParam()), "") << xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BaseNote, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return VersaoEsquemaToStr(info.param); });
+
+}  // namespace
+}  // namespace kro
