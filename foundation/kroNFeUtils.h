@@ -7,6 +7,7 @@
 
 #include "foundation/kroNFeType.h"
 #include "foundation/kroNFeUtils_Enums.h"
+#include "foundation/kroNFeXMLLogs.h"
 #include "platform/vcl/kroVclClasses.h"
 #include "platform/vcl/kroVclDateTime.h"
 

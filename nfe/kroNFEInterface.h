@@ -4,12 +4,14 @@
 // replaces it when the version selects another strategy class.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "foundation/kroNFeData.h"
 #include "foundation/kroNFeType.h"
+#include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro {
 
@@ -34,6 +36,43 @@ inline TNFeIntfKind NFeIntfKindOf(TVersaoManual aVersao) {
   }
 }
 
+// Raised by an operation that a strategy does not offer (the class library's
+// abstract-method error).
+class EAbstractError : public Exception {
+ public:
+  EAbstractError() : Exception("Abstract Error") {}
+  const char* ClassName() const noexcept override { return "EAbstractError"; }
+};
+
+// The web-service exchanges a strategy posts.
+enum class TNFeOperacao {
+  StatusDoServico,
+  CancelarNF,
+  ConsultarNF,
+  ConsultarRecibo,
+  EnviarNF,
+  EnviarNFZip,
+  EnviarNFSincrono,
+  EnviarNFSincronoZip,
+  InutilizarNF,
+  ConsultarCadastro,
+};
+
+// One row of a strategy's table: how one operation of one manual version is
+// posted. The target namespace is the NF-e namespace, "/wsdl/" and
+// Namespace; the SOAP action is that namespace, "/" and Metodo.
+struct TNFeServico {
+  TNFeOperacao Operacao;
+  const char* Chave;      // key in the servers INI
+  const char* Envelope;   // envelope template
+  const char* Namespace;  // service name of the WSDL
+  const char* Metodo;     // operation of the WSDL
+  const char* Resultado;  // result element handed to PostSOAP
+};
+
+std::string NFeTargetNamespace(const TNFeServico& aServico);
+std::string NFeSoapAction(const TNFeServico& aServico);
+
 class TkroNFEInterface {
  public:
   // Holds the three references; owns none of them.
@@ -52,8 +91,61 @@ class TkroNFEInterface {
   IkroVexaUtils* Utils() const { return FUtils; }
   const std::string& DiretorioLogErro() const { return FDiretorioLogErro; }
   void SetDiretorioLogErro(const std::string& aFolder) { FDiretorioLogErro = aFolder; }
+  // Stored only.
+  TOnGetValidCertificateNFe OnGetValidCertificate;
+
+  // ---- helpers -------------------------------------------------------------
+  // Built-in text for vm50a and vm60; for the older manuals the file of that
+  // name in the UF folder of the templates folder.
+  std::string LoadTemplate(const std::string& aName);
+  // Endpoint of a servers-INI key in the section of the operation mode.
+  std::string GetWSAddress(const std::string& aServico);
+  std::string Escape(const std::string& aText);
+  // Drops the first bare XML declaration and every CR LF pair.
+  static std::string LimparXML(std::string aXml);
+
+  // ---- request builders ------------------------------------------------------
+  virtual std::string GetPedido_Status();
+  virtual std::string GetPedido_CancelarNF(const std::string& aCancelamentoAssinado);
+  virtual std::string GetPedido_ConsultarNF(const std::string& aNotaID);
+  virtual std::string GetPedido_ConsultaRecibo(const std::string& aNumRecibo);
+  virtual std::string GetPedido_InutilizarNF(const std::string& aInutilizacaoAssinado);
+  virtual std::string GetPedido_ConsultaCadastro(const std::string& aUF, const std::string& aXmlDocumento);
+
+  // ---- operations of each version (EAbstractError where a version has none) --
+  virtual std::string CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
+                                      const std::string& aCNPJCPF, const std::string& aModelo,
+                                      const std::string& aSerie, const std::string& aNRNota,
+                                      const std::string& aCodSistema, const std::string& aTpEmis);
+  virtual std::string StatusDoServico();
+  virtual std::string CancelarNF(const std::string& aCancelamentoAssinado);
+  virtual std::string ConsultarNF(const std::string& aNotaID);
+  virtual std::string InutilizarNF(const std::string& aInutilizacaoAssinada);
+  virtual std::string EnviarNF(const std::string& aNumLote, const std::string& aLoteNotas, bool aCompactado);
+  virtual std::string EnviarNFSincrono(const std::string& aNumLote, const std::string& aLoteNota,
+                                       bool aCompactado);
+  virtual std::string ConsultarRecibo(const std::string& aNumRecibo);
+  virtual std::string ConsultarCadastro(const std::string& aUF, const std::string& aXMLDocumento);
+
+  // The row of this version's table for an operation; EAbstractError when
+  // the version has no such exchange.
+  virtual const TNFeServico& Servico(TNFeOperacao aOperacao) const;
 
  protected:
+  // The exchange of every operation: the endpoint of the row's key first,
+  // then the request, the envelope filled with it (escaped unless told
+  // otherwise), PostSOAP with the row's action, result element and
+  // namespace. An answer that is a SOAP Fault or not XML at all is a failed
+  // exchange, never an answer.
+  std::string Trocar(TNFeOperacao aOperacao, const std::function<std::string()>& aPedido, bool aEscapar);
+  // Fills an envelope template with the request: the UF code and the request
+  // up to layout 3.10; layout 4.00 takes the request alone.
+  virtual std::string PreencherEnvelope(const std::string& aEnvelope, const std::string& aPedido);
+  // Raises for a SOAP Fault or a text that is not XML.
+  void ConferirResposta(const std::string& aResposta);
+  // The row of aOperacao in a table; nullptr when it has none.
+  static const TNFeServico* Linha(const TNFeServico* aTabela, std::size_t aTamanho, TNFeOperacao aOperacao);
+
   TNFeData* FNFEData;
   std::string FDiretorioLogErro;
   IkroVexaX* FVexa;
@@ -64,5 +156,9 @@ class TkroNFEInterface {
 // object and utilities object.
 using TNFeIntfFactory =
     std::function<std::unique_ptr<TkroNFEInterface>(TNFeIntfKind, TNFeData*, IkroVexaX*, IkroVexaUtils*)>;
+
+// The strategy of each class (the component's default factory).
+std::unique_ptr<TkroNFEInterface> CriarNFeIntf(TNFeIntfKind aKind, TNFeData* aNFEData, IkroVexaX* aVexa,
+                                               IkroVexaUtils* aUtils);
 
 }  // namespace kro

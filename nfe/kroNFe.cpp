@@ -34,7 +34,7 @@ const char* PastaVersao(TVersaoManual aVersao) {
 
 TkroNFeFactories& NFeFactories() {
   static TkroNFeFactories factories{
-      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, {}, {}, {}};
+      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, {}, {}, CriarNFeIntf};
   return factories;
 }
 
@@ -177,7 +177,7 @@ void TkroCustomNFe::InstanciarNFeIntf() {
   if (FFactories.NFeIntf)
     fNFe = FFactories.NFeIntf(kind, fNFeData.get(), FVexa.get(), utils);
   else
-    fNFe = internal::CriarNFeIntfPendente(kind, fNFeData.get(), FVexa.get(), utils);
+    fNFe = CriarNFeIntf(kind, fNFeData.get(), FVexa.get(), utils);
 }
 
 IkroVexaUtils* TkroCustomNFe::GetVexaUtils() {

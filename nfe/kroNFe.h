@@ -268,6 +268,9 @@ class TkroCustomNFe {
   void CheckParamsPrint(const std::string& aProtocolo, const std::string& aDataHora, const std::string& aXml);
   int ObterCodigoUF(const std::string& aUF);
 
+  // ---- contingency rules of a note about to be signed ---------------------
+  void ValidarRegraDeNegocioNFe(const std::string& aXml);
+
   // ---- relays --------------------------------------------------------------
   void DoOnLog(const std::string& aNome, const std::string& aID, const std::string& aFileName);
   void DoOnLogContent(const std::string& aNome, const std::string& aID, const std::string& aFileName,
@@ -405,9 +408,92 @@ class TkroNFe : public TkroCustomNFe {
   // Obsolete; always raises EkroNFeDeprecatedException.
   void ValidarLoteItem(const std::string& aNumLote, const std::string& aLoteNotas);
 
+  // ==== signing, batch send and receipt, access key, batch inspection,
+  // ==== conversion and recipient files ======================================
+  // Prepares one note for signing: "º" becomes "o", then the NFe wrapper.
+  virtual void PrepararXMLAssinar(std::string& aXml);
+  // The signed NFe elements of a batch of at most 50 infNFe elements.
+  virtual std::string AssinarNota(const std::string& aXML);
+  // Base64 SHA-1 of the 36-character CSRT followed by the access key.
+  std::string CalcularHashCSRT(const std::string& aChave, const std::string& aCSRT);
+
+  virtual std::string EnviarNF(const std::string& aNumLote, std::string aLoteNotas, bool aCompactado);
+  std::string EnviarNFSincrono(const std::string& aNumLote, std::string aLoteNota, bool aCompactado);
+  std::string ConsultarRecibo(std::string aNumRecibo);
+  // The batch request, after every check.
+  std::string ValidarLoteParaEnvio(const std::string& aNumLote, std::string aLoteNotas);
+  void ValidarTamanhoArquivoEnvio(const std::string& aLoteNotas);
+
+  std::string CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
+                              const std::string& aCNPJCPF, const std::string& aModelo,
+                              const std::string& aSerie, const std::string& aNRNota,
+                              const std::string& aCodSistema, std::string aTpEmis);
+  int GetNumNotas(const std::string& aLote);
+  // The Index-th (from 0) infNFe of the batch; empty when there is none.
+  std::string GetNota(int Index, const std::string& aLote);
+  // The versao of the batch template.
+  std::string GetVersaoNota();
+  std::string ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,
+                                   TVersaoEsquema aVersaoEsquema, bool aExportacao);
+  virtual void ChecarVersaoEsquema(const std::string& aVersaoEsquema);
+  // Obsolete; both always raise EkroNFeDeprecatedException.
+  std::string CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
+                         const std::string& aJustificativa);
+  std::string GerarNotasAleatorias(int Qtde, const std::string& CNPJ);
+
+  // Recipient files built on demand from the logs.
+  std::string GerarXMLEnvioDestinatario(const std::string& aIdNFe, const std::string& aLogEnvLote,
+                                        const std::string& aLogConsReciboOuChave,
+                                        const std::string& aSalvarComo);
+  std::string GerarXMLCancelamentoDestinatario(const std::string& aIDNFe,
+                                               const std::string& aContentLogPedCanc,
+                                               const std::string& aContentLogRetCanc,
+                                               const std::string& aSalvarComo);
+  // Schema and digest checks of a distribution file; aErrorList, when given,
+  // receives the failures.
+  bool ValidarArquivoXmlDestinatario(const std::string& aXml, TStringList* aErrorList);
+  void SetOnXmlDestinatario(TOnXmlDestinatarioEvent aValue) { OnXmlDestinatario = std::move(aValue); }
+  void SetOnXmlCanDestinatario(TOnXmlCanDestinatarioEvent aValue) { OnXmlCanDestinatario = std::move(aValue); }
+  void DoOnXmlDestinatario(const std::string& aFileName);
+  void DoOnXmlCanDestinatario(const std::string& aFileName);
+  // ==== end of signing, send and recipient files ============================
+
+  // ==== status, protocol and register queries; number voiding ===============
+  // The authority's answers as text (the answer document itself from manual
+  // vm50a on). A failed exchange raises EkroNFeException with the
+  // operation's prefix; failed checks keep their own class.
+  std::string StatusDoServico();
+  // aNotaID: the 44-digit access key.
+  std::string ConsultarNF(const std::string& aNotaID);
+  // aTpDocumento: "CNPJ", "CPF" or "IE"; an empty aUF is the component's UF.
+  std::string ConsultarCadastro(const std::string& aDocumento, const std::string& aTpDocumento,
+                                const std::string& aUF);
+  // The identifier of a voiding request (the Id without "ID").
+  std::string CalculaChaveInutilizacao(const std::string& aAno, const std::string& aCNPJCPF,
+                                       const std::string& aModelo, const std::string& aSerie,
+                                       const std::string& aNFIni, const std::string& aNFFin);
+  // Voids the numbers aNFIni to aNFFin; aNotaID is replaced by the computed
+  // identifier. An accepted voiding (cStat 102) leaves the identifier and
+  // "-inut.xml" in the recipient folder when logs are on.
+  std::string InutilizarNF(std::string aNotaID, const std::string& aAno, const std::string& aCNPJCPF,
+                           const std::string& aModelo, const std::string& aSerie, const std::string& aNFIni,
+                           const std::string& aNFFin, const std::string& aJustificativa);
+  // ==== end of the query and voiding operations ===============================
+
  protected:
   void CarregarConfiguracoes() override;
   void SalvarConfiguracoes() override;
+
+  // ==== recipient files after a query =======================================
+  // The file of one note from its index file and the answer log aLog.
+  void GerarXMLDestinatario(const std::string& aChave, const std::string& aLog);
+  // The files of every processed note of a receipt, from the answer log aLog.
+  void GerarXmlDestinatarioNFsAprovadas(const std::string& aRecibo, const std::string& aLog);
+  // The voiding distribution text: the signed request, then the answer.
+  std::string GerarxmlDestinatarioInutilizacao(const std::string& aRetorno, const std::string& aPedido);
+  // Copies a file, never over an existing one; a failed copy is ignored.
+  void CopiaArquivo(const std::string& aOrigem, const std::string& aDestino);
+  // ==== end of recipient files after a query ================================
 
  private:
   std::unique_ptr<TkroNFeConverter> FConversor;

@@ -19,14 +19,21 @@ inline constexpr const char* kAcentos = "áéíóúàèìòùâêîôûäëïö�
 
 // Stand-ins for the neighbours whose own units are not part of this build:
 // they keep what they are given and refuse the work that needs the real one.
-std::unique_ptr<TkroNFEInterface> CriarNFeIntfPendente(TNFeIntfKind aKind, TNFeData* aNFEData,
-                                                       IkroVexaX* aVexa, IkroVexaUtils* aUtils);
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
 std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro);
 std::unique_ptr<TkroNFeConverter> CriarConversorPendente();
 
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
+
+// Exactly aTamanho characters, all of them "0" to "9": what a receipt number
+// (15) or an access key (44) must be before it names a file.
+inline bool SoDigitos(const std::string& aTexto, std::size_t aTamanho) {
+  if (aTexto.size() != aTamanho) return false;
+  for (char c : aTexto)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 
 }  // namespace internal
 }  // namespace kro

@@ -10,16 +10,6 @@ namespace kro::internal {
 
 namespace {
 
-class TNFeIntfPendente final : public TkroNFEInterface {
- public:
-  TNFeIntfPendente(TNFeIntfKind aKind, TNFeData* aNFEData, IkroVexaX* aVexa, IkroVexaUtils* aUtils)
-      : TkroNFEInterface(aNFEData, aVexa, aUtils), FKind(aKind) {}
-  TNFeIntfKind Kind() const override { return FKind; }
-
- private:
-  TNFeIntfKind FKind;
-};
-
 class TDanfePendente final : public TkroNFeDanfe {
  public:
   TVersaoManual Versao() const override { return FVersao; }
@@ -78,11 +68,6 @@ class TConversorPendente final : public TkroNFeConverter {
 };
 
 }  // namespace
-
-std::unique_ptr<TkroNFEInterface> CriarNFeIntfPendente(TNFeIntfKind aKind, TNFeData* aNFEData,
-                                                       IkroVexaX* aVexa, IkroVexaUtils* aUtils) {
-  return std::make_unique<TNFeIntfPendente>(aKind, aNFEData, aVexa, aUtils);
-}
 
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente() { return std::make_unique<TDanfePendente>(); }
 

@@ -1,0 +1,179 @@
+// Signing of a batch of notes: accents, escaping, the responsible technical
+// contact's CSRT, the NFe wrapper, the contingency rules and the signature of
+// each infNFe.
+#include "foundation/kroNFeUtils.h"
+#include "nfe/kroNFe.h"
+#include "nfe/kroNFe_Internal.h"
+#include "platform/vexa/kroVexaUtils.h"
+#include "platform/vexa/kroVexaX.h"
+
+namespace kro {
+
+namespace {
+
+constexpr int kMaxNotasLote = 50;
+
+// Replaces every <aTag>old</aTag> of aGrupo by <aTag>aValor</aTag>, or appends
+// that element when the group has none.
+void GravarElemento(std::string& aGrupo, const std::string& aTag, const std::string& aValor) {
+  const std::string novo = "<" + aTag + ">" + aValor + "</" + aTag + ">";
+  if (Pos("<" + aTag + ">", aGrupo) > 0) {
+    const std::string antigo = "<" + aTag + ">" + GetValueTag(aTag, aGrupo) + "</" + aTag + ">";
+    aGrupo = StringReplace(aGrupo, antigo, novo, TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  } else {
+    aGrupo += novo;
+  }
+}
+
+// Byte range of the content of the first infRespTec of aNota; false when the
+// note has no such group.
+bool ConteudoRespTec(const std::string& aNota, std::size_t& aInicio, std::size_t& aFim) {
+  for (std::size_t p = aNota.find("<infRespTec"); p != std::string::npos;
+       p = aNota.find("<infRespTec", p + 1)) {
+    std::size_t q = p + 11;
+    if (q >= aNota.size() || (aNota[q] != '>' && aNota[q] != ' ')) continue;
+    std::size_t abre = aNota.find('>', q);
+    if (abre == std::string::npos || aNota[abre - 1] == '/') return false;
+    std::size_t fecha = aNota.find("</infRespTec>", abre);
+    if (fecha == std::string::npos) return false;
+    aInicio = abre + 1;
+    aFim = fecha;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string TkroNFe::CalcularHashCSRT(const std::string& aChave, const std::string& aCSRT) {
+  if (aCSRT.empty() || Utf8Length(aCSRT) != 36)
+    throw EkroNFeCheckParams("aCSRT inválida para gerar a HashCSRT.", DiretorioLogErro());
+  return GetVexaUtils()->HashSha1Base64(aCSRT + aChave);
+}
+
+void TkroNFe::PrepararXMLAssinar(std::string& aXml) {
+  aXml = StringReplace(aXml, "º", "o");
+  aXml = Format(LoadTemplate("assinar_nota.xml"), {aXml, std::string()});
+}
+
+void TkroCustomNFe::ValidarRegraDeNegocioNFe(const std::string& aXml) {
+  const std::string tpEmis = GetValueTag("tpEmis", aXml);
+  switch (fVersaoManual) {
+    case TVersaoManual::vm40:
+    case TVersaoManual::vm50:
+    case TVersaoManual::vm50a:
+    case TVersaoManual::vm60: {
+      const bool justificada = Pos("xJust", aXml) > 0 || Pos("dhCon", aXml) > 0;
+      if (tpEmis == "1") {
+        if (justificada)
+          throw EkroNFeException(
+              "556 - Rejeição: Justificativa de entrada em contingência não deve ser informada para tipo de "
+              "emissão normal",
+              DiretorioLogErro());
+      } else if (tpEmis.size() == 1 && tpEmis[0] >= '2' && tpEmis[0] <= '7') {
+        if (!justificada)
+          throw EkroNFeException(
+              "557 - Rejeição: A Justificativa de entrada em contingência deve ser informada",
+              DiretorioLogErro());
+        if (Utf8Length(GetValueTag("xJust", aXml)) < 15)
+          throw EkroNFeException(
+              "A justificativa para entrada em contingência deve ter no mínimo 15 dígitos.",
+              DiretorioLogErro());
+      } else {
+        throw EkroNFeException("Tipo de emissão (tpEmis) inválido: \"%s\"", {tpEmis}, DiretorioLogErro());
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  switch (FModoOperacao) {
+    case TModoOperacao::moSVCAN:
+      if (tpEmis != "6")
+        throw EkroNFeModoOperacaoException(
+            "No Modo Operação SVCAN (SVC-AN), o tipo emissão (tpEmis) deve ser igual a 6.", "");
+      break;
+    case TModoOperacao::moSVCRS:
+      if (tpEmis != "7")
+        throw EkroNFeModoOperacaoException(
+            "No Modo Operação SVCRS (SVC-RS), o tipo emissão (tpEmis) deve ser igual a 7.", "");
+      break;
+    case TModoOperacao::moEPEC:
+      if (tpEmis != "4")
+        throw EkroNFeModoOperacaoException(
+            "No Modo Operação EPEC, o tipo emissão (tpEmis) deve ser igual a 4.", "");
+      break;
+    case TModoOperacao::moNormal:
+      break;
+  }
+}
+
+std::string TkroNFe::AssinarNota(const std::string& aXML) {
+  return ExecutarPadraoC("AssinarNota", [&] {
+    std::string resultado;
+    UpdateNFeData();
+    std::string lote = aXML;
+    int n = GetNumNotas(lote);
+    if (lote.empty())
+      throw EkroSignatureException("XML informado está vazio ou inválido", DiretorioLogErro());
+    if (n == 0)
+      throw EkroNFeException("Não foi possível encontrar notas fiscais no arquivo", DiretorioLogErro());
+    if (n > kMaxNotasLote)
+      throw EkroNFeMaxSizeException("O Lote não pode possuir mais de 50 notas.", DiretorioLogErro());
+    CheckCertificate();
+    IkroVexaUtils* utils = GetVexaUtils();
+    lote = utils->Escape(utils->DynamicRemoveAccents(lote, CaracteresRemoverAcentos()));
+    n = GetNumNotas(lote);
+
+    // First pass: the CSRT of every note that has the group for it. Notes are
+    // found one after the other, so identical notes keep their own places.
+    const bool comCSRT = !IdCSRT().empty() && !CSRT().empty();
+    std::size_t cursor = 0;
+    for (int i = 0; i < n; ++i) {
+      std::string nota = GetNota(i, lote);
+      if (nota.empty()) continue;
+      std::size_t lugar = lote.find(nota, cursor);
+      if (lugar == std::string::npos) continue;
+      cursor = lugar + nota.size();
+      std::string id;
+      if (!utils->XPathSelectSingleNode(nota, ".//*[local-name()=\"infNFe\"]/@Id", id, "", true) ||
+          id.empty())
+        continue;
+      const std::string chave = Utf8Copy(id, 3, 44);
+      if (!internal::SoDigitos(chave, 44))
+        throw EkroSignatureException(
+            "Chave inválida, a chave deve conter apenas números, e conter 44 caracteres", DiretorioLogErro());
+      std::size_t inicio = 0, fim = 0;
+      if (!comCSRT || !ConteudoRespTec(nota, inicio, fim)) continue;
+      std::string grupo = nota.substr(inicio, fim - inicio);
+      const std::string hash = CalcularHashCSRT(chave, CSRT());
+      GravarElemento(grupo, "idCSRT", IdCSRT());
+      GravarElemento(grupo, "hashCSRT", hash);
+      std::string novaNota = nota.substr(0, inicio) + grupo + nota.substr(fim);
+      lote.replace(lugar, nota.size(), novaNota);
+      cursor = lugar + novaNota.size();
+    }
+
+    // Second pass: wrap, check and sign each note.
+    IkroVexaX* vexa = GetVexa();
+    for (int i = 0; i < n; ++i) {
+      std::string nota = GetNota(i, lote);
+      if (nota.empty()) continue;
+      PrepararXMLAssinar(nota);
+      ValidarRegraDeNegocioNFe(nota);
+      vexa->SignerSettings().SetXmlElement("infNFe");
+      std::string assinada;
+      try {
+        const std::string referencia = GetReferenceInfo(nota);
+        assinada = vexa->SignXmlById(nota, referencia);
+      } catch (const std::exception& e) {
+        throw EkroSignatureException(e.what(), DiretorioLogErro());
+      }
+      LimparXMLAssinado(assinada);
+      resultado += assinada;
+    }
+    return resultado;
+  });
+}
+
+}  // namespace kro

@@ -1,0 +1,118 @@
+// The access key of a note, the notes of a batch text, the version of the
+// batch template, the schema package check, the conversion doors and the
+// obsolete operations.
+#include "datasets/kroNFeConverter.h"
+#include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeUtils_Enums.h"
+#include "nfe/kroNFe.h"
+#include "nfe/kroNFe_Internal.h"
+#include "platform/vexa/kroVexaUtils.h"
+
+namespace kro {
+
+std::string TkroNFe::CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
+                                     const std::string& aCNPJCPF, const std::string& aModelo,
+                                     const std::string& aSerie, const std::string& aNRNota,
+                                     const std::string& aCodSistema, std::string aTpEmis) {
+  SendTelemetryPing("CalculaChaveNFe");
+  try {
+    UpdateNFeData();
+    switch (VersaoManual()) {
+      case TVersaoManual::vm202a:
+      case TVersaoManual::vm30:
+        return CalculaChave(aDtEmissao, aUF, aCNPJCPF, aModelo, aSerie, aNRNota, aCodSistema);
+      default:
+        return CalculaChave(aDtEmissao, aUF, aCNPJCPF, aModelo, aSerie, aNRNota, aTpEmis, aCodSistema);
+    }
+  } catch (const std::exception& e) {
+    SendTelemetryException("CalculaChaveNFE", ClassNameOf(e), e.what());
+    throw;
+  }
+}
+
+int TkroNFe::GetNumNotas(const std::string& aLote) { return TkroNFeXmlUtils::GetNumNotas(aLote); }
+
+std::string TkroNFe::GetNota(int Index, const std::string& aLote) {
+  return TkroNFeXmlUtils::GetNota(Index, aLote, false);
+}
+
+std::string TkroNFe::GetVersaoNota() {
+  const std::string modelo = LoadTemplate("pedido_enviarnota.xml");
+  const std::string marca = "versao=\"";
+  std::size_t p = modelo.find(marca);
+  if (p == std::string::npos)
+    throw EkroNFeException("Não foi encontrado o atributo \"versao\" no template: pedido_enviarnota.xml",
+                           DiretorioLogErro());
+  p += marca.size();
+  std::size_t fim = modelo.find('"', p);
+  if (fim == std::string::npos) return {};
+  return modelo.substr(p, fim - p);
+}
+
+void TkroNFe::ChecarVersaoEsquema(const std::string& aVersaoEsquema) {
+  struct Regra {
+    std::vector<const char*> aceitos;
+    const char* lista;
+  };
+  Regra regra;
+  switch (VersaoManual()) {
+    case TVersaoManual::vm202a:
+      return;
+    case TVersaoManual::vm30:
+      regra = {{"pl_005a", "pl_005b", "pl_005c", "pl_005d", "pl_005f"},
+               "pl_005a, pl_005b, pl_005c, pl_005d, pl_005f"};
+      break;
+    case TVersaoManual::vm40:
+      regra = {{"pl_006e", "pl_006f", "pl_006g", "pl_006i", "pl_006j"},
+               "pl_006e, pl_006f, pl_006g, pl_006i, pl_006j"};
+      break;
+    case TVersaoManual::vm50:
+      regra = {
+          {"pl_006m", "pl_006n", "pl_006p", "pl_006q", "pl_006r", "pl_006s", "pl_006t", "pl_006u", "pl_006v"},
+          "pl_006m, pl_006n, pl_006p, pl_006q, pl_006r, pl_006s, pl_006v"};
+      break;
+    case TVersaoManual::vm50a:
+      regra = {{"pl_008a", "pl_008b", "pl_008c", "pl_008d", "pl_008e", "pl_008f", "pl_008g", "pl_008h",
+                "pl_008i", "pl_008i1", "pl_008i2"},
+               "pl_008a,pl_008b,pl_008c,pl_008d,pl_008e,pl_008f,pl_008g,pl_008h,pl_008i,pl_008i1,pl_008i2"};
+      break;
+    case TVersaoManual::vm60:
+      regra = {{"pl_009"}, "pl_009"};
+      break;
+  }
+  for (const char* aceito : regra.aceitos)
+    if (SameText(aVersaoEsquema, aceito)) return;
+  throw EkroNFeVersaoEsquemaException(
+      Format("Versão esquema não condiz com a versão manual definida, utilize ( %s ).", {regra.lista}), "");
+}
+
+std::string TkroNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,
+                                          TVersaoEsquema aVersaoEsquema, bool aExportacao) {
+  return ExecutarPadraoC("ConverterLoteParaXml", [&] {
+    UpdateNFeData();
+    ChecarVersaoEsquema(VersaoEsquemaToStr(aVersaoEsquema));
+    TkroNFeConverter* conversor = GetConversor();
+    conversor->SetDiretorioTemplates(DiretorioTemplates());
+    return conversor->ConvertToXml(ArquivoLoteTxt, GetVersaoNota(), aLayoutConv, aVersaoEsquema, aExportacao);
+  });
+}
+
+namespace {
+
+[[noreturn]] void Obsoleto(TkroNFe& aNFe, const std::string& aNome, const std::string& aMensagem) {
+  aNFe.SendTelemetryPing(aNome);
+  aNFe.SendTelemetryException(aNome, "EkroNFeDeprecatedException", aMensagem);
+  throw EkroNFeDeprecatedException(aMensagem, aNFe.DiretorioLogErro());
+}
+
+}  // namespace
+
+std::string TkroNFe::CancelarNF(const std::string&, const std::string&, const std::string&) {
+  Obsoleto(*this, "CancelarNF", "O método CancelarNF está obsoleto. Utilize: CancelarNFeEvento");
+}
+
+std::string TkroNFe::GerarNotasAleatorias(int, const std::string&) {
+  Obsoleto(*this, "GerarNotasAleatorias", "O método GerarNotasAleatorias está obsoleto.");
+}
+
+}  // namespace kro
