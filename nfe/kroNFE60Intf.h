@@ -16,6 +16,7 @@ class TkroNFE60Intf : public TkroNFE50aIntf {
   const TNFeServico& Servico(TNFeOperacao aOperacao) const override;
 
  protected:
+  std::string CarregarEnvelope(const TNFeServico& aServico) override;
   std::string PreencherEnvelope(const std::string& aEnvelope, const std::string& aPedido) override;
   std::vector<const char*> DocumentosResposta() const override;
 };

@@ -127,6 +127,10 @@ const TNFeServico* TkroNFEInterface::Linha(const TNFeServico* aTabela, std::size
   return nullptr;
 }
 
+std::string TkroNFEInterface::CarregarEnvelope(const TNFeServico& aServico) {
+  return LoadTemplate(aServico.Envelope);
+}
+
 std::string TkroNFEInterface::PreencherEnvelope(const std::string& aEnvelope, const std::string& aPedido) {
   return Format(aEnvelope, {FNFEData->LocalCode, aPedido});
 }
@@ -137,7 +141,7 @@ std::string TkroNFEInterface::Trocar(TNFeOperacao aOperacao, const std::function
   std::string endereco = GetWSAddress(servico.Chave);
   std::string pedido = aPedido();
   std::string envelope =
-      PreencherEnvelope(LoadTemplate(servico.Envelope), aEscapar ? Escape(pedido) : pedido);
+      PreencherEnvelope(CarregarEnvelope(servico), aEscapar ? Escape(pedido) : pedido);
   std::string resposta = FVexa->PostSOAP(endereco, envelope, NFeSoapAction(servico), servico.Resultado,
                                          NFeTargetNamespace(servico));
   ConferirResposta(resposta);

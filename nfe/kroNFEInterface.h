@@ -138,6 +138,8 @@ class TkroNFEInterface {
   // namespace. An answer that is a SOAP Fault or not XML at all is a failed
   // exchange, never an answer.
   std::string Trocar(TNFeOperacao aOperacao, const std::function<std::string()>& aPedido, bool aEscapar);
+  // The envelope template of a row.
+  virtual std::string CarregarEnvelope(const TNFeServico& aServico);
   // Fills an envelope template with the request: the UF code and the request
   // up to layout 3.10; layout 4.00 takes the request alone.
   virtual std::string PreencherEnvelope(const std::string& aEnvelope, const std::string& aPedido);
