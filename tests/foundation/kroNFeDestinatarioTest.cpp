@@ -273,6 +273,25 @@ TEST_F(DestinatarioTest, ReceiptWritesAuthorisedAndDeniedFilesAndDropsTheIndexFi
   EXPECT_TRUE(avisados.empty());
 }
 
+TEST_F(DestinatarioTest, RealLayout310PairGivesTheAuthorisedFile) {
+  // The signed note and the receipt answer the authority gave for it, unchanged.
+  Nota n = NotaFixture("answers/2017signed.xml");
+  Enviar({n});
+  WriteFileBytes(log + "rec-pro-rec.xml", Fixture("answers/2017reconsrec.xml"));
+  TkroNFeXmlDestinatario x;
+  Configurar(x);
+  x.SetTemplate(TkroNFeTemplates::LoadTemplate(TVersaoManual::vm50a, "SP", "envioxml_dest.xml"));
+  x.SetLogConsRec("rec-pro-rec.xml");  // a name in the log folder
+  x.GerarXmlDestinatario(kRecibo);
+
+  std::string xml = ReadFileBytes(dest + n.chave + "-nfe.xml");
+  EXPECT_EQ(Validate("PL_008i2/procNFe_v3.10.xsd", xml), "");
+  const std::string autorizada = Fixture("answers/2017protocoled.xml");
+  EXPECT_EQ(Nodes(xml, "//n:infNFe"), Nodes(n.xml, "//n:infNFe"));
+  EXPECT_EQ(Nodes(xml, "//n:infProt/n:nProt/text()"), Nodes(autorizada, "//n:infProt/n:nProt/text()"));
+  EXPECT_EQ(avisados, std::vector<std::string>{dest + n.chave + "-nfe.xml"});
+}
+
 TEST_F(DestinatarioTest, DigestMismatchLeavesAnErrorFileUnannouncedAndKeepsTheIndexFiles) {
   Enviar({a, b});
   WriteFileBytes(log + "rec-pro-rec.xml", ProRec(kRecibo, {{a.chave, "AAAAAAAAAAAAAAAAAAAAAAAAAAA=", "100"},
