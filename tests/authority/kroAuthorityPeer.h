@@ -50,7 +50,8 @@ inline void WriteText(const std::string& path, const std::string& text) {
 // Runs a shell command made only of our own temp paths; output goes to a log.
 inline void Run(const std::string& command, const std::string& log) {
   const std::string full = command + " >>" + log + " 2>&1";
-  if (std::system(full.c_str()) != 0) throw std::runtime_error("command failed: " + command + "\n" + ReadText(log));
+  if (std::system(full.c_str()) != 0)
+    throw std::runtime_error("command failed: " + command + "\n" + ReadText(log));
 }
 
 // ---- XML ---------------------------------------------------------------------
@@ -94,7 +95,8 @@ inline std::string XPathText(xmlDoc* doc, const std::string& expr) {
 inline xmlNode* XPathNode(xmlDoc* doc, const std::string& expr) {
   xmlXPathContext* ctx = xmlXPathNewContext(doc);
   xmlXPathObject* obj = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx);
-  xmlNode* node = (obj && obj->nodesetval && obj->nodesetval->nodeNr > 0) ? obj->nodesetval->nodeTab[0] : nullptr;
+  xmlNode* node =
+      (obj && obj->nodesetval && obj->nodesetval->nodeNr > 0) ? obj->nodesetval->nodeTab[0] : nullptr;
   xmlXPathFreeObject(obj);
   xmlXPathFreeContext(ctx);
   return node;
@@ -211,10 +213,11 @@ inline Reply Post(const std::string& url, const std::string& contentType, const 
     curl_easy_setopt(c, CURLOPT_SSLCERT, client.cert.c_str());
     curl_easy_setopt(c, CURLOPT_SSLKEY, client.key.c_str());
   }
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) -> size_t {
-    static_cast<std::string*>(u)->append(p, s * n);
-    return s * n;
-  });
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) -> size_t {
+        static_cast<std::string*>(u)->append(p, s * n);
+        return s * n;
+      });
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
   auto t0 = std::chrono::steady_clock::now();
   r.code = curl_easy_perform(c);
@@ -261,8 +264,9 @@ class AuthorityPeer {
     const std::string log = dir_ + "openssl.log";
     const std::string ossl = "openssl ";
     auto caCert = [&](const std::string& name) {
-      Run(ossl + "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=" + name + " CA' -keyout " + dir_ + name +
-              "-ca.key -out " + dir_ + name + "-ca.pem -addext basicConstraints=critical,CA:TRUE -addext " +
+      Run(ossl + "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=" +
+              name + " CA' -keyout " + dir_ + name + "-ca.key -out " + dir_ + name +
+              "-ca.pem -addext basicConstraints=critical,CA:TRUE -addext " +
               "keyUsage=critical,keyCertSign,cRLSign",
           log);
     };
@@ -270,11 +274,11 @@ class AuthorityPeer {
     auto leaf = [&](const std::string& ca, const std::string& name, const std::string& subject,
                     const std::string& ext, const std::string& keyType) {
       WriteText(dir_ + name + ".ext", ext);
-      Run(ossl + "req -newkey " + keyType + " -nodes -subj '" + subject + "' -keyout " + dir_ + name + ".key -out " +
-              dir_ + name + ".csr",
+      Run(ossl + "req -newkey " + keyType + " -nodes -subj '" + subject + "' -keyout " + dir_ + name +
+              ".key -out " + dir_ + name + ".csr",
           log);
-      Run(ossl + "x509 -req -days 2 -in " + dir_ + name + ".csr -CA " + dir_ + ca + "-ca.pem -CAkey " + dir_ + ca +
-              "-ca.key -CAcreateserial -extfile " + dir_ + name + ".ext -out " + dir_ + name + ".pem",
+      Run(ossl + "x509 -req -days 2 -in " + dir_ + name + ".csr -CA " + dir_ + ca + "-ca.pem -CAkey " + dir_ +
+              ca + "-ca.key -CAcreateserial -extfile " + dir_ + name + ".ext -out " + dir_ + name + ".pem",
           log);
     };
     const std::string kEc = "ec -pkeyopt ec_paramgen_curve:prime256v1";
@@ -292,12 +296,13 @@ class AuthorityPeer {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     const std::string script = SourceDir() + "tests/peers/authority/authority_service.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--cert", dir_ + "server.pem", "--key",
-                                     dir_ + "server.key", "--ca", dir_ + "test-ca.pem", "--schemas",
-                                     SharedDir() + "schemas", "--log-dir", dir_ + "log", "--write-servers-ini",
-                                     dir_ + "servers.ini", "--uf", "SP,MG",
-                                     // The register action of the 2.00 clients is the bare namespace.
-                                     "--accept-action", "CadConsulta2=" + kWsdl + "CadConsultaCadastro2"};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", script, "--cert", dir_ + "server.pem", "--key", dir_ + "server.key", "--ca",
+        dir_ + "test-ca.pem", "--schemas", SharedDir() + "schemas", "--log-dir", dir_ + "log",
+        "--write-servers-ini", dir_ + "servers.ini", "--uf", "SP,MG",
+        // The register action of the 2.00 clients is the bare namespace.
+        "--accept-action", "CadConsulta2=" + kWsdl + "CadConsultaCadastro2", "--accept-action",
+        "NfeRecepcao4=" + kWsdl + "NfeAutorizacao4/NfeAutorizacaoLote"};
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
@@ -318,7 +323,8 @@ class AuthorityPeer {
     while (line.find('\n') == std::string::npos) {
       pollfd p{out_, POLLIN, 0};
       int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count());
       if (left <= 0 || poll(&p, 1, left) <= 0) throw std::runtime_error("peer did not start: " + Stderr());
       char buf[256];
       ssize_t n = read(out_, buf, sizeof buf);
@@ -373,8 +379,8 @@ class AuthorityPeer {
   std::string Sign(const std::string& xmlTemplate, const std::string& idNode,
                    const std::string& signer = "client") const {
     WriteText(dir_ + "template.xml", xmlTemplate);
-    Run("xmlsec1 --sign --privkey-pem " + dir_ + signer + ".key," + dir_ + signer + ".pem --id-attr:Id " + idNode +
-            " --output " + dir_ + "signed.xml " + dir_ + "template.xml",
+    Run("xmlsec1 --sign --privkey-pem " + dir_ + signer + ".key," + dir_ + signer + ".pem --id-attr:Id " +
+            idNode + " --output " + dir_ + "signed.xml " + dir_ + "template.xml",
         dir_ + "xmlsec.log");
     return WithoutDeclaration(ReadText(dir_ + "signed.xml"));
   }

@@ -73,10 +73,12 @@ std::string StatusRequest(const std::string& version) {
 const std::string kSignatureTemplate =
     "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
     "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod "
-    "Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#@ID@\"><Transforms><Transform "
+    "Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference "
+    "URI=\"#@ID@\"><Transforms><Transform "
     "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/><Transform "
     "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms><DigestMethod "
-    "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue></DigestValue></Reference></SignedInfo>"
+    "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue></DigestValue></Reference></"
+    "SignedInfo>"
     "<SignatureValue></SignatureValue><KeyInfo><X509Data/></KeyInfo></Signature>";
 
 std::string VoidingTemplate() {
@@ -140,10 +142,11 @@ std::string Local(const std::string& name) { return "//*[local-name()='" + name 
 
 bool IsSoapFault(const Reply& r) {
   XmlDoc doc = ParseXml(r.body);
-  return r.status == 500 && XPathNode(doc.get(), "/*[local-name()='Envelope']/*[local-name()='Body']/"
-                                                 "*[local-name()='Fault' and "
-                                                 "namespace-uri()='http://www.w3.org/2003/05/soap-envelope']") !=
-                                nullptr;
+  return r.status == 500 &&
+         XPathNode(doc.get(),
+                   "/*[local-name()='Envelope']/*[local-name()='Body']/"
+                   "*[local-name()='Fault' and "
+                   "namespace-uri()='http://www.w3.org/2003/05/soap-envelope']") != nullptr;
 }
 
 // ---- status, per layout and servers-INI key -------------------------------------
@@ -170,13 +173,15 @@ TEST_F(AuthorityPeerTest, StatusOfEveryLayoutAnswers107InItsPublishedResultEleme
     ASSERT_EQ(r.status, 200) << r.body;
     XmlDoc doc = ParseXml(r.body);
     ASSERT_TRUE(doc);
-    EXPECT_EQ(XPathText(doc.get(), "namespace-uri(//*[local-name()='Body']/*[local-name()='" + c.result + "'])"),
-              kWsdl + c.service);
+    EXPECT_EQ(
+        XPathText(doc.get(), "namespace-uri(//*[local-name()='Body']/*[local-name()='" + c.result + "'])"),
+        kWsdl + c.service);
     EXPECT_EQ(XPathText(doc.get(), Local("retConsStatServ") + "/*[local-name()='cStat']"), "107");
     EXPECT_EQ(XPathText(doc.get(), Local("retConsStatServ") + "/@versao"), c.layout);
     EXPECT_EQ(ValidateElement(doc.get(), "retConsStatServ", Schema(c.schema)), "");
     if (c.layout != "4.00") {
-      EXPECT_EQ(XPathText(doc.get(), Local("Header") + "/*[local-name()='nfeCabecMsg']/*[local-name()='versaoDados']"),
+      EXPECT_EQ(XPathText(doc.get(),
+                          Local("Header") + "/*[local-name()='nfeCabecMsg']/*[local-name()='versaoDados']"),
                 c.layout);
     }
   }
@@ -184,13 +189,13 @@ TEST_F(AuthorityPeerTest, StatusOfEveryLayoutAnswers107InItsPublishedResultEleme
 
 TEST_F(AuthorityPeerTest, ServersFileMapsEveryKeyOfEverySectionToThePeer) {
   for (const char* section : {"SP", "MG"})
-    for (const char* key : {"NfeStatusServico4", "NfeRecepcao4", "NfeRetRecepcao4", "NfeConsulta4",
-                            "NfeInutilizacao4", "CadConsulta4", "NfeStatusServico3", "NfeRecepcao3",
-                            "NfeRetRecepcao3", "NfeConsulta3", "NfeInutilizacao3", "CadConsulta3",
-                            "NfeStatusServico2", "NfeRecepcao2", "NfeRetRecepcao2", "NfeConsulta2",
-                            "NfeCancelamento2", "NfeInutilizacao2", "CadConsulta2", "NfeStatusServico",
-                            "NfeRecepcao", "NfeRetRecepcao", "NfeConsulta", "NfeCancelamento", "NfeInutilizacao",
-                            "CadConsulta"})
+    for (const char* key : {"NfeStatusServico4", "NfeRecepcao4",     "NfeRetRecepcao4",   "NfeConsulta4",
+                            "NfeInutilizacao4",  "CadConsulta4",     "NfeStatusServico3", "NfeRecepcao3",
+                            "NfeRetRecepcao3",   "NfeConsulta3",     "NfeInutilizacao3",  "CadConsulta3",
+                            "NfeStatusServico2", "NfeRecepcao2",     "NfeRetRecepcao2",   "NfeConsulta2",
+                            "NfeCancelamento2",  "NfeInutilizacao2", "CadConsulta2",      "NfeStatusServico",
+                            "NfeRecepcao",       "NfeRetRecepcao",   "NfeConsulta",       "NfeCancelamento",
+                            "NfeInutilizacao",   "CadConsulta"})
       EXPECT_EQ(peer_->Url(key, section).rfind(peer_->Base() + "/ws/" + section + "/", 0), 0u) << key;
 }
 
@@ -248,8 +253,8 @@ TEST_F(AuthorityPeerTest, RequestOutsideTheSchemaIsRejectedWithItsStatus) {
   XmlDoc oldDoc = ParseXml(old.body);
   EXPECT_EQ(XPathText(oldDoc.get(), Local("cStat")), "239");
 
-  Reply unsigned_ = SendBatch(Batch(std::regex_replace(WithoutDeclaration(NoteTemplate()), std::regex("<Signature[\\s\\S]*</Signature>"),
-                                                       "")));
+  Reply unsigned_ = SendBatch(Batch(std::regex_replace(WithoutDeclaration(NoteTemplate()),
+                                                       std::regex("<Signature[\\s\\S]*</Signature>"), "")));
   XmlDoc batchDoc = ParseXml(unsigned_.body);
   EXPECT_EQ(XPathText(batchDoc.get(), Local("retEnviNFe") + "/*[local-name()='cStat']"), "225");
   EXPECT_EQ(XPathText(batchDoc.get(), Local("nRec")), "");
@@ -295,9 +300,10 @@ TEST_F(AuthorityPeerTest, BatchGetsReceiptAndReceiptGivesTheProtocolOfTheNote) {
   EXPECT_EQ(XPathText(unknown.get(), Local("cStat")), "217");
 
   // The same note again is a duplicate; an unknown receipt is 106.
-  XmlDoc again = ParseXml(SendReceiptQuery(XPathText(ParseXml(SendBatch(Batch(WithoutDeclaration(note))).body).get(),
-                                                     Local("nRec")))
-                              .body);
+  XmlDoc again =
+      ParseXml(SendReceiptQuery(
+                   XPathText(ParseXml(SendBatch(Batch(WithoutDeclaration(note))).body).get(), Local("nRec")))
+                   .body);
   EXPECT_EQ(XPathText(again.get(), Local("infProt") + "/*[local-name()='cStat']"), "204");
   EXPECT_EQ(XPathText(ParseXml(SendReceiptQuery("359999999999999").body).get(), Local("cStat")), "106");
 }
@@ -324,8 +330,8 @@ TEST_F(AuthorityPeerTest, TamperedNoteGetsTheSignatureRejection) {
 
 TEST_F(AuthorityPeerTest, CompressedBatchIsHandledLikeThePlainOne) {
   const std::string note = WithoutDeclaration(SignedNote());
-  Reply sent = Send("NfeRecepcao4", "NFeAutorizacao4", "nfeAutorizacaoLoteZip", GzipBase64(Batch(note)), "4.00",
-                    "nfeDadosMsgZip");
+  Reply sent = Send("NfeRecepcao4", "NFeAutorizacao4", "nfeAutorizacaoLoteZip", GzipBase64(Batch(note)),
+                    "4.00", "nfeDadosMsgZip");
   ASSERT_EQ(sent.status, 200) << sent.body;
   XmlDoc sentDoc = ParseXml(sent.body);
   EXPECT_EQ(XPathText(sentDoc.get(), Local("retEnviNFe") + "/*[local-name()='cStat']"), "103");
@@ -336,8 +342,9 @@ TEST_F(AuthorityPeerTest, CompressedBatchIsHandledLikeThePlainOne) {
   const std::string other = "26180875335849000115550010000016881192213338";
   XmlDoc two = ParseXml(Send("NfeRecepcao4", "NFeAutorizacao4", "nfeAutorizacaoLoteZip",
                              GzipBase64(Batch(WithoutDeclaration(SignedNote("", other)) +
-                                              WithoutDeclaration(SignedNote("99999999", "2618087533584900011555001"
-                                                                                        "0000016891192213336")))),
+                                              WithoutDeclaration(SignedNote("99999999",
+                                                                            "2618087533584900011555001"
+                                                                            "0000016891192213336")))),
                              "4.00", "nfeDadosMsgZip")
                             .body);
   XmlDoc both = ParseXml(SendReceiptQuery(XPathText(two.get(), Local("nRec"))).body);
@@ -358,7 +365,8 @@ TEST_F(AuthorityPeerTest, SynchronousBatchAnswersTheProtocolAtOnce) {
   EXPECT_EQ(XPathText(doc.get(), Local("nRec")), "");
   EXPECT_EQ(ValidateElement(doc.get(), "retEnviNFe", Schema("PL_009_V4/retEnviNFe_v4.00.xsd")), "");
 
-  const std::string other = WithoutDeclaration(SignedNote("", "26180875335849000115550010000016881192213338"));
+  const std::string other =
+      WithoutDeclaration(SignedNote("", "26180875335849000115550010000016881192213338"));
   XmlDoc two = ParseXml(SendBatch(Batch(note + other, "1")).body);
   EXPECT_EQ(XPathText(two.get(), Local("retEnviNFe") + "/*[local-name()='cStat']"), "452");
 }
@@ -384,7 +392,8 @@ TEST_F(AuthorityPeerTest, DeniedAndRejectedNotesAsTheTestAsks) {
     EXPECT_EQ(ValidateElement(rec.get(), "retConsReciNFe", Schema("PL_009_V4/retConsReciNFe_v4.00.xsd")), "");
     // Denied notes stay on record with their protocol; rejected ones do not.
     XmlDoc sit = ParseXml(SendProtocolQuery(kNoteKey).body);
-    EXPECT_EQ(XPathText(sit.get(), Local("retConsSitNFe") + "/*[local-name()='cStat']"), c.protocol ? c.cStat : "217");
+    EXPECT_EQ(XPathText(sit.get(), Local("retConsSitNFe") + "/*[local-name()='cStat']"),
+              c.protocol ? c.cStat : "217");
   }
 }
 
@@ -411,7 +420,8 @@ TEST_F(AuthorityPeerTest, Layout310BatchAndReceiptUseTheOlderNamesAndHeader) {
   Reply sent = Send("NfeRecepcao3", "NfeAutorizacao", "nfeAutorizacaoLote", batch, "3.10");
   ASSERT_EQ(sent.status, 200) << sent.body;
   XmlDoc sentDoc = ParseXml(sent.body);
-  EXPECT_EQ(XPathText(sentDoc.get(), Local("nfeAutorizacaoLoteResult") + "/*/*[local-name()='cStat']"), "103");
+  EXPECT_EQ(XPathText(sentDoc.get(), Local("nfeAutorizacaoLoteResult") + "/*/*[local-name()='cStat']"),
+            "103");
   EXPECT_EQ(ValidateElement(sentDoc.get(), "retEnviNFe", Schema("PL_008i2/retEnviNFe_v3.10.xsd")), "");
 
   const std::string query = "<consReciNFe " + kNs + " versao=\"3.10\"><tpAmb>2</tpAmb><nRec>" +
@@ -461,13 +471,30 @@ TEST_F(AuthorityPeerTest, RegisterQueryAnswers111WithTheTaxpayer) {
   EXPECT_EQ(XPathText(doc.get(), Local("cStat")), "111");
   EXPECT_EQ(XPathText(doc.get(), Local("infCad") + "/*[local-name()='CNPJ']"), "20532295000154");
   EXPECT_EQ(XPathText(doc.get(), Local("infCons") + "/*[local-name()='UF']"), "MG");
+}
 
-  // An action added on the command line is taken besides the published one.
-  Reply old = peer_->Call("CadConsulta2", kWsdl + "CadConsultaCadastro2",
+TEST_F(AuthorityPeerTest, ActionsAddedOnTheCommandLineAreTakenBesideThePublishedOnes) {
+  const std::string request = "<ConsCad " + kNs +
+                              " versao=\"2.00\"><infCons><xServ>CONS-CAD</xServ><UF>SP</UF>"
+                              "<IE>112006603110</IE></infCons></ConsCad>";
+  Reply cad = peer_->Call("CadConsulta2", kWsdl + "CadConsultaCadastro2",
                           Envelope(kWsdl + "CadConsultaCadastro2", request, "2.00"));
-  XmlDoc oldDoc = ParseXml(old.body);
-  EXPECT_EQ(XPathText(oldDoc.get(), Local("cStat")), "111") << old.body;
-  EXPECT_EQ(ValidateElement(oldDoc.get(), "retConsCad", Schema("PL_006u/retConsCad_v2.00.xsd")), "");
+  XmlDoc cadDoc = ParseXml(cad.body);
+  EXPECT_EQ(XPathText(cadDoc.get(), Local("cStat")), "111") << cad.body;
+  EXPECT_EQ(ValidateElement(cadDoc.get(), "retConsCad", Schema("PL_006u/retConsCad_v2.00.xsd")), "");
+
+  // The message may stay in the published namespace or follow the added action's.
+  const std::string batch = Batch(WithoutDeclaration(SignedNote()));
+  const std::string action = kWsdl + "NfeAutorizacao4/NfeAutorizacaoLote";
+  for (const std::string& ns : {kWsdl + "NFeAutorizacao4", kWsdl + "NfeAutorizacao4"}) {
+    peer_->Control(R"({"reset": true})");
+    Reply r = peer_->Call("NfeRecepcao4", action, Envelope(ns, batch));
+    XmlDoc doc = ParseXml(r.body);
+    EXPECT_EQ(XPathText(doc.get(), Local("retEnviNFe") + "/*[local-name()='cStat']"), "103") << ns << r.body;
+    EXPECT_EQ(XPathText(doc.get(), "namespace-uri(" + Local("nfeResultMsg") + ")"), ns);
+  }
+  Reply foreign = peer_->Call("NfeRecepcao4", action, Envelope(kWsdl + "NFeStatusServico4", batch));
+  EXPECT_TRUE(IsSoapFault(foreign)) << foreign.body;
 }
 
 // ---- events and distribution --------------------------------------------------------
@@ -477,7 +504,8 @@ std::string CancellationTemplate(const std::string& nProt, const std::string& se
   return "<envEvento " + kNs + " versao=\"1.00\"><idLote>5</idLote><evento " + kNs +
          " versao=\"1.00\"><infEvento Id=\"" + id +
          "\"><cOrgao>26</cOrgao><tpAmb>2</tpAmb><CNPJ>75335849000115</CNPJ><chNFe>" + kNoteKey +
-         "</chNFe><dhEvento>2024-05-31T11:59:12-03:00</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>" + seq +
+         "</chNFe><dhEvento>2024-05-31T11:59:12-03:00</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>" +
+         seq +
          "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\"><descEvento>Cancelamento"
          "</descEvento><nProt>" +
          nProt + "</nProt><xJust>Erro na digitacao dos itens</xJust></detEvento></infEvento>" +
@@ -521,13 +549,17 @@ TEST_F(AuthorityPeerTest, CancellationEventIsRegisteredAndShowsInTheProtocolQuer
 
 TEST_F(AuthorityPeerTest, DistributionGivesTheInterestedPartyItsDocuments) {
   auto query = [](const std::string& cnpj, const std::string& group) {
-    const std::string request = "<distDFeInt " + kNs + " versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>26</cUFAutor>"
-                                "<CNPJ>" + cnpj + "</CNPJ>" + group + "</distDFeInt>";
+    const std::string request = "<distDFeInt " + kNs +
+                                " versao=\"1.01\"><tpAmb>2</tpAmb><cUFAutor>26</cUFAutor>"
+                                "<CNPJ>" +
+                                cnpj + "</CNPJ>" + group + "</distDFeInt>";
     const std::string ns = kWsdl + "NFeDistribuicaoDFe";
     const std::string envelope =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
-        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDistDFeInteresse xmlns=\"" +
-        ns + "\"><nfeDadosMsg>" + request + "</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>";
+        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDistDFeInteresse "
+        "xmlns=\"" +
+        ns + "\"><nfeDadosMsg>" + request +
+        "</nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>";
     return peer_->Call("nfeDistDFeInteresse", ns + "/nfeDistDFeInteresse", envelope);
   };
   const std::string recipient = "37148260000119";
@@ -538,8 +570,9 @@ TEST_F(AuthorityPeerTest, DistributionGivesTheInterestedPartyItsDocuments) {
   Reply r = query(recipient, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>");
   ASSERT_EQ(r.status, 200) << r.body;
   XmlDoc doc = ParseXml(r.body);
-  EXPECT_NE(XPathNode(doc.get(), Local("nfeDistDFeInteresseResponse") + "/*[local-name()='nfeDistDFeInteresseResult']"
-                                                                        "/*[local-name()='retDistDFeInt']"),
+  EXPECT_NE(XPathNode(doc.get(), Local("nfeDistDFeInteresseResponse") +
+                                     "/*[local-name()='nfeDistDFeInteresseResult']"
+                                     "/*[local-name()='retDistDFeInt']"),
             nullptr);
   EXPECT_EQ(ValidateElement(doc.get(), "retDistDFeInt", Schema("PL_009_V4/retDistDFeInt_v1.01.xsd")), "");
   EXPECT_EQ(XPathText(doc.get(), Local("cStat")), "138");
@@ -553,7 +586,8 @@ TEST_F(AuthorityPeerTest, DistributionGivesTheInterestedPartyItsDocuments) {
   // Past the last document, or for a stranger to the note, there is nothing.
   XmlDoc after = ParseXml(query(recipient, "<distNSU><ultNSU>000000000000001</ultNSU></distNSU>").body);
   EXPECT_EQ(XPathText(after.get(), Local("cStat")), "137");
-  XmlDoc stranger = ParseXml(query("11222333000181", "<consChNFe><chNFe>" + kNoteKey + "</chNFe></consChNFe>").body);
+  XmlDoc stranger =
+      ParseXml(query("11222333000181", "<consChNFe><chNFe>" + kNoteKey + "</chNFe></consChNFe>").body);
   EXPECT_EQ(XPathText(stranger.get(), Local("cStat")), "137");
   XmlDoc byKey = ParseXml(query(recipient, "<consChNFe><chNFe>" + kNoteKey + "</chNFe></consChNFe>").body);
   EXPECT_EQ(XPathText(byKey.get(), Local("cStat")), "138");
@@ -565,7 +599,9 @@ TEST_F(AuthorityPeerTest, FaultModesBehaveAsTold) {
   const std::string url = peer_->Url("NfeStatusServico4");
   const std::string body = Envelope(kWsdl + "NFeStatusServico4", StatusRequest("4.00"));
   const std::string type = SoapContentType(Action("NFeStatusServico4", "nfeStatusServicoNF"));
-  auto post = [&](long timeoutMs = 20000) { return Post(url, type, body, peer_->Ca(), peer_->Client(), timeoutMs); };
+  auto post = [&](long timeoutMs = 20000) {
+    return Post(url, type, body, peer_->Ca(), peer_->Client(), timeoutMs);
+  };
 
   peer_->Control(R"({"fault": {"mode": "none", "delay_ms": 400}})");
   Reply slow = post();

@@ -239,10 +239,10 @@ class Service:
         self.name = name
         self.keys = keys
         self.namespace = WSDL + name
-        # action -> (namespace of the message, message element, result element)
+        # action -> (namespaces the message may use, message element, result element)
         self.actions = {}
         for op, (msg, res) in operations.items():
-            self.actions[self.namespace + "/" + op] = (self.namespace, msg, res)
+            self.actions[self.namespace + "/" + op] = ((self.namespace,), msg, res)
 
     def accept(self, action):
         ns, _, op = action.rpartition("/")
@@ -250,7 +250,10 @@ class Service:
             ns = action  # an action that is the namespace itself
         msg = "nfeDadosMsgZip" if op.lower().endswith("zip") else "nfeDadosMsg"
         res = "nfeResultMsg" if self.layout == "4.00" else op + "Result"
-        self.actions[action] = (ns, msg, res)
+        if self.response_wrapper:
+            res = next(iter(self.actions.values()))[2]
+        # The message may stay in the published namespace or follow the action's.
+        self.actions[action] = ((ns, self.namespace), msg, res)
 
     def path(self, uf):
         return "/ws/%s/%s/%s" % (uf, LAYOUTS[self.layout]["seg"], self.name)
@@ -371,7 +374,7 @@ class Authority:
         if action not in service.actions:
             raise PeerError("soap:Sender", "Server did not recognize the value of HTTP Header SOAPAction: %s."
                             % action)
-        msg_ns, msg_name, result_name = service.actions[action]
+        namespaces, msg_name, result_name = service.actions[action]
         try:
             env = etree.fromstring(body, safe_parser())
         except etree.XMLSyntaxError as e:
@@ -382,6 +385,9 @@ class Authority:
         if soap_body is None:
             raise PeerError("soap:Sender", "Envelope sem Body")
         children = [c for c in soap_body if isinstance(c.tag, str)]
+        msg_ns = etree.QName(children[0]).namespace if children else None
+        if msg_ns not in namespaces:
+            raise PeerError("soap:Sender", "Body deve estar no namespace %s" % " ou ".join(namespaces))
         if service.request_wrapper:
             if len(children) != 1 or children[0].tag != qn(service.request_wrapper, msg_ns):
                 raise PeerError("soap:Sender", "Body deve conter somente {%s}%s" % (msg_ns, service.request_wrapper))
