@@ -37,8 +37,8 @@ struct TSetup {
   EVP_PKEY* Key = nullptr;
   std::string Dir;  // scratch folder: the PKCS#12 file, one work folder per thread
   std::string P12;
-  std::string Dicionario = kro::IncludeTrailingPathDelimiter(KRO_SOURCE_DIR) +
-                           "Templates/vm60/Conversor/NFeDataSets.xml";
+  std::string Dicionario =
+      kro::IncludeTrailingPathDelimiter(KRO_SOURCE_DIR) + "Templates/vm60/Conversor/NFeDataSets.xml";
   std::string Esquema = SharedDir() + "schemas/PL_009_V4/nfe_v4.00.xsd";
 };
 
@@ -46,8 +46,9 @@ struct TSetup {
 const TSetup& Setup() {
   static TSetup setup = [] {
     TSetup s;
-    s.Dir = (std::filesystem::temp_directory_path() / ("kro-roadbench-" + std::to_string(::getpid()))).string() +
-            "/";
+    s.Dir =
+        (std::filesystem::temp_directory_path() / ("kro-roadbench-" + std::to_string(::getpid()))).string() +
+        "/";
     std::filesystem::create_directories(s.Dir);
     s.Key = EVP_RSA_gen(2048);
     X509* cert = X509_new();
@@ -134,7 +135,8 @@ void BM_LocalRoad(benchmark::State& state) {
   const double notesPerSecond = static_cast<double>(state.iterations()) / elapsed.count();
   state.counters["notes_per_s"] = notesPerSecond;
   state.counters["rsa_per_s"] = rsaPerSecond;
-  state.counters["ratio"] = benchmark::Counter(notesPerSecond / rsaPerSecond, benchmark::Counter::kAvgThreads);
+  state.counters["ratio"] =
+      benchmark::Counter(notesPerSecond / rsaPerSecond, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_LocalRoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalRoad)

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "kroNFeEmissorVenda.h"
 #include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeException.h"
+#include "kroNFeEmissorVenda.h"
 #include "nfe/kroNFe.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
@@ -73,24 +73,38 @@ bool LerOpcoes(int argc, char** argv, TOpcoes& o) {
     };
     const std::string& op = a[i];
     if (op == "--help" || op == "-h") return false;
-    if (op == "--config") o.Config = valor();
-    else if (op == "--uf") o.UF = UpperCase(valor());
+    if (op == "--config")
+      o.Config = valor();
+    else if (op == "--uf")
+      o.UF = UpperCase(valor());
     else if (op == "--ambiente") {
       std::string v = valor();
       if (v != "1" && v != "2") throw std::invalid_argument("--ambiente é 1 ou 2");
       o.Ambiente = v == "1" ? 1 : 2;
-    } else if (op == "--sync") o.Sincrono = true;
-    else if (op == "--cnpj") o.CNPJ = valor();
-    else if (op == "--certificado") o.Certificado = valor();
-    else if (op == "--senha-arquivo") o.ArquivoSenha = valor();
-    else if (op == "--servidores") o.Servidores = valor();
-    else if (op == "--ca") o.CA = valor();
-    else if (op == "--pasta") o.Pasta = IncludeTrailingPathDelimiter(valor());
-    else if (op == "--templates") o.Templates = IncludeTrailingPathDelimiter(valor());
-    else if (op == "--esquemas") o.Esquemas = IncludeTrailingPathDelimiter(valor());
-    else if (op == "--numero") o.Numero = valor();
-    else if (op == "--serie") o.Serie = valor();
-    else throw std::invalid_argument("opção desconhecida: " + op);
+    } else if (op == "--sync")
+      o.Sincrono = true;
+    else if (op == "--cnpj")
+      o.CNPJ = valor();
+    else if (op == "--certificado")
+      o.Certificado = valor();
+    else if (op == "--senha-arquivo")
+      o.ArquivoSenha = valor();
+    else if (op == "--servidores")
+      o.Servidores = valor();
+    else if (op == "--ca")
+      o.CA = valor();
+    else if (op == "--pasta")
+      o.Pasta = IncludeTrailingPathDelimiter(valor());
+    else if (op == "--templates")
+      o.Templates = IncludeTrailingPathDelimiter(valor());
+    else if (op == "--esquemas")
+      o.Esquemas = IncludeTrailingPathDelimiter(valor());
+    else if (op == "--numero")
+      o.Numero = valor();
+    else if (op == "--serie")
+      o.Serie = valor();
+    else
+      throw std::invalid_argument("opção desconhecida: " + op);
   }
   return true;
 }

@@ -17,13 +17,13 @@ namespace kro::exemplo {
 
 // What changes from one run to the next.
 struct TVenda {
-  std::string CNPJEmitente;   // the certificate's CNPJ
-  std::string UF = "SP";      // issuer's UF
-  int Ambiente = 2;           // tpAmb: 1 production, 2 homologation
+  std::string CNPJEmitente;  // the certificate's CNPJ
+  std::string UF = "SP";     // issuer's UF
+  int Ambiente = 2;          // tpAmb: 1 production, 2 homologation
   std::string Serie = "1";
-  std::string Numero = "1";   // nNF
-  std::string Codigo;         // cNF, 8 digits; empty: derived from the number
-  TDateTime Emissao;          // dhEmi
+  std::string Numero = "1";  // nNF
+  std::string Codigo;        // cNF, 8 digits; empty: derived from the number
+  TDateTime Emissao;         // dhEmi
 };
 
 // Capital of each UF: IBGE codes of the state and of the city, name, a CEP.
@@ -37,19 +37,32 @@ struct TLocal {
 
 inline const std::vector<TLocal>& Capitais() {
   static const std::vector<TLocal> capitais = {
-      {"RO", "11", "1100205", "PORTO VELHO", "76801000"},   {"AC", "12", "1200401", "RIO BRANCO", "69900000"},
-      {"AM", "13", "1302603", "MANAUS", "69005000"},        {"RR", "14", "1400100", "BOA VISTA", "69301000"},
-      {"PA", "15", "1501402", "BELEM", "66010000"},         {"AP", "16", "1600303", "MACAPA", "68900000"},
-      {"TO", "17", "1721000", "PALMAS", "77001000"},        {"MA", "21", "2111300", "SAO LUIS", "65010000"},
-      {"PI", "22", "2211001", "TERESINA", "64000000"},      {"CE", "23", "2304400", "FORTALEZA", "60010000"},
-      {"RN", "24", "2408102", "NATAL", "59010000"},         {"PB", "25", "2507507", "JOAO PESSOA", "58010000"},
-      {"PE", "26", "2611606", "RECIFE", "50010000"},        {"AL", "27", "2704302", "MACEIO", "57020000"},
-      {"SE", "28", "2800308", "ARACAJU", "49010000"},       {"BA", "29", "2927408", "SALVADOR", "40010000"},
-      {"MG", "31", "3106200", "BELO HORIZONTE", "30110000"}, {"ES", "32", "3205309", "VITORIA", "29010000"},
-      {"RJ", "33", "3304557", "RIO DE JANEIRO", "20010000"}, {"SP", "35", "3550308", "SAO PAULO", "01001000"},
-      {"PR", "41", "4106902", "CURITIBA", "80010000"},      {"SC", "42", "4205407", "FLORIANOPOLIS", "88010000"},
-      {"RS", "43", "4314902", "PORTO ALEGRE", "90010000"},  {"MS", "50", "5002704", "CAMPO GRANDE", "79002000"},
-      {"MT", "51", "5103403", "CUIABA", "78005000"},        {"GO", "52", "5208707", "GOIANIA", "74003000"},
+      {"RO", "11", "1100205", "PORTO VELHO", "76801000"},
+      {"AC", "12", "1200401", "RIO BRANCO", "69900000"},
+      {"AM", "13", "1302603", "MANAUS", "69005000"},
+      {"RR", "14", "1400100", "BOA VISTA", "69301000"},
+      {"PA", "15", "1501402", "BELEM", "66010000"},
+      {"AP", "16", "1600303", "MACAPA", "68900000"},
+      {"TO", "17", "1721000", "PALMAS", "77001000"},
+      {"MA", "21", "2111300", "SAO LUIS", "65010000"},
+      {"PI", "22", "2211001", "TERESINA", "64000000"},
+      {"CE", "23", "2304400", "FORTALEZA", "60010000"},
+      {"RN", "24", "2408102", "NATAL", "59010000"},
+      {"PB", "25", "2507507", "JOAO PESSOA", "58010000"},
+      {"PE", "26", "2611606", "RECIFE", "50010000"},
+      {"AL", "27", "2704302", "MACEIO", "57020000"},
+      {"SE", "28", "2800308", "ARACAJU", "49010000"},
+      {"BA", "29", "2927408", "SALVADOR", "40010000"},
+      {"MG", "31", "3106200", "BELO HORIZONTE", "30110000"},
+      {"ES", "32", "3205309", "VITORIA", "29010000"},
+      {"RJ", "33", "3304557", "RIO DE JANEIRO", "20010000"},
+      {"SP", "35", "3550308", "SAO PAULO", "01001000"},
+      {"PR", "41", "4106902", "CURITIBA", "80010000"},
+      {"SC", "42", "4205407", "FLORIANOPOLIS", "88010000"},
+      {"RS", "43", "4314902", "PORTO ALEGRE", "90010000"},
+      {"MS", "50", "5002704", "CAMPO GRANDE", "79002000"},
+      {"MT", "51", "5103403", "CUIABA", "78005000"},
+      {"GO", "52", "5208707", "GOIANIA", "74003000"},
       {"DF", "53", "5300108", "BRASILIA", "70040000"},
   };
   return capitais;
@@ -206,12 +219,24 @@ inline void PreencherVenda(TkroNFeDataSets& ds, const TVenda& v) {
   }
 
   const std::string zero = "0.00";
-  Set(ds, {{"vBC_W03", Valor(vProd)},     {"vICMS_W04", Valor(vICMS)},  {"vICMSDeson_W04a", zero},
-           {"vFCP_W04h", zero},           {"vBCST_W05", zero},          {"vST_W06", zero},
-           {"vFCPST_W06a", zero},         {"vFCPSTRet_W06b", zero},     {"vProd_W07", Valor(vProd)},
-           {"vFrete_W08", zero},          {"vSeg_W09", zero},           {"vDesc_W10", zero},
-           {"vII_W11", zero},             {"vIPI_W12", zero},           {"vIPIDevol_W12a", zero},
-           {"vPIS_W13", Valor(vPIS)},     {"vCOFINS_W14", Valor(vCOFINS)}, {"vOutro_W15", zero},
+  Set(ds, {{"vBC_W03", Valor(vProd)},
+           {"vICMS_W04", Valor(vICMS)},
+           {"vICMSDeson_W04a", zero},
+           {"vFCP_W04h", zero},
+           {"vBCST_W05", zero},
+           {"vST_W06", zero},
+           {"vFCPST_W06a", zero},
+           {"vFCPSTRet_W06b", zero},
+           {"vProd_W07", Valor(vProd)},
+           {"vFrete_W08", zero},
+           {"vSeg_W09", zero},
+           {"vDesc_W10", zero},
+           {"vII_W11", zero},
+           {"vIPI_W12", zero},
+           {"vIPIDevol_W12a", zero},
+           {"vPIS_W13", Valor(vPIS)},
+           {"vCOFINS_W14", Valor(vCOFINS)},
+           {"vOutro_W15", zero},
            {"vNF_W16", Valor(vProd)}});
   // Carried by a hauler hired by the issuer (CIF), in two boxes.
   Set(ds, {{"modFrete_X02", "0"},
@@ -230,12 +255,15 @@ inline void PreencherVenda(TkroNFeDataSets& ds, const TVenda& v) {
            {"pesoB_X32", "13.100"}});
   // Invoice with two instalments, paid by bank slip.
   const std::int64_t primeira = vProd / 2, segunda = vProd - primeira;
-  Set(ds, {{"nFat_Y03", v.Numero}, {"vOrig_Y04", Valor(vProd)}, {"vDesc_Y05", zero}, {"vLiq_Y06", Valor(vProd)}});
+  Set(ds,
+      {{"nFat_Y03", v.Numero}, {"vOrig_Y04", Valor(vProd)}, {"vDesc_Y05", zero}, {"vLiq_Y06", Valor(vProd)}});
   ds.IncluirCobranca();
-  Set(ds, {{"nDup_Y08", "001"}, {"dVenc_Y09", DateTimeToXsd(v.Emissao.AddDays(30)).substr(0, 10)},
+  Set(ds, {{"nDup_Y08", "001"},
+           {"dVenc_Y09", DateTimeToXsd(v.Emissao.AddDays(30)).substr(0, 10)},
            {"vDup_Y10", Valor(primeira)}});
   ds.IncluirCobranca();
-  Set(ds, {{"nDup_Y08", "002"}, {"dVenc_Y09", DateTimeToXsd(v.Emissao.AddDays(60)).substr(0, 10)},
+  Set(ds, {{"nDup_Y08", "002"},
+           {"dVenc_Y09", DateTimeToXsd(v.Emissao.AddDays(60)).substr(0, 10)},
            {"vDup_Y10", Valor(segunda)}});
   ds.SalvarCobranca();
   Set(ds, {{"indPag_YA01b", "1"}, {"tPag_YA02", "15"}, {"vPag_YA03", Valor(vProd)}});

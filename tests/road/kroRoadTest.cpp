@@ -71,8 +71,9 @@ class RoadTest : public test::TempDirTest {
     peer_ = new AuthorityPeer;
     try {
       peer_->Start();
-      test::authority::Run("openssl pkcs12 -export -in " + peer_->Dir() + "client.pem -inkey " + peer_->Dir() +
-                               "client.key -out " + peer_->Dir() + "client.p12 -passout pass:" + kSenha,
+      test::authority::Run("openssl pkcs12 -export -in " + peer_->Dir() + "client.pem -inkey " +
+                               peer_->Dir() + "client.key -out " + peer_->Dir() +
+                               "client.p12 -passout pass:" + kSenha,
                            peer_->Dir() + "openssl.log");
     } catch (const std::exception& e) {
       startError_ = e.what();
@@ -92,7 +93,8 @@ class RoadTest : public test::TempDirTest {
     ForceDirectories(Dir() + "Esquemas/vm60/");
     for (const auto& e : fs::directory_iterator(test::SharedFile("schemas/PL_009_V4")))
       fs::create_symlink(e.path(), Dir() + "Esquemas/vm60/" + e.path().filename().string());
-    fs::copy_file(test::SourceDir() + "Templates/Schemas/vm60/Mapping.txt", Dir() + "Esquemas/vm60/Mapping.txt");
+    fs::copy_file(test::SourceDir() + "Templates/Schemas/vm60/Mapping.txt",
+                  Dir() + "Esquemas/vm60/Mapping.txt");
     fs::copy_file(peer_->Dir() + "servers.ini", Dir() + "servidores.ini");
   }
 
@@ -148,7 +150,8 @@ class RoadTest : public test::TempDirTest {
     if (aSincrono) {
       resposta = nfe.EnviarNFSincrono(std::to_string(aNumero), assinada, false);
     } else {
-      std::string recibo = Texto(nfe.EnviarNF(std::to_string(aNumero), assinada, false), "//*[local-name()='nRec']");
+      std::string recibo =
+          Texto(nfe.EnviarNF(std::to_string(aNumero), assinada, false), "//*[local-name()='nRec']");
       EXPECT_EQ(recibo.size(), 15u);
       resposta = nfe.ConsultarRecibo(recibo);
     }
@@ -161,8 +164,8 @@ class RoadTest : public test::TempDirTest {
   // Schema of the distribution file and its signature, by the outside tools.
   void ConferirArquivo(const std::string& aArquivo) {
     int rc = 0;
-    std::string out = Sh("xmllint --noout --schema " + test::SharedFile("schemas/PL_009_V4/procNFe_v4.00.xsd") +
-                             " " + aArquivo,
+    std::string out = Sh("xmllint --noout --schema " +
+                             test::SharedFile("schemas/PL_009_V4/procNFe_v4.00.xsd") + " " + aArquivo,
                          &rc);
     EXPECT_EQ(rc, 0) << out;
     out = Sh("xmlsec1 --verify --trusted-pem " + peer_->Ca() + " --id-attr:Id infNFe " + aArquivo, &rc);
@@ -209,7 +212,8 @@ TEST_F(RoadTest, TheExampleProgramPrintsTheKeyTheProtocolAndTheFile) {
   ASSERT_EQ(rc, 0) << out;
   const std::string rotulo = "Chave de acesso: ";
   size_t at = out.find(rotulo);
-  std::string chave = at == std::string::npos ? "" : out.substr(at + rotulo.size(), out.find('\n', at) - at - rotulo.size());
+  std::string chave =
+      at == std::string::npos ? "" : out.substr(at + rotulo.size(), out.find('\n', at) - at - rotulo.size());
   ASSERT_EQ(chave.size(), 44u) << out;
   EXPECT_EQ(chave.substr(22, 3) + chave.substr(25, 9), "001000000077");
   EXPECT_NE(out.find("Protocolo: 135"), std::string::npos) << out;
@@ -279,9 +283,8 @@ TEST_F(RoadTest, LocalRoadsRunAtOnceOnThreads) {
     chaves.insert(Chave(escrita[i]));
     WriteFileBytes(Dir() + "nota.xml", assinada[i]);
     int rc = 0;
-    std::string out = Sh("xmlsec1 --verify --trusted-pem " + peer_->Ca() + " --id-attr:Id infNFe " + Dir() +
-                             "nota.xml",
-                         &rc);
+    std::string out = Sh(
+        "xmlsec1 --verify --trusted-pem " + peer_->Ca() + " --id-attr:Id infNFe " + Dir() + "nota.xml", &rc);
     EXPECT_EQ(rc, 0) << i << ": " << out;
   }
   EXPECT_EQ(chaves.size(), vendas.size());
