@@ -52,18 +52,16 @@ if [ ! -f "$PKI/emitente.p12" ]; then
   ) || { echo "openssl falhou; veja $PKI/openssl.log" >&2; exit 1; }
 fi
 
-# The schema folder: the shipped Mapping.txt beside the official package.
-mkdir -p "$WORK"
-ESQUEMAS=()
-if [ -d "$SHARED/schemas/PL_009_V4" ]; then
-  rm -rf "$WORK/Esquemas"
-  mkdir -p "$WORK/Esquemas/vm60"
-  ln -s "$(cd "$SHARED/schemas/PL_009_V4" && pwd)"/* "$WORK/Esquemas/vm60/"
-  cp Templates/Schemas/vm60/Mapping.txt "$WORK/Esquemas/vm60/"
-  ESQUEMAS=(--esquemas "$WORK/Esquemas" )
-else
-  echo "Sem $SHARED/schemas: o lote segue sem validação local (defina KRO_SHARED)." >&2
+# The schema folder: the shipped Mapping.txt beside the official package,
+# which the loopback authority checks every request against too.
+if [ ! -d "$SHARED/schemas/PL_009_V4" ]; then
+  echo "Os esquemas oficiais não estão em $SHARED/schemas: defina KRO_SHARED." >&2
+  exit 1
 fi
+rm -rf "$WORK/Esquemas"
+mkdir -p "$WORK/Esquemas/vm60"
+ln -s "$(cd "$SHARED/schemas/PL_009_V4" && pwd)"/* "$WORK/Esquemas/vm60/"
+cp Templates/Schemas/vm60/Mapping.txt "$WORK/Esquemas/vm60/"
 
 # The authority, on a free port; it writes the servers file that points at it.
 PEER_PID=""
@@ -93,4 +91,4 @@ echo "Autoridade de teste em 127.0.0.1:$(sed -n 's/^PORT //p' "$WORK/peer.out")"
 
 "$EMISSOR" --cnpj "$CNPJ" --certificado "$PKI/emitente.p12" --senha-arquivo "$PKI/senha.txt" \
   --ca "$PKI/ca.pem" --servidores "$WORK/nfeServidores.ini" --templates "$ROOT/Templates" \
-  "${ESQUEMAS[@]}" --pasta "$WORK" "$@"
+  --esquemas "$WORK/Esquemas" --pasta "$WORK" "$@"
