@@ -106,6 +106,12 @@ bool LerOpcoes(int argc, char** argv, TOpcoes& o) {
     else
       throw std::invalid_argument("opção desconhecida: " + op);
   }
+  auto digitos = [](const std::string& v, size_t max) {
+    return !v.empty() && v.size() <= max && v.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!o.Numero.empty() && (!digitos(o.Numero, 9) || std::stoll(o.Numero) == 0))
+    throw std::invalid_argument("--numero é um número de 1 a 999999999");
+  if (!digitos(o.Serie, 3)) throw std::invalid_argument("--serie é um número de 0 a 999");
   return true;
 }
 
