@@ -783,6 +783,44 @@ std::vector<TCaso> CasosGrupos() {
        },
        {"<infRespTec><CNPJ>11222333000181</CNPJ><xContato>FULANO</xContato><email>a@b.com</email>"
         "<fone>1133334444</fone></infRespTec></infNFe>"}},
+      {"SoOPrimeiroResponsavelTecnico",
+       Em::L400,
+       [](TNota& n) {
+         Nota(n, {{"CNPJ_ZD02", "11222333000181"},
+                  {"xContato_ZD04", "PRIMEIRO"},
+                  {"email_ZD05", "a@b.com"},
+                  {"fone_ZD06", "1133334444"}});
+         Depois(n, [](TkroNFeDataSets& ds) {
+           ds.IncluirPart("ZD");
+           Preencher(ds, {{"CNPJ_ZD02", "44555666000177"},
+                          {"xContato_ZD04", "SEGUNDO"},
+                          {"email_ZD05", "c@d.com"},
+                          {"fone_ZD06", "1155556666"}});
+           ds.SalvarPart("ZD");
+         });
+       },
+       {"<xContato>PRIMEIRO</xContato>"},
+       {"SEGUNDO"}},
+      {"FundoDeCombatePobreza",
+       Em::L400,
+       [](TNota& n) {
+         Item(n, {{"CST_N12", "10"},
+                  {"vBCFCP_N17a", "10.00"},
+                  {"pFCP_N17b", "2.00"},
+                  {"vFCP_N17c", "0.20"},
+                  {"modBCST_N18", "4"},
+                  {"vBCST_N21", "13.00"},
+                  {"pICMSST_N22", "18.00"},
+                  {"vICMSST_N23", "0.54"},
+                  {"vBCFCPST_N23a", "13.00"},
+                  {"pFCPST_N23b", "2.00"},
+                  {"vFCPST_N23d", "0.26"}});
+         Nota(n, {{"vFCP_W04h", "0.20"}, {"vFCPST_W06a", "0.26"}});
+       },
+       {"<vICMS>1.80</vICMS><vBCFCP>10.00</vBCFCP><pFCP>2.00</pFCP><vFCP>0.20</vFCP><modBCST>4</modBCST>",
+        "<vICMSST>0.54</vICMSST><vBCFCPST>13.00</vBCFCPST><pFCPST>2.00</pFCPST><vFCPST>0.26</vFCPST></"
+        "ICMS10>",
+        "<vFCP>0.20</vFCP><vBCST>"}},
       {"Contingencia",
        Em::Todos,
        [](TNota& n) {

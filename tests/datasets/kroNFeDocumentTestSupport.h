@@ -186,11 +186,19 @@ inline std::string Escrever(const TNota& n) {
 // Validates the infNFe text inside an NFe element with a dummy signature;
 // the schema's messages, empty when valid.
 inline std::string ValidarNFe(const std::string& infNFe, TVersaoEsquema v) {
+  // Compiled once per package, freed at exit.
+  struct TSchemas {
+    std::map<std::string, xmlSchemaPtr> byPath;
+    ~TSchemas() {
+      for (auto& [path, schema] : byPath)
+        if (schema) xmlSchemaFree(schema);
+    }
+  };
   static std::mutex mutex;
-  static std::map<std::string, xmlSchemaPtr> schemas;
+  static TSchemas schemas;
   std::lock_guard<std::mutex> lock(mutex);
   std::string path = EsquemaDe(v);
-  xmlSchemaPtr& schema = schemas[path];
+  xmlSchemaPtr& schema = schemas.byPath[path];
   if (!schema) {
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.c_str());
     schema = xmlSchemaParse(parser);
