@@ -36,12 +36,13 @@ const TNFeServico kServicos[] = {
 // The register service of the authorities that publish its operation as
 // consultaCadastro4 (MG, PE, PR, RS and the virtual authorities SVRS and
 // SVAN, with the UFs they serve).
-const TNFeServico kCadastro4 = {TNFeOperacao::ConsultarCadastro, "CadConsulta4", "pedido_consultacadastro.soap",
-                                "CadConsultaCadastro4", "consultaCadastro4", "consultaCadastro2Result"};
+const TNFeServico kCadastro4 = {
+    TNFeOperacao::ConsultarCadastro, "CadConsulta4",      "pedido_consultacadastro.soap",
+    "CadConsultaCadastro4",          "consultaCadastro4", "consultaCadastro2Result"};
 
 bool CadastroComMetodo4(const std::string& aUF) {
-  for (const char* uf : {"MG", "PE", "PR", "RS", "AC", "AL", "AP", "CE", "DF", "ES", "PA", "PB", "PI", "RJ", "RN",
-                         "RO", "RR", "SC", "SE", "TO", "MA"})
+  for (const char* uf : {"MG", "PE", "PR", "RS", "AC", "AL", "AP", "CE", "DF", "ES", "PA",
+                         "PB", "PI", "RJ", "RN", "RO", "RR", "SC", "SE", "TO", "MA"})
     if (SameText(aUF, uf)) return true;
   return false;
 }

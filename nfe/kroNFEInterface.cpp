@@ -140,8 +140,7 @@ std::string TkroNFEInterface::Trocar(TNFeOperacao aOperacao, const std::function
   const TNFeServico& servico = Servico(aOperacao);
   std::string endereco = GetWSAddress(servico.Chave);
   std::string pedido = aPedido();
-  std::string envelope =
-      PreencherEnvelope(CarregarEnvelope(servico), aEscapar ? Escape(pedido) : pedido);
+  std::string envelope = PreencherEnvelope(CarregarEnvelope(servico), aEscapar ? Escape(pedido) : pedido);
   std::string resposta = FVexa->PostSOAP(endereco, envelope, NFeSoapAction(servico), servico.Resultado,
                                          NFeTargetNamespace(servico));
   ConferirResposta(resposta);

@@ -32,6 +32,7 @@ class TkroNFeConverter;
 class TkroTessaraX;
 class TkroArdentixX;
 class TkroNFeXmlUtils;
+class TkroNFeDataSets;
 
 // How a component makes the objects it owns. A new component copies the
 // process-wide defaults (NFeFactories()); tests and hosts may replace them per
@@ -435,6 +436,10 @@ class TkroNFe : public TkroCustomNFe {
   std::string GetVersaoNota();
   std::string ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,
                                    TVersaoEsquema aVersaoEsquema, bool aExportacao);
+  // aXml: a file name or the XML itself; pl_006s lets the XML's versao
+  // choose the package. The caller owns the result.
+  std::unique_ptr<TkroNFeDataSets> ConverteXmlParaDataSet(const std::string& aXml,
+                                                          TVersaoEsquema aVersaoEsquema);
   virtual void ChecarVersaoEsquema(const std::string& aVersaoEsquema);
   // Obsolete; both always raise EkroNFeDeprecatedException.
   std::string CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
@@ -453,7 +458,9 @@ class TkroNFe : public TkroCustomNFe {
   // receives the failures.
   bool ValidarArquivoXmlDestinatario(const std::string& aXml, TStringList* aErrorList);
   void SetOnXmlDestinatario(TOnXmlDestinatarioEvent aValue) { OnXmlDestinatario = std::move(aValue); }
-  void SetOnXmlCanDestinatario(TOnXmlCanDestinatarioEvent aValue) { OnXmlCanDestinatario = std::move(aValue); }
+  void SetOnXmlCanDestinatario(TOnXmlCanDestinatarioEvent aValue) {
+    OnXmlCanDestinatario = std::move(aValue);
+  }
   void DoOnXmlDestinatario(const std::string& aFileName);
   void DoOnXmlCanDestinatario(const std::string& aFileName);
   // ==== end of signing, send and recipient files ============================

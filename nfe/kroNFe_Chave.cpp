@@ -7,6 +7,12 @@
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vexa/kroVexaUtils.h"
+// The dataset component comes with the datasets unit; without it this build
+// has no XML-to-dataset door.
+#if __has_include("datasets/kroNFeDataSets.h")
+#include "datasets/kroNFeDataSets.h"
+#define KRO_NFE_COM_DATASETS 1
+#endif
 
 namespace kro {
 
@@ -96,6 +102,31 @@ std::string TkroNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLa
     return conversor->ConvertToXml(ArquivoLoteTxt, GetVersaoNota(), aLayoutConv, aVersaoEsquema, aExportacao);
   });
 }
+
+#ifdef KRO_NFE_COM_DATASETS
+std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteXmlParaDataSet(const std::string& aXml,
+                                                                 TVersaoEsquema aVersaoEsquema) {
+  return ExecutarPadraoC("ConverterXmlParaDataSet", [&]() -> std::unique_ptr<TkroNFeDataSets> {
+    const std::string xml = FileExists(aXml) ? GetVexaUtils()->LoadFromFile(aXml) : aXml;
+    try {
+      TkroNFeConverter* conversor = GetConversor();
+      conversor->SetDiretorioTemplates(DiretorioTemplates());
+      TVersaoEsquema pacote = aVersaoEsquema;
+      if (pacote == TVersaoEsquema::pl_006s) {
+        if (ContainsText(xml, "versao=\"4.00\""))
+          pacote = TVersaoEsquema::pl_009;
+        else if (ContainsText(xml, "versao=\"3.10\""))
+          pacote = TVersaoEsquema::pl_008i2;
+      }
+      return conversor->ConvertXmlToDataSet(xml, "", pacote, false);
+    } catch (const std::exception& e) {
+      throw EkroNFeDataSetException(
+          std::string("Ocorreu um erro durante a conversão do XML com a seguinte mensagem: ") + e.what(),
+          DiretorioLogErro());
+    }
+  });
+}
+#endif
 
 namespace {
 

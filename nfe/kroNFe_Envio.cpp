@@ -17,6 +17,35 @@ bool UmDe(const std::string& aValor, std::initializer_list<const char*> aLista) 
   return false;
 }
 
+// The notes text with the line breaks between its notes removed. Those
+// inside an NFe element are covered by its signature: removing them would
+// make every such note fail the authority's signature check, so they stay.
+std::string SemQuebrasEntreNotas(const std::string& aLote) {
+  auto semQuebras = [](std::string& aOut, std::string_view aTrecho) {
+    for (char c : aTrecho)
+      if (c != '\r' && c != '\n') aOut += c;
+  };
+  std::string out;
+  out.reserve(aLote.size());
+  std::size_t p = 0;
+  while (p < aLote.size()) {
+    std::size_t ini = aLote.find("<NFe", p);
+    while (ini != std::string::npos && ini + 4 < aLote.size() && aLote[ini + 4] != '>' &&
+           aLote[ini + 4] != ' ')
+      ini = aLote.find("<NFe", ini + 1);
+    if (ini == std::string::npos || ini + 4 >= aLote.size()) {
+      semQuebras(out, std::string_view(aLote).substr(p));
+      break;
+    }
+    semQuebras(out, std::string_view(aLote).substr(p, ini - p));
+    std::size_t fim = aLote.find("</NFe>", ini);
+    fim = fim == std::string::npos ? aLote.size() : fim + 6;
+    out.append(aLote, ini, fim - ini);
+    p = fim;
+  }
+  return out;
+}
+
 // A real number as the Brazilian locale writes it: shortest form, decimal comma.
 std::string RealBrasil(double aValor) {
   char buf[64];
@@ -41,7 +70,7 @@ void TkroNFe::ValidarTamanhoArquivoEnvio(const std::string& aLoteNotas) {
 
 std::string TkroNFe::ValidarLoteParaEnvio(const std::string& aNumLote, std::string aLoteNotas) {
   return ExecutarPadraoC("ValidarLoteParaEnvio", [&] {
-    const std::string notas = StringReplace(StringReplace(aLoteNotas, "\n", ""), "\r", "");
+    const std::string notas = SemQuebrasEntreNotas(aLoteNotas);
     std::string pedido = Format(LoadTemplate("pedido_enviarnota.xml"), {aNumLote, notas, std::string()});
     CheckCertificate();
     if (GetVexaUtils()->RemoveAccents(aNumLote) != aNumLote)
@@ -93,7 +122,10 @@ std::string TkroNFe::EnviarNFSincrono(const std::string& aNumLote, std::string a
     UpdateIniServidores();
     std::string pedido = ValidarLoteParaEnvio(aNumLote, aLoteNota);
     pedido = StringReplace(pedido, "<indSinc>0</indSinc>", "<indSinc>1</indSinc>", TReplaceFlag::IgnoreCase);
-    const std::string chave = ObterNotaID(aLoteNota);
+    // The text reader wants Id as the first attribute; a note that writes
+    // versao first still has its key.
+    std::string chave = ObterNotaID(aLoteNota);
+    if (!internal::SoDigitos(chave, 44)) chave = TkroNFeXmlUtils::getIDNotaXPath(aLoteNota, false);
     IkroVexaUtils* utils = GetVexaUtils();
     const std::string log = utils->GetLogFileName("env-sinc-lot", chave);
     Log(pedido, "env-sinc-lot", chave, log);

@@ -54,15 +54,16 @@ std::string TkroNFe::CalculaChaveInutilizacao(const std::string& aAno, const std
     if (ano < 6 || ano > StrToInt(anoAtual))
       throw EkroNFeCheckParams("O Ano da Inutilização deve ser entre %s e %s", {"06", anoAtual},
                                DiretorioLogErro());
-    if (Utf8Length(aSerie) >= 4) throw EkroCheckParams("A Série do Documento Fiscal não pode ser maior que 999", "");
+    if (Utf8Length(aSerie) >= 4)
+      throw EkroCheckParams("A Série do Documento Fiscal não pode ser maior que 999", "");
     const bool semAno = ManualSemAno(VersaoManual());
     if (!semAno && Utf8Length(aAno) != 2)
       throw EkroNFeIDInutilizacao("O Ano informado na Inutilização deve possuir exatamente 2 dígitos.",
                                   DiretorioLogErro());
     IkroVexaUtils* utils = GetVexaUtils();
     std::string emitente = Utf8Length(aCNPJCPF) == 11 ? "000" + aCNPJCPF : aCNPJCPF;
-    return NFeData().LocalCode + (semAno ? std::string() : aAno) + emitente + aModelo + utils->Czro(aSerie, 3) +
-           utils->Czro(aNFIni, 9) + utils->Czro(aNFFin, 9);
+    return NFeData().LocalCode + (semAno ? std::string() : aAno) + emitente + aModelo +
+           utils->Czro(aSerie, 3) + utils->Czro(aNFIni, 9) + utils->Czro(aNFFin, 9);
   });
 }
 
@@ -85,18 +86,17 @@ std::string TkroNFe::InutilizarNF(std::string aNotaID, const std::string& aAno, 
 
   const std::string emitente =
       VersaoManual() == TVersaoManual::vm60 ? "<CNPJ>" + aCNPJCPF + "</CNPJ>" : aCNPJCPF;
-  std::string infInut =
-      Format(LoadTemplate("infinut_inutilizarnf.xml"),
-             {"ID" + aNotaID, GetTipoAmbiente(Ambiente()), GetLocalCode(), aAno, emitente, aModelo, aSerie, aNFIni,
-              aNFFin, EscapeCaracteres(aJustificativa)});
+  std::string infInut = Format(LoadTemplate("infinut_inutilizarnf.xml"),
+                               {"ID" + aNotaID, GetTipoAmbiente(Ambiente()), GetLocalCode(), aAno, emitente,
+                                aModelo, aSerie, aNFIni, aNFFin, EscapeCaracteres(aJustificativa)});
   std::string documento = Format(LoadTemplate("assinar_inutilizacao.xml"), {infInut, ""});
   IkroVexaUtils* utils = GetVexaUtils();
   documento = utils->Escape(utils->DynamicRemoveAccents(documento, CaracteresRemoverAcentos()));
 
+  IkroVexaX* vexa = GetVexa();
+  vexa->SignerSettings().SetXmlElement("infInut");
   std::string assinado;
   try {
-    IkroVexaX* vexa = GetVexa();
-    vexa->SignerSettings().SetXmlElement("infInut");
     assinado = vexa->SignXmlById(documento, GetReferenceInfo(documento));
   } catch (const std::exception& e) {
     throw EkroSignatureException(e.what(), DiretorioLogErro());
@@ -125,8 +125,9 @@ std::string TkroNFe::InutilizarNF(std::string aNotaID, const std::string& aAno, 
       utils->SaveToFileUtf8(xml, ExpandPath(DiretorioXmlDestinatario()) + aNotaID + "-inut.xml");
     } catch (const std::exception& e) {
       // Logged to the exception log and the host's error hook, not raised.
-      EkroNFeXmlDestinatario aviso("Inutilização %s homologada, mas o arquivo do destinatário não foi gravado: %s",
-                                   {aNotaID, e.what()}, DiretorioLogErro());
+      EkroNFeXmlDestinatario aviso(
+          "Inutilização %s homologada, mas o arquivo do destinatário não foi gravado: %s",
+          {aNotaID, e.what()}, DiretorioLogErro());
       SendTelemetryException("InutilizaNF", aviso.ClassName(), aviso.Message());
     }
   }

@@ -71,10 +71,12 @@ std::string TkroNFe::ConsultarCadastro(const std::string& aDocumento, const std:
       const size_t tamanho = Utf8Length(aDocumento);
       if (aTpDocumento == "CNPJ") {
         if (tamanho != 14)
-          throw EkroCheckParams("O CNPJ %s deve conter exatamente 14 dígitos.", {aDocumento}, DiretorioLogErro());
+          throw EkroCheckParams("O CNPJ %s deve conter exatamente 14 dígitos.", {aDocumento},
+                                DiretorioLogErro());
       } else if (aTpDocumento == "CPF") {
         if (tamanho != 11)
-          throw EkroCheckParams("O CPF %s deve conter exatamente 11 dígitos.", {aDocumento}, DiretorioLogErro());
+          throw EkroCheckParams("O CPF %s deve conter exatamente 11 dígitos.", {aDocumento},
+                                DiretorioLogErro());
       } else if (aTpDocumento == "IE") {
         if (tamanho < 3)
           throw EkroCheckParams("A Inscrição Estadual %s deve conter pelo menos 3 dígitos.", {aDocumento},
@@ -96,7 +98,8 @@ std::string TkroNFe::ConsultarCadastro(const std::string& aDocumento, const std:
       pedido = GetNFE()->GetPedido_ConsultaCadastro(uf, documento());
       ValidarXMLNFe(pedido, "CONSULTACADASTRO");
       std::string elemento = documento();
-      resposta = Trocar("Erro ao consultar cadastro: ", [&] { return GetNFE()->ConsultarCadastro(uf, elemento); });
+      resposta =
+          Trocar("Erro ao consultar cadastro: ", [&] { return GetNFE()->ConsultarCadastro(uf, elemento); });
     } catch (...) {
       dados.UF = ufSalva;
       dados.LocalCode = codigoSalvo;

@@ -5,6 +5,10 @@
 
 #include "foundation/kroNFeUtils.h"
 #include "kroNFeFakes.h"
+#if __has_include("datasets/kroNFeDataSets.h")
+#include "datasets/kroNFeDataSets.h"
+#define KRO_TESTE_COM_DATASETS 1
+#endif
 
 namespace kro {
 namespace {
@@ -21,9 +25,15 @@ class ConversorGravador : public TkroNFeConverter {
     if (!falha.empty()) throw EkroNFeConversaoXMLException(falha, "");
     return "<xml/>";
   }
-  std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string&, const std::string&, TVersaoEsquema,
-                                                       bool) override {
-    throw std::logic_error("not used by these tests");
+  std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string& aXML, const std::string&,
+                                                       TVersaoEsquema aVersaoEsquema, bool) override {
+    chamadas.push_back(aXML + "|" + VersaoEsquemaToStr(aVersaoEsquema));
+    if (!falha.empty()) throw EkroConvXmlException(falha, "");
+#ifdef KRO_TESTE_COM_DATASETS
+    return std::make_unique<TkroNFeDataSets>();
+#else
+    throw std::logic_error("no dataset component in this build");
+#endif
   }
   std::string pasta, falha;
   std::vector<std::string> chamadas;
@@ -157,6 +167,35 @@ TEST_F(ChaveLoteTest, BatchConversionGoesThroughTheConverter) {
             (std::vector<std::string>{"ConverterLoteParaXml",
                                       "ConverterLoteParaXml.EkroNFeConversaoXMLException"}));
 }
+
+#ifdef KRO_TESTE_COM_DATASETS
+TEST_F(ChaveLoteTest, XmlToDatasetTakesThePackageFromTheXmlOnlyForPl006s) {
+  TkroNFe nfe;
+  const std::string v4 = "<NFe><infNFe Id=\"NFe1\" VERSAO=\"4.00\"/></NFe>";
+  const std::string v3 = "<NFe><infNFe Id=\"NFe1\" versao=\"3.10\"/></NFe>";
+  EXPECT_NE(nfe.ConverteXmlParaDataSet(v4, TVersaoEsquema::pl_006s), nullptr);
+  nfe.ConverteXmlParaDataSet(v3, TVersaoEsquema::pl_006s);
+  nfe.ConverteXmlParaDataSet("<NFe/>", TVersaoEsquema::pl_006s);
+  nfe.ConverteXmlParaDataSet(v4, TVersaoEsquema::pl_008a);
+  WriteFileBytes(Dir() + "nota.xml", v3);
+  nfe.ConverteXmlParaDataSet(Dir() + "nota.xml", TVersaoEsquema::pl_006s);
+  EXPECT_EQ(conv->chamadas, (std::vector<std::string>{v4 + "|pl_009", v3 + "|pl_008i2", "<NFe/>|pl_006s",
+                                                      v4 + "|pl_008a", v3 + "|pl_008i2"}));
+  EXPECT_EQ(conv->pasta, nfe.DiretorioTemplates());
+
+  // A path that names no file is taken as the XML itself.
+  conv->falha = "XML mal formado";
+  try {
+    nfe.ConverteXmlParaDataSet(Dir() + "nao-existe.xml", TVersaoEsquema::pl_009);
+    FAIL();
+  } catch (const EkroNFeDataSetException& e) {
+    EXPECT_STREQ(e.ClassName(), "EkroNFeDataSetException");
+    EXPECT_EQ(e.Message(),
+              "Ocorreu um erro durante a conversão do XML com a seguinte mensagem: XML mal formado");
+  }
+  EXPECT_EQ(conv->chamadas.back(), Dir() + "nao-existe.xml|pl_009");
+}
+#endif
 
 TEST_F(ChaveLoteTest, ObsoleteOperationsOnlyRefuse) {
   TkroNFe nfe;

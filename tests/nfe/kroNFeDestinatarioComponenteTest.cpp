@@ -118,6 +118,15 @@ TEST_F(DestinatarioTest, AReceivedFileIsCheckedForSchemaAndDigests) {
   EXPECT_NE(erros.Strings(0).find("cUF"), std::string::npos) << erros.Strings(0);
 }
 
+TEST_F(DestinatarioTest, TheCancellationDoorReportsTheBuildersFailure) {
+  telemetria.events.clear();
+  EXPECT_THROW(nfe->GerarXMLCancelamentoDestinatario(Chave(0), "", "<retEvento/>", ""),
+               EkroNFeNotaCanceladaDestinatario);
+  EXPECT_EQ(telemetria.events,
+            (std::vector<std::string>{"GerarXMLCancelamentoDestinatario",
+                                      "GerarXMLCancelamentoDestinatario.EkroNFeNotaCanceladaDestinatario"}));
+}
+
 TEST_F(DestinatarioTest, VoidingTextAndFileCopies) {
   NFeAberto aberto;
   EXPECT_EQ(aberto.GerarxmlDestinatarioInutilizacao("<retInutNFe/>", "<inutNFe/>"),

@@ -32,6 +32,14 @@ TEST_F(EnvioTest, ASentBatchLeavesItsLogsAndAnIndexFilePerKeyAndReceipt) {
     EXPECT_EQ(ReadFileBytes(Pasta("XmlDestinatario/") + nome), "env-lot=42-env-lot.xml");
 }
 
+TEST_F(EnvioTest, LineBreaksGoBetweenNotesButStayInsideWhatTheSignatureCovers) {
+  std::string nota = StringReplace(NotaAssinada(Chave(0)), "<ide>", "<ide>\r\n  ");
+  std::string pedido = nfe->ValidarLoteParaEnvio("1", "\r\n" + nota + "\n" + NotaAssinada(Chave(1)) + "\r\n");
+  EXPECT_NE(pedido.find("<indSinc>0</indSinc>" + nota + NotaAssinada(Chave(1)) + "</enviNFe>"),
+            std::string::npos)
+      << pedido;
+}
+
 TEST_F(EnvioTest, AReceiptThatIsNotFifteenDigitsNamesNoFile) {
   for (const std::string recibo : {"35100001234567", "../../fora12345", "3510000123456789"}) {
     intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + recibo +

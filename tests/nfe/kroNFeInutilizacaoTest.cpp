@@ -11,7 +11,8 @@ const std::string kCNPJ = "12345678000195";
 
 std::string RetInut(const std::string& aCStat) {
   return test::Envelope("<retInutNFe xmlns=\"" + N + "\" versao=\"4.00\"><infInut><tpAmb>2</tpAmb>" +
-                        "<verAplic>SP</verAplic><cStat>" + aCStat + "</cStat><xMotivo>x</xMotivo><cUF>35</cUF>" +
+                        "<verAplic>SP</verAplic><cStat>" + aCStat +
+                        "</cStat><xMotivo>x</xMotivo><cUF>35</cUF>" +
                         "<nProt>135240000000001</nProt></infInut></retInutNFe>");
 }
 
@@ -48,21 +49,32 @@ TEST_F(InutilizacaoTest, TheIdentifierRefusesWhatCannotBeVoided) {
   } casos[] = {
       {{"24", kCNPJ, "", "1", "10", "20"},
        "Os Campos: Ano de inutilização = 24 \rCNPJ/CPF do Emitente = " + kCNPJ +
-           " \rCódigo do Modelo do Documento Fiscal =  \rSérie do Documento Fiscal = 1\rNúmero da Nota Fiscal "
-           "Inicial = 10\rNúmero da Nota Fiscal Final = 20\rsão campos obrigatórios para o cálculo da chave de "
+           " \rCódigo do Modelo do Documento Fiscal =  \rSérie do Documento Fiscal = 1\rNúmero da Nota "
+           "Fiscal "
+           "Inicial = 10\rNúmero da Nota Fiscal Final = 20\rsão campos obrigatórios para o cálculo da chave "
+           "de "
            "inutilização.",
        "EkroNFeCheckParams"},
-      {{"24", kCNPJ, "55", "1", "1O", "20"}, "O Número da Nota Fiscal Inicial \"1O\" deve ser um número Inteiro.",
+      {{"24", kCNPJ, "55", "1", "1O", "20"},
+       "O Número da Nota Fiscal Inicial \"1O\" deve ser um número Inteiro.",
        "EkroNFeCheckParams"},
-      {{"2x", kCNPJ, "55", "A", "10", "20"}, "O Ano da Inutilização \"2x\" deve ser um número Inteiro.",
+      {{"2x", kCNPJ, "55", "A", "10", "20"},
+       "O Ano da Inutilização \"2x\" deve ser um número Inteiro.",
        "EkroNFeCheckParams"},
-      {{"05", kCNPJ, "55", "1", "10", "20"}, "O Ano da Inutilização deve ser entre 06 e 25", "EkroNFeCheckParams"},
-      {{"26", kCNPJ, "55", "1", "10", "20"}, "O Ano da Inutilização deve ser entre 06 e 25", "EkroNFeCheckParams"},
-      {{"24", kCNPJ, "55", "1000", "10", "20"}, "A Série do Documento Fiscal não pode ser maior que 999",
+      {{"05", kCNPJ, "55", "1", "10", "20"},
+       "O Ano da Inutilização deve ser entre 06 e 25",
+       "EkroNFeCheckParams"},
+      {{"26", kCNPJ, "55", "1", "10", "20"},
+       "O Ano da Inutilização deve ser entre 06 e 25",
+       "EkroNFeCheckParams"},
+      {{"24", kCNPJ, "55", "1000", "10", "20"},
+       "A Série do Documento Fiscal não pode ser maior que 999",
        "EkroCheckParams"},
-      {{"24", kCNPJ, "55", "0001", "10", "20"}, "A Série do Documento Fiscal não pode ser maior que 999",
+      {{"24", kCNPJ, "55", "0001", "10", "20"},
+       "A Série do Documento Fiscal não pode ser maior que 999",
        "EkroCheckParams"},
-      {{"6", kCNPJ, "55", "1", "10", "20"}, "O Ano informado na Inutilização deve possuir exatamente 2 dígitos.",
+      {{"6", kCNPJ, "55", "1", "10", "20"},
+       "O Ano informado na Inutilização deve possuir exatamente 2 dígitos.",
        "EkroNFeIDInutilizacao"},
   };
   for (const auto& c : casos) {
@@ -108,8 +120,9 @@ TEST_F(InutilizacaoTest, AnAcceptedVoidingLeavesTheRecipientFile) {
   ASSERT_TRUE(FileExists(arquivo));
   std::string proc = ReadFileBytes(arquivo);
   EXPECT_TRUE(IsValidUtf8(proc));
-  EXPECT_EQ(Select(proc, "/*[local-name()='ProcInutNFe']/*[local-name()='inutNFe']/*[local-name()='infInut']/@Id"),
-            "ID" + id);
+  EXPECT_EQ(
+      Select(proc, "/*[local-name()='ProcInutNFe']/*[local-name()='inutNFe']/*[local-name()='infInut']/@Id"),
+      "ID" + id);
   EXPECT_EQ(Select(proc, "/*/*[local-name()='retInutNFe']//*[local-name()='cStat']"), "102");
   EXPECT_EQ(telemetria.events, (std::vector<std::string>{"InutilizarNF", "CalculaChaveInutilizacao"}));
 }
@@ -135,11 +148,13 @@ TEST_F(InutilizacaoTest, AnAcceptedVoidingIsNeverHiddenByItsFile) {
   nfe.GetVexa();
   cap->answer = RetInut("102");
   std::string resposta;
-  ASSERT_NO_THROW(resposta = nfe.InutilizarNF("", "24", kCNPJ, "55", "1", "10", "20", "Falha no sistema emissor"));
+  ASSERT_NO_THROW(resposta =
+                      nfe.InutilizarNF("", "24", kCNPJ, "55", "1", "10", "20", "Falha no sistema emissor"));
   EXPECT_NE(resposta.find("<nProt>135240000000001</nProt>"), std::string::npos);
   EXPECT_EQ(Logs("inu").size(), 1u);
   EXPECT_EQ(telemetria.events.back(), "InutilizaNF.EkroNFeXmlDestinatario");
-  EXPECT_NE(ReadFileBytes(nfe.DiretorioLogErro() + "nfe_exception.log").find("homologada"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(nfe.DiretorioLogErro() + "nfe_exception.log").find("homologada"),
+            std::string::npos);
 }
 
 TEST_F(InutilizacaoTest, ChecksBeforeTheExchangeReachTheHostUnreported) {

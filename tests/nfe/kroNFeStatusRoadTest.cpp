@@ -21,8 +21,9 @@ class StatusRoadTest : public test::OperacoesTest {
     try {
       peer_->Start();
       // The component takes its certificate from a PKCS#12 file.
-      test::authority::Run("openssl pkcs12 -export -in " + peer_->Dir() + "client.pem -inkey " + peer_->Dir() +
-                               "client.key -out " + peer_->Dir() + "client.p12 -passout pass:senha123",
+      test::authority::Run("openssl pkcs12 -export -in " + peer_->Dir() + "client.pem -inkey " +
+                               peer_->Dir() + "client.key -out " + peer_->Dir() +
+                               "client.p12 -passout pass:senha123",
                            peer_->Dir() + "openssl.log");
     } catch (const std::exception& e) {
       startError_ = e.what();

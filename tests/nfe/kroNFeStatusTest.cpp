@@ -74,7 +74,8 @@ TEST_F(StatusTest, AKeyWithAccentsIsRefusedBeforeAnythingIsPosted) {
     nfe.ConsultarNF("3524011234567800019555001000000010100000010á");
     FAIL();
   } catch (const EkroNFeCheckParams& e) {
-    EXPECT_EQ(e.Message(), "ID da Nota não pode conter acentos: 3524011234567800019555001000000010100000010á");
+    EXPECT_EQ(e.Message(),
+              "ID da Nota não pode conter acentos: 3524011234567800019555001000000010100000010á");
   }
   EXPECT_EQ(cap->posts, 0);
   EXPECT_EQ(telemetria.events.back(), "ConsultarNF.EkroNFeCheckParams");
@@ -164,7 +165,9 @@ TEST_F(StatusTest, EveryFailedExchangeRaisesWithThePrefixAndIsReported) {
   const TFalha falhas[] = {
       {"timeout",
        [](test::CapturingVexa& v) {
-         v.failure = [] { throw EkroVexaException("Tempo limite de 50 ms esgotado na comunicação com sp.test"); };
+         v.failure = [] {
+           throw EkroVexaException("Tempo limite de 50 ms esgotado na comunicação com sp.test");
+         };
        },
        "Tempo limite de 50 ms esgotado"},
       {"refused",

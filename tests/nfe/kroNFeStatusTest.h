@@ -25,7 +25,8 @@ inline std::string Envelope(const std::string& aDocument) {
 
 inline std::string SoapFault(const std::string& aReason) {
   return "<soap:Envelope xmlns:soap=\"" + kSoap12Ns +
-         "\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+         "\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></"
+         "soap:Code><soap:Reason>"
          "<soap:Text xml:lang=\"pt\">" +
          aReason + "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
 }
@@ -60,9 +61,10 @@ class CapturingVexa : public FakeVexaX {
            "rsa-sha1\"/><Reference URI=\"#" + aId + "\"><Transforms><Transform Algorithm=\"" + a +
            "enveloped-signature\"/><Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
            "</Transforms><DigestMethod Algorithm=\"" +
-           a + "sha1\"/><DigestValue>aDoDrwNJalOdH93K2A/F8CMqlE8=</DigestValue></Reference></SignedInfo>"
-               "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA"
-               "</X509Certificate></X509Data></KeyInfo></Signature>";
+           a +
+           "sha1\"/><DigestValue>aDoDrwNJalOdH93K2A/F8CMqlE8=</DigestValue></Reference></SignedInfo>"
+           "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA"
+           "</X509Certificate></X509Data></KeyInfo></Signature>";
   }
 
   std::string url, content, action, result, ns, signedId, signedElement, signFailure;

@@ -37,9 +37,10 @@ class CapturingVexa : public test::FakeVexaX {
     return answer;
   }
   std::string url, content, action, result, ns;
-  std::string answer = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-                       "<nfeResultMsg><retX xmlns=\"http://www.portalfiscal.inf.br/nfe\"/></nfeResultMsg>"
-                       "</soap:Body></soap:Envelope>";
+  std::string answer =
+      "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+      "<nfeResultMsg><retX xmlns=\"http://www.portalfiscal.inf.br/nfe\"/></nfeResultMsg>"
+      "</soap:Body></soap:Envelope>";
   std::function<void()> failure;
   int posts = 0;
 };
@@ -53,9 +54,10 @@ void WriteOldTemplates(const std::string& aFolder) {
                                "\" versao=\"2.00\"><tpAmb>%s</tpAmb><cUF>%s</cUF><xServ>STATUS</xServ>"
                                "</consStatServ>");
   put("pedido_cancelarnf.xml", "%s");
-  put("pedido_consultanf.xml", "<consSitNFe xmlns=\"" + N +
-                                   "\" versao=\"2.01\"><tpAmb>%s</tpAmb><xServ>CONSULTAR</xServ><chNFe>%s</chNFe>"
-                                   "</consSitNFe>");
+  put("pedido_consultanf.xml",
+      "<consSitNFe xmlns=\"" + N +
+          "\" versao=\"2.01\"><tpAmb>%s</tpAmb><xServ>CONSULTAR</xServ><chNFe>%s</chNFe>"
+          "</consSitNFe>");
   put("pedido_consultarecibo.xml",
       "<consReciNFe xmlns=\"" + N + "\" versao=\"2.00\"><tpAmb>%s</tpAmb><nRec>%s</nRec></consReciNFe>");
   put("pedido_inutilizarnf.xml", "%s");
@@ -64,8 +66,11 @@ void WriteOldTemplates(const std::string& aFolder) {
                                          "</infCons></ConsCad>");
   auto envelope = [&](const std::string& name, const std::string& service) {
     put(name, "<soap12:Envelope xmlns:soap12=\"" + kSoap12 + "\"><soap12:Header><nfeCabecMsg xmlns=\"" +
-                  W(service) + "\"><cUF>%s</cUF><versaoDados>2.00</versaoDados></nfeCabecMsg></soap12:Header>"
-                  "<soap12:Body><nfeDadosMsg xmlns=\"" + W(service) + "\">%s</nfeDadosMsg></soap12:Body>"
+                  W(service) +
+                  "\"><cUF>%s</cUF><versaoDados>2.00</versaoDados></nfeCabecMsg></soap12:Header>"
+                  "<soap12:Body><nfeDadosMsg xmlns=\"" +
+                  W(service) +
+                  "\">%s</nfeDadosMsg></soap12:Body>"
                   "</soap12:Envelope>");
   };
   envelope("pedido_status.soap", "NfeStatusServico2");
@@ -144,10 +149,10 @@ class StrategyTest : public test::TempDirTest {
 const std::string kChave = "35240112345678000195550010000000101000000108";
 const std::string kLote = "<enviNFe xmlns=\"" + N + "\" versao=\"4.00\"><idLote>7</idLote></enviNFe>";
 // Signed documents arrive with a bare declaration and CR LF line ends.
-const std::string kCanc = "<?xml version=\"1.0\"?><cancNFe xmlns=\"" + N +
-                          "\" versao=\"2.00\">\r\n<infCanc Id=\"ID1\"/></cancNFe>";
-const std::string kInut = "<?xml version=\"1.0\"?><inutNFe xmlns=\"" + N +
-                          "\" versao=\"4.00\">\r\n<infInut Id=\"ID1\"/></inutNFe>";
+const std::string kCanc =
+    "<?xml version=\"1.0\"?><cancNFe xmlns=\"" + N + "\" versao=\"2.00\">\r\n<infCanc Id=\"ID1\"/></cancNFe>";
+const std::string kInut =
+    "<?xml version=\"1.0\"?><inutNFe xmlns=\"" + N + "\" versao=\"4.00\">\r\n<infInut Id=\"ID1\"/></inutNFe>";
 
 struct TCase {
   TVersaoManual versao;
@@ -194,11 +199,11 @@ std::vector<TCase> Cases() {
     bool two = v == V::vm40 || v == V::vm50;
     auto k = [&](const char* a, const char* b) { return two ? b : a; };
     c.push_back({v, O::StatusDoServico, k("NfeStatusServico", "NfeStatusServico2"),
-                 W("NfeStatusServico2") + "/nfeStatusServicoNF2", "nfeStatusServicoNF2Result", W("NfeStatusServico2"),
-                 "consStatServ"});
+                 W("NfeStatusServico2") + "/nfeStatusServicoNF2", "nfeStatusServicoNF2Result",
+                 W("NfeStatusServico2"), "consStatServ"});
     c.push_back({v, O::CancelarNF, k("NfeCancelamento", "NfeCancelamento2"),
-                 W("NfeCancelamento2") + "/nfeCancelamentoNF2", "nfeCancelamentoNF2Result", W("NfeCancelamento2"),
-                 "cancNFe"});
+                 W("NfeCancelamento2") + "/nfeCancelamentoNF2", "nfeCancelamentoNF2Result",
+                 W("NfeCancelamento2"), "cancNFe"});
     c.push_back({v, O::ConsultarNF, k("NfeConsulta", "NfeConsulta2"), W("NfeConsulta2") + "/nfeConsultaNF2",
                  "nfeConsultaNF2Result", W("NfeConsulta2"), "consSitNFe"});
     c.push_back({v, O::ConsultarRecibo, k("NfeRetRecepcao", "NfeRetRecepcao2"),
@@ -209,46 +214,53 @@ std::vector<TCase> Cases() {
       c.push_back({v, op, k("NfeRecepcao", "NfeRecepcao2"), W("NfeRecepcao2") + "/nfeRecepcaoLote2",
                    "nfeRecepcaoLote2Result", W("NfeRecepcao2"), "enviNFe"});
     c.push_back({v, O::InutilizarNF, k("NfeInutilizacao", "NfeInutilizacao2"),
-                 W("NfeInutilizacao2") + "/nfeInutilizacaoNF2", "nfeInutilizacaoNF2Result", W("NfeInutilizacao2"),
-                 "inutNFe"});
+                 W("NfeInutilizacao2") + "/nfeInutilizacaoNF2", "nfeInutilizacaoNF2Result",
+                 W("NfeInutilizacao2"), "inutNFe"});
     c.push_back({v, O::ConsultarCadastro, k("CadConsulta", "CadConsulta2"),
                  W("CadConsultaCadastro2") + "/consultaCadastro2", "CadConsultaCadastroNF2Result",
                  W("CadConsultaCadastro2"), "ConsCad"});
   }
   // Layout 3.10.
-  c.push_back({V::vm50a, O::StatusDoServico, "NfeStatusServico3", W("NfeStatusServico2") + "/nfeStatusServicoNF2",
-               "nfeStatusServicoNFResult", W("NfeStatusServico2"), "consStatServ"});
+  c.push_back({V::vm50a, O::StatusDoServico, "NfeStatusServico3",
+               W("NfeStatusServico2") + "/nfeStatusServicoNF2", "nfeStatusServicoNFResult",
+               W("NfeStatusServico2"), "consStatServ"});
   c.push_back({V::vm50a, O::ConsultarNF, "NfeConsulta3", W("NfeConsulta2") + "/nfeConsultaNF2",
                "nfeConsultaNFResult", W("NfeConsulta2"), "consSitNFe"});
-  c.push_back({V::vm50a, O::ConsultarRecibo, "NfeRetRecepcao3", W("NfeRetAutorizacao") + "/nfeRetAutorizacaoLote",
-               "NfeRetAutorizacaoLoteResult", W("NfeRetAutorizacao"), "consReciNFe"});
+  c.push_back({V::vm50a, O::ConsultarRecibo, "NfeRetRecepcao3",
+               W("NfeRetAutorizacao") + "/nfeRetAutorizacaoLote", "NfeRetAutorizacaoLoteResult",
+               W("NfeRetAutorizacao"), "consReciNFe"});
   c.push_back({V::vm50a, O::EnviarNF, "NfeRecepcao3", W("NfeAutorizacao") + "/nfeAutorizacaoLote",
                "nfeAutorizacaoLoteResult", W("NfeAutorizacao"), "enviNFe"});
   c.push_back({V::vm50a, O::EnviarNFZip, "NfeRecepcao3", W("NfeAutorizacao") + "/nfeAutorizacaoLoteZip",
                "nfeAutorizacaoLoteZipResult", W("NfeAutorizacao"), nullptr});
   c.push_back({V::vm50a, O::EnviarNFSincrono, "NfeRecepcao3", W("NfeAutorizacao") + "/nfeAutorizacaoLote",
                "nfeAutorizacaoLoteResult", W("NfeAutorizacao"), "enviNFe"});
-  c.push_back({V::vm50a, O::EnviarNFSincronoZip, "NfeRecepcao3", W("NfeAutorizacao") + "/nfeAutorizacaoLoteZip",
-               "nfeAutorizacaoLoteZipResult", W("NfeAutorizacao"), nullptr});
+  c.push_back({V::vm50a, O::EnviarNFSincronoZip, "NfeRecepcao3",
+               W("NfeAutorizacao") + "/nfeAutorizacaoLoteZip", "nfeAutorizacaoLoteZipResult",
+               W("NfeAutorizacao"), nullptr});
   c.push_back({V::vm50a, O::InutilizarNF, "NfeInutilizacao3", W("NfeInutilizacao2") + "/nfeInutilizacaoNF2",
                "nfeInutilizacaoNFResult", W("NfeInutilizacao2"), "inutNFe"});
-  c.push_back({V::vm50a, O::ConsultarCadastro, "CadConsulta3", W("CadConsultaCadastro2") + "/consultaCadastro2",
-               "consultaCadastro2Result", W("CadConsultaCadastro2"), "ConsCad"});
+  c.push_back({V::vm50a, O::ConsultarCadastro, "CadConsulta3",
+               W("CadConsultaCadastro2") + "/consultaCadastro2", "consultaCadastro2Result",
+               W("CadConsultaCadastro2"), "ConsCad"});
   // Layout 4.00, as its WSDL publishes it.
-  c.push_back({V::vm60, O::StatusDoServico, "NfeStatusServico4", W("NFeStatusServico4") + "/nfeStatusServicoNF",
-               "nfeStatusServicoNFResult", W("NFeStatusServico4"), "consStatServ"});
+  c.push_back({V::vm60, O::StatusDoServico, "NfeStatusServico4",
+               W("NFeStatusServico4") + "/nfeStatusServicoNF", "nfeStatusServicoNFResult",
+               W("NFeStatusServico4"), "consStatServ"});
   c.push_back({V::vm60, O::ConsultarNF, "NfeConsulta4", W("NFeConsultaProtocolo4") + "/nfeConsultaNF",
                "nfeConsultaNFResult", W("NFeConsultaProtocolo4"), "consSitNFe"});
-  c.push_back({V::vm60, O::ConsultarRecibo, "NfeRetRecepcao4", W("NFeRetAutorizacao4") + "/nfeRetAutorizacaoLote",
-               "nfeResultMsg", W("NFeRetAutorizacao4"), "consReciNFe"});
+  c.push_back({V::vm60, O::ConsultarRecibo, "NfeRetRecepcao4",
+               W("NFeRetAutorizacao4") + "/nfeRetAutorizacaoLote", "nfeResultMsg", W("NFeRetAutorizacao4"),
+               "consReciNFe"});
   c.push_back({V::vm60, O::EnviarNF, "NfeRecepcao4", W("NFeAutorizacao4") + "/nfeAutorizacaoLote",
                "nfeAutorizacaoLoteResult", W("NFeAutorizacao4"), "enviNFe"});
   c.push_back({V::vm60, O::EnviarNFZip, "NfeRecepcao4", W("NFeAutorizacao4") + "/nfeAutorizacaoLoteZip",
                "nfeAutorizacaoLoteZIPResult", W("NFeAutorizacao4"), nullptr});
   c.push_back({V::vm60, O::EnviarNFSincrono, "NfeRecepcao4", W("NFeAutorizacao4") + "/nfeAutorizacaoLote",
                "nfeAutorizacaoLoteResult", W("NFeAutorizacao4"), "enviNFe"});
-  c.push_back({V::vm60, O::EnviarNFSincronoZip, "NfeRecepcao4", W("NFeAutorizacao4") + "/nfeAutorizacaoLoteZip",
-               "nfeAutorizacaoLoteZipResult", W("NFeAutorizacao4"), nullptr});
+  c.push_back({V::vm60, O::EnviarNFSincronoZip, "NfeRecepcao4",
+               W("NFeAutorizacao4") + "/nfeAutorizacaoLoteZip", "nfeAutorizacaoLoteZipResult",
+               W("NFeAutorizacao4"), nullptr});
   c.push_back({V::vm60, O::InutilizarNF, "NfeInutilizacao4", W("NFeInutilizacao4") + "/nfeInutilizacaoNF",
                "nfeInutilizacaoNFResult", W("NFeInutilizacao4"), "inutNFe"});
   c.push_back({V::vm60, O::ConsultarCadastro, "CadConsulta4", W("CadConsultaCadastro4") + "/consultaCadastro",
@@ -312,8 +324,9 @@ TEST_F(StrategyTest, RequestsCarryTheSnapshotAtTheMomentOfTheCall) {
   s->ConsultarCadastro("MG", "<IE>0620000000000</IE>");
   EXPECT_EQ(Select(vexa.content, "//*[local-name()='nfeCabecMsg']/*[local-name()='cUF']"), "31");
   EXPECT_EQ(Select(vexa.content, "//*[local-name()='infCons']/*[local-name()='IE']"), "0620000000000");
-  EXPECT_TRUE(Has(vexa.content, "/*/*[local-name()='Body']/*[local-name()='nfeDadosMsg' and namespace-uri()='" +
-                                    W("CadConsultaCadastro4") + "']"))
+  EXPECT_TRUE(
+      Has(vexa.content, "/*/*[local-name()='Body']/*[local-name()='nfeDadosMsg' and namespace-uri()='" +
+                            W("CadConsultaCadastro4") + "']"))
       << vexa.content;
   EXPECT_EQ(vexa.action, W("CadConsultaCadastro4") + "/consultaCadastro4");
   EXPECT_EQ(vexa.ns, W("CadConsultaCadastro4"));
@@ -376,8 +389,9 @@ TEST_F(StrategyTest, LimparXMLDropsOnlyTheFirstBareDeclarationAndCRLFPairs) {
 TEST_F(StrategyTest, NewerManualsHandBackTheAnswerDocument) {
   const std::string ret = "<retInutNFe xmlns=\"" + N + "\" versao=\"4.00\"><infInut><cStat>102</cStat>" +
                           "</infInut></retInutNFe>";
-  const std::string nested = "<soap:Envelope xmlns:soap=\"" + kSoap12 + "\"><soap:Body><nfeResultMsg xmlns=\"" +
-                             W("NFeInutilizacao4") + "\">" + ret + "</nfeResultMsg></soap:Body></soap:Envelope>";
+  const std::string nested = "<soap:Envelope xmlns:soap=\"" + kSoap12 +
+                             "\"><soap:Body><nfeResultMsg xmlns=\"" + W("NFeInutilizacao4") + "\">" + ret +
+                             "</nfeResultMsg></soap:Body></soap:Envelope>";
   vexa.answer = nested;
   for (TVersaoManual v : {TVersaoManual::vm50a, TVersaoManual::vm60}) {
     std::string got = Strategy(v)->InutilizarNF(kInut);
@@ -388,8 +402,8 @@ TEST_F(StrategyTest, NewerManualsHandBackTheAnswerDocument) {
   EXPECT_EQ(Strategy(TVersaoManual::vm40)->InutilizarNF(kInut), nested);
 
   // vm50a knows no status document: the body's first child comes back; vm60 finds it.
-  const std::string status = "<retConsStatServ xmlns=\"" + N + "\" versao=\"4.00\"><cStat>107</cStat>" +
-                             "</retConsStatServ>";
+  const std::string status =
+      "<retConsStatServ xmlns=\"" + N + "\" versao=\"4.00\"><cStat>107</cStat>" + "</retConsStatServ>";
   vexa.answer = "<soap:Envelope xmlns:soap=\"" + kSoap12 + "\"><soap:Body><nfeResultMsg>" + status +
                 "</nfeResultMsg></soap:Body></soap:Envelope>";
   EXPECT_TRUE(Has(Strategy(TVersaoManual::vm50a)->StatusDoServico(), "/*[local-name()='nfeResultMsg']"));
@@ -410,9 +424,10 @@ TEST_F(StrategyTest, FaultsAndTextThatIsNotXmlAreFailedExchanges) {
       "</s:Envelope>";
   for (TVersaoManual v : {TVersaoManual::vm30, TVersaoManual::vm50a, TVersaoManual::vm60}) {
     auto s = Strategy(v);
-    for (const auto& [answer, text] : {std::pair{fault12, "Servidor fora"}, {fault11, "Requisicao rejeitada"},
-                                      {std::string("<html><body>Bad gateway"), "não é um XML válido"},
-                                      {std::string(""), "não é um XML válido"}}) {
+    for (const auto& [answer, text] : {std::pair{fault12, "Servidor fora"},
+                                       {fault11, "Requisicao rejeitada"},
+                                       {std::string("<html><body>Bad gateway"), "não é um XML válido"},
+                                       {std::string(""), "não é um XML válido"}}) {
       vexa.answer = answer;
       try {
         s->ConsultarNF(kChave);
@@ -440,16 +455,18 @@ TEST_F(StrategyTest, TheFactoryMakesTheClassOfEachVersion) {
   struct {
     V v;
     TNFeIntfKind k;
-  } casos[] = {{V::vm202a, TNFeIntfKind::NFe30}, {V::vm30, TNFeIntfKind::NFe30}, {V::vm40, TNFeIntfKind::NFe40},
-               {V::vm50, TNFeIntfKind::NFe50},   {V::vm50a, TNFeIntfKind::NFe50a}, {V::vm60, TNFeIntfKind::NFe60}};
+  } casos[] = {{V::vm202a, TNFeIntfKind::NFe30}, {V::vm30, TNFeIntfKind::NFe30},
+               {V::vm40, TNFeIntfKind::NFe40},   {V::vm50, TNFeIntfKind::NFe50},
+               {V::vm50a, TNFeIntfKind::NFe50a}, {V::vm60, TNFeIntfKind::NFe60}};
   for (auto c : casos) EXPECT_EQ(Strategy(c.v)->Kind(), c.k);
   EXPECT_NE(dynamic_cast<TkroNFE50Intf*>(Strategy(V::vm60).get()), nullptr);
   EXPECT_EQ(dynamic_cast<TkroNFE40Intf*>(Strategy(V::vm30).get()), nullptr);
   // The older manuals have no synchronous send.
-  for (V v : {V::vm30, V::vm40, V::vm50}) EXPECT_THROW(Strategy(v)->EnviarNFSincrono("1", kLote, false), EAbstractError);
+  for (V v : {V::vm30, V::vm40, V::vm50})
+    EXPECT_THROW(Strategy(v)->EnviarNFSincrono("1", kLote, false), EAbstractError);
   // The key slot gives the key with emission type.
-  std::string chave = Strategy(V::vm60)->CalculaChaveNFe("2024-01-15", "35", "12345678000195", "55", "1", "10",
-                                                         "10000001", "1");
+  std::string chave = Strategy(V::vm60)->CalculaChaveNFe("2024-01-15", "35", "12345678000195", "55", "1",
+                                                         "10", "10000001", "1");
   EXPECT_EQ(chave.size(), 44u);
   EXPECT_EQ(chave.substr(0, 6), "352401");
 }

@@ -312,14 +312,15 @@ class Authority:
         folder = os.path.join(args.schemas, LAYOUTS["4.00"]["folder"])
         self.event_schemas = {kind: self.compile(folder, name) for kind, name in EVENT_SCHEMAS.items()}
         self.signer_ca = args.signer_ca or args.ca
-        self.apply_fault_args()
-        for spec in args.note_status or []:
-            key, _, cstat = spec.partition("=")
-            self.state.note_status[key] = int(cstat)
+        self.apply_start_settings()
 
-    def apply_fault_args(self):
+    def apply_start_settings(self):
+        """The fault and the note results of the command line (also after a reset)."""
         self.state.fault = {"mode": self.args.fault, "delay_ms": self.args.delay_ms,
                             "times": self.args.fault_times, "path": ""}
+        for spec in self.args.note_status or []:
+            key, _, cstat = spec.partition("=")
+            self.state.note_status[key] = int(cstat)
 
     @staticmethod
     def compile(folder, name):
@@ -943,6 +944,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with st.lock:
                 if data.get("reset"):
                     st.reset()
+                    authority.apply_start_settings()
                 if "fault" in data:
                     f = data["fault"]
                     mode = f.get("mode", "none")
