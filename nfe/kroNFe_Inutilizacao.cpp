@@ -15,14 +15,6 @@ bool ManualSemAno(TVersaoManual aVersao) {
   return aVersao == TVersaoManual::vm202a || aVersao == TVersaoManual::vm30;
 }
 
-// Call site of the "-inut.xml" builder of the recipient-file unit: the
-// signed request followed by the authority's answer, in the voiding
-// distribution template.
-std::string GerarxmlDestinatarioInutilizacaoPendente(TkroNFe& aNFe, const std::string& aResposta,
-                                                     const std::string& aPedido) {
-  return Format(aNFe.LoadTemplate("inutxml_dest.xml"), {aPedido, aResposta});
-}
-
 }  // namespace
 
 std::string TkroNFe::CalculaChaveInutilizacao(const std::string& aAno, const std::string& aCNPJCPF,
@@ -121,7 +113,7 @@ std::string TkroNFe::InutilizarNF(std::string aNotaID, const std::string& aAno, 
   Log(resposta, "inu", idLog);
   if (SalvarLogsEmDisco() && GetValueTag("cStat", resposta) == "102") {
     try {
-      std::string xml = GerarxmlDestinatarioInutilizacaoPendente(*this, resposta, pedido);
+      std::string xml = GerarxmlDestinatarioInutilizacao(resposta, pedido);
       utils->SaveToFileUtf8(xml, ExpandPath(DiretorioXmlDestinatario()) + aNotaID + "-inut.xml");
     } catch (const std::exception& e) {
       // Logged to the exception log and the host's error hook, not raised.

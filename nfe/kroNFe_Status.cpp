@@ -16,11 +16,6 @@ bool ProtocoloDoDestinatario(const std::string& aCStat) {
   return aCStat == "100" || aCStat == "110" || aCStat == "301" || aCStat == "302" || aCStat == "150";
 }
 
-// Call site of the note's distribution-file builder (from the index file of
-// the sent batch and the "sit" answer log). The builder joins this component
-// with the recipient-file unit; until then the answer log is all there is.
-void GerarXMLDestinatarioPendente(TkroNFe&, const std::string& /*aChave*/, const std::string& /*aLog*/) {}
-
 }  // namespace
 
 std::string TkroNFe::StatusDoServico() {
@@ -55,7 +50,7 @@ std::string TkroNFe::ConsultarNF(const std::string& aNotaID) {
     std::string arquivo = GetVexaUtils()->GetLogFileName("sit", aNotaID);
     Log(resposta, "sit", aNotaID, arquivo);
     if (SalvarLogsEmDisco() && ProtocoloDoDestinatario(GetValueTag("cStat", resposta)))
-      GerarXMLDestinatarioPendente(*this, aNotaID, arquivo);
+      GerarXMLDestinatario(aNotaID, arquivo);
     return resposta;
   });
 }

@@ -2,6 +2,7 @@
 // how every query and the voiding fail.
 #include <gtest/gtest.h>
 
+#include "kroNFeEnvioTest.h"
 #include "kroNFeStatusTest.h"
 
 namespace kro {
@@ -64,6 +65,45 @@ TEST_F(StatusTest, ProtocolQueryPingsTwiceAndLogsAfterTheExchange) {
   nfe.ConsultarNF(kChave);
   EXPECT_EQ(Logs("sit").size(), 1u);
   EXPECT_EQ(conteudos, (std::vector<std::string>{"ped-sit", "sit"}));
+}
+
+// A note sent by this component (index file and batch log in place) gets its
+// distribution file from the protocol query when authorised or denied.
+TEST_F(StatusTest, ProtocolQueryBuildsTheDistributionFileOfAProcessedNote) {
+  TkroNFe nfe;
+  Configure(nfe);
+  nfe.GetVexa();
+  const std::string k = test::Chave(7);
+  ForceDirectories(Dir() + "Log/");
+  WriteFileBytes(Dir() + "Log/lote-env-lot.xml",
+                 "<enviNFe xmlns=\"" + N + "\" versao=\"4.00\"><idLote>1</idLote><indSinc>0</indSinc>" +
+                     test::NotaAssinada(k) + "</enviNFe>");
+  auto resposta = [&](const std::string& aCStat) {
+    return Envelope("<retConsSitNFe xmlns=\"" + N +
+                    "\" versao=\"4.00\"><tpAmb>2</tpAmb><verAplic>SP</verAplic>" + "<cStat>" + aCStat +
+                    "</cStat><xMotivo>x</xMotivo><cUF>35</cUF><chNFe>" + k + "</chNFe>" +
+                    test::Protocolo(k, aCStat) + "</retConsSitNFe>");
+  };
+  struct {
+    const char* cStat;
+    bool logs;
+    const char* arquivo;  // built, or nullptr
+  } casos[] = {
+      {"217", true, nullptr}, {"150", false, nullptr}, {"150", true, "-nfe.xml"}, {"302", true, "-den.xml"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.cStat);
+    std::filesystem::remove_all(nfe.DiretorioXmlDestinatario());
+    WriteFileBytes(nfe.DiretorioXmlDestinatario() + k, "env-lot=lote-env-lot.xml");
+    nfe.SetSalvarLogsEmDisco(c.logs);
+    cap->answer = resposta(c.cStat);
+    nfe.ConsultarNF(k);
+    for (const char* sufixo : {"-nfe.xml", "-den.xml"}) {
+      bool esperado = c.arquivo && std::string(c.arquivo) == sufixo;
+      EXPECT_EQ(FileExists(nfe.DiretorioXmlDestinatario() + k + sufixo), esperado) << sufixo;
+    }
+  }
+  EXPECT_NE(ReadFileBytes(nfe.DiretorioXmlDestinatario() + k + "-den.xml").find("<cStat>302</cStat>"),
+            std::string::npos);
 }
 
 TEST_F(StatusTest, AKeyWithAccentsIsRefusedBeforeAnythingIsPosted) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "authority/kroAuthorityPeer.h"
 #include "foundation/kroNFeConsts.h"
 #include "kroNFeFakes.h"
 #include "nfe/kroNFE30Intf.h"
@@ -460,6 +461,10 @@ TEST_F(StrategyTest, TheFactoryMakesTheClassOfEachVersion) {
                {V::vm50a, TNFeIntfKind::NFe50a}, {V::vm60, TNFeIntfKind::NFe60}};
   for (auto c : casos) EXPECT_EQ(Strategy(c.v)->Kind(), c.k);
   EXPECT_NE(dynamic_cast<TkroNFE50Intf*>(Strategy(V::vm60).get()), nullptr);
+  // They are what a component makes unless told otherwise.
+  ASSERT_TRUE(NFeFactories().NFeIntf);
+  auto padrao = NFeFactories().NFeIntf(TNFeIntfKind::NFe50a, &dados, &vexa, utils.get());
+  EXPECT_NE(dynamic_cast<TkroNFE50aIntf*>(padrao.get()), nullptr);
   EXPECT_EQ(dynamic_cast<TkroNFE40Intf*>(Strategy(V::vm30).get()), nullptr);
   // The older manuals have no synchronous send.
   for (V v : {V::vm30, V::vm40, V::vm50})
@@ -469,6 +474,81 @@ TEST_F(StrategyTest, TheFactoryMakesTheClassOfEachVersion) {
                                                          "10", "10000001", "1");
   EXPECT_EQ(chave.size(), 44u);
   EXPECT_EQ(chave.substr(0, 6), "352401");
+}
+
+// Every row of the two newer manuals, and the older ones with the templates
+// above, against the loopback authority over HTTPS with a client
+// certificate: an answer document (whatever its status) means the authority
+// took the action, the envelope and the header.
+class StrategyRoadTest : public StrategyTest {
+ protected:
+  static void SetUpTestSuite() {
+    peer_ = new test::authority::AuthorityPeer;
+    try {
+      peer_->Start();
+      test::authority::Run("openssl pkcs12 -export -in " + peer_->Dir() + "client.pem -inkey " +
+                               peer_->Dir() + "client.key -out " + peer_->Dir() +
+                               "client.p12 -passout pass:senha123",
+                           peer_->Dir() + "openssl.log");
+    } catch (const std::exception& e) {
+      startError_ = e.what();
+    }
+  }
+  static void TearDownTestSuite() {
+    peer_->Stop();
+    delete peer_;
+    peer_ = nullptr;
+  }
+  void SetUp() override {
+    StrategyTest::SetUp();
+    ASSERT_TRUE(startError_.empty()) << startError_;
+    real = CreateVexaX();
+    IHttpSettings& http = real->HttpSettings();
+    http.SetCertificateType(TCertificadoKind::ckFile);
+    http.SetCertificatePath(peer_->Dir() + "client.p12");
+    http.SetCertificatePassword("senha123");
+    http.SetCABundle(peer_->Ca());
+    http.SetTimeout(5000);
+    ini = std::make_unique<TIniFile>(peer_->Dir() + "servers.ini");
+    dados.ServersIni = ini.get();
+  }
+  std::unique_ptr<TkroNFEInterface> RealStrategy(TVersaoManual aVersao) {
+    auto s = Strategy(aVersao);
+    return CriarNFeIntf(s->Kind(), &dados, real.get(), utils.get());
+  }
+
+  std::unique_ptr<IkroVexaX> real;
+  static test::authority::AuthorityPeer* peer_;
+  static std::string startError_;
+};
+
+test::authority::AuthorityPeer* StrategyRoadTest::peer_ = nullptr;
+std::string StrategyRoadTest::startError_;
+
+TEST_F(StrategyRoadTest, TheAuthorityTakesEveryRequestOfEveryVersion) {
+  using V = TVersaoManual;
+  using O = TNFeOperacao;
+  for (V v : {V::vm60, V::vm50a, V::vm40, V::vm30}) {
+    bool nova = v == V::vm60 || v == V::vm50a;
+    std::vector<O> ops = {O::StatusDoServico, O::ConsultarNF,  O::ConsultarRecibo,
+                          O::EnviarNF,        O::InutilizarNF, O::ConsultarCadastro};
+    if (nova) {
+      ops.insert(ops.end(), {O::EnviarNFZip, O::EnviarNFSincrono, O::EnviarNFSincronoZip});
+    } else {
+      ops.push_back(O::CancelarNF);
+    }
+    auto s = RealStrategy(v);
+    for (O op : ops) {
+      SCOPED_TRACE(std::string(PastaVersao(v)) + " " + s->Servico(op).Metodo);
+      std::string resposta;
+      ASSERT_NO_THROW(resposta = Executar(*s, op));
+      EXPECT_NE(Select(resposta, "//*[local-name()='cStat']"), "<none>") << resposta;
+      // The newer manuals hand back the document itself.
+      if (nova) {
+        EXPECT_FALSE(Has(resposta, "/*[local-name()='Envelope']")) << resposta;
+      }
+    }
+  }
 }
 
 }  // namespace
