@@ -187,6 +187,55 @@ TEST_F(AuthorityPeerTest, StatusOfEveryLayoutAnswers107InItsPublishedResultEleme
   }
 }
 
+TEST_F(AuthorityPeerTest, OlderLayoutsAnswerEveryServiceInTheirOwnVersion) {
+  struct Case {
+    std::string key, layout, service, operation, document, answer, cStat, schema;
+  };
+  const std::string key = "35170358716523000119550010000000301000000300";
+  auto receipt = [](const std::string& v) {
+    return "<consReciNFe " + kNs + " versao=\"" + v +
+           "\"><tpAmb>2</tpAmb><nRec>351000000000001</nRec></consReciNFe>";
+  };
+  auto situation = [&](const std::string& v) {
+    return "<consSitNFe " + kNs + " versao=\"" + v + "\"><tpAmb>2</tpAmb><xServ>CONSULTAR</xServ><chNFe>" +
+           key + "</chNFe></consSitNFe>";
+  };
+  const std::string cad = "<ConsCad " + kNs +
+                          " versao=\"2.00\"><infCons><xServ>CONS-CAD</xServ><UF>SP</UF><CPF>12345678909</CPF>"
+                          "</infCons></ConsCad>";
+  const std::string voiding =
+      std::regex_replace(VoidingTemplate(), std::regex("versao=\"4.00\""), "versao=\"3.10\"");
+  const std::vector<Case> cases = {
+      {"NfeRetRecepcao3", "3.10", "NfeRetAutorizacao", "nfeRetAutorizacaoLote", receipt("3.10"),
+       "retConsReciNFe", "106", "PL_008i2/retConsReciNFe_v3.10.xsd"},
+      {"NfeConsulta3", "3.10", "NfeConsulta2", "nfeConsultaNF2", situation("3.10"), "retConsSitNFe", "217",
+       "PL_008i2/retConsSitNFe_v3.10.xsd"},
+      {"CadConsulta3", "3.10", "CadConsultaCadastro2", "consultaCadastro2", cad, "retConsCad", "111",
+       "PL_006u/retConsCad_v2.00.xsd"},
+      {"NfeInutilizacao3", "3.10", "NfeInutilizacao2", "nfeInutilizacaoNF2", peer_->Sign(voiding, "infInut"),
+       "retInutNFe", "102", "PL_008i2/retInutNFe_v3.10.xsd"},
+      {"NfeRetRecepcao2", "2.00", "NfeRetRecepcao2", "nfeRetRecepcao2", receipt("2.00"), "retConsReciNFe",
+       "106", "PL_006u/retConsReciNFe_v2.00.xsd"},
+      {"NfeConsulta", "2.00", "NfeConsulta2", "nfeConsultaNF2", situation("2.01"), "retConsSitNFe", "217",
+       "PL_006u/retConsSitNFe_v2.01.xsd"},
+      {"CadConsulta2", "2.00", "CadConsultaCadastro2", "consultaCadastro2", cad, "retConsCad", "111",
+       "PL_006u/retConsCad_v2.00.xsd"},
+      // 3.10 document at a 2.00 service: the version is refused.
+      {"NfeConsulta2", "2.00", "NfeConsulta2", "nfeConsultaNF2", situation("3.10"), "retConsSitNFe", "239",
+       "PL_006u/retConsSitNFe_v2.01.xsd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.cStat);
+    Reply r = Send(c.key, c.service, c.operation, c.document, c.layout);
+    ASSERT_EQ(r.status, 200) << r.body;
+    XmlDoc doc = ParseXml(r.body);
+    EXPECT_EQ(XPathText(doc.get(), "//*[local-name()='" + c.answer + "']//*[local-name()='cStat']"), c.cStat);
+    EXPECT_EQ(ValidateElement(doc.get(), c.answer, Schema(c.schema)), "");
+    EXPECT_EQ(XPathText(doc.get(), "namespace-uri(" + Local(c.operation + "Result") + ")"),
+              kWsdl + c.service);
+  }
+}
+
 TEST_F(AuthorityPeerTest, ServersFileMapsEveryKeyOfEverySectionToThePeer) {
   for (const char* section : {"SP", "MG"})
     for (const char* key : {"NfeStatusServico4", "NfeRecepcao4",     "NfeRetRecepcao4",   "NfeConsulta4",
