@@ -57,7 +57,7 @@ void Uso() {
   --servidores ARQ    arquivo de servidores (homologação e produção)
   --ca ARQ            certificados de AC aceitos no servidor da SEFAZ, além dos do sistema
   --pasta DIR         pasta de trabalho: Log, LogErro, XmlDestinatario, Temp
-  --templates DIR     pasta Templates da instalação
+  --templates DIR     pasta Templates (padrão: share/kroNFe/Templates da instalação)
   --esquemas DIR      pasta dos esquemas (com vm60/Mapping.txt); valida o lote antes do envio
   --numero N          número da nota (padrão: tirado do relógio)
   --serie N           série (padrão 1)
@@ -155,7 +155,12 @@ void Configurar(TkroNFe& nfe, const TOpcoes& o) {
     nfe.SetArquivoServidoresProd(o.Servidores);
     nfe.SetAtualizarArquivoServidores(false);
   }
-  if (!o.Templates.empty()) nfe.SetDiretorioTemplates(o.Templates);
+  if (!o.Templates.empty()) {
+    nfe.SetDiretorioTemplates(o.Templates);
+  } else if (o.Config.empty() && DirectoryExists(GetHostDir() + "../share/kroNFe/Templates")) {
+    // Installed with the library: bin/ beside share/kroNFe/.
+    nfe.SetDiretorioTemplates(GetHostDir() + "../share/kroNFe/Templates");
+  }
   if (!o.Esquemas.empty()) {
     nfe.SetDiretorioEsquemas(o.Esquemas);
     nfe.SetValidarEsquemaAntesEnvio(true);
