@@ -235,6 +235,34 @@ TEST_F(RoadTest, TheExampleProgramPrintsTheKeyTheProtocolAndTheFile) {
   EXPECT_NE(out.find("EkroNFeException: "), std::string::npos) << out;
 }
 
+// The same program configured by an nfeConfig.ini; the command line still
+// has the last word on the UF.
+TEST_F(RoadTest, TheExampleProgramReadsItsConfigurationFile) {
+  const std::string programa = std::string(KRO_BUILD_DIR) + "/examples/kroNFeEmissor";
+  if (!FileExists(programa)) GTEST_SKIP() << "example host not built";
+  const std::string pasta = Dir() + "cfg/";
+  WriteFileBytes(Dir() + "nfeConfig.ini",
+                 "[NFE]\nVersaoManual=6.0\nUF=SP\nAmbiente=2\nCNPJ=" + kCNPJ +
+                     "\nTipoCertificado=FILE\nCaminhoCertificado=" + peer_->Dir() +
+                     "client.p12\nSenhaCertificado=" + kSenha + "\nArquivoServidoresHom=" + Dir() +
+                     "servidores.ini\nAtualizarArquivoServidores=0\nDiretorioTemplates=" + test::SourceDir() +
+                     "Templates\nDiretorioEsquemas=" + Dir() +
+                     "Esquemas\nValidarEsquema=1\nDiretorioLog=" + pasta + "Log/\nDiretorioLogErro=" + pasta +
+                     "LogErro/\nDiretorioXmlDestinatario=" + pasta + "XmlDestinatario/\nTimeOut=20000\n");
+  int rc = 0;
+  std::string out = Sh(
+      programa + " --config " + Dir() + "nfeConfig.ini --ca " + peer_->Ca() + " --uf MG --numero 91 --sync",
+      &rc);
+  ASSERT_EQ(rc, 0) << out;
+  const std::string rotulo = "Arquivo do destinatário: ";
+  size_t at = out.find(rotulo);
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string arquivo = out.substr(at + rotulo.size(), out.find('\n', at) - at - rotulo.size());
+  EXPECT_EQ(ExtractFilePath(arquivo), pasta + "XmlDestinatario/");
+  EXPECT_EQ(arquivo.substr(pasta.size() + 16, 2), "31") << arquivo;  // the key of a note of MG
+  ConferirArquivo(arquivo);
+}
+
 // Fill, write, sign and validate on several threads at once, one instance
 // of each component per thread; every result must be what one thread alone
 // produces for the same sale.
