@@ -8,6 +8,7 @@
 // Without --config the component is configured from properties; see Uso().
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -71,10 +72,13 @@ bool LerOpcoes(int argc, char** argv, TOpcoes& o) {
       if (i + 1 >= a.size()) throw std::invalid_argument("falta o valor de " + a[i]);
       return a[++i];
     };
+    // The component reads relative paths against its own folder; on the
+    // command line they mean the current one.
+    auto caminho = [&]() { return std::filesystem::absolute(valor()).string(); };
     const std::string& op = a[i];
     if (op == "--help" || op == "-h") return false;
     if (op == "--config")
-      o.Config = valor();
+      o.Config = caminho();
     else if (op == "--uf")
       o.UF = UpperCase(valor());
     else if (op == "--ambiente") {
@@ -86,19 +90,19 @@ bool LerOpcoes(int argc, char** argv, TOpcoes& o) {
     else if (op == "--cnpj")
       o.CNPJ = valor();
     else if (op == "--certificado")
-      o.Certificado = valor();
+      o.Certificado = caminho();
     else if (op == "--senha-arquivo")
-      o.ArquivoSenha = valor();
+      o.ArquivoSenha = caminho();
     else if (op == "--servidores")
-      o.Servidores = valor();
+      o.Servidores = caminho();
     else if (op == "--ca")
-      o.CA = valor();
+      o.CA = caminho();
     else if (op == "--pasta")
-      o.Pasta = IncludeTrailingPathDelimiter(valor());
+      o.Pasta = IncludeTrailingPathDelimiter(caminho());
     else if (op == "--templates")
-      o.Templates = IncludeTrailingPathDelimiter(valor());
+      o.Templates = IncludeTrailingPathDelimiter(caminho());
     else if (op == "--esquemas")
-      o.Esquemas = IncludeTrailingPathDelimiter(valor());
+      o.Esquemas = IncludeTrailingPathDelimiter(caminho());
     else if (op == "--numero")
       o.Numero = valor();
     else if (op == "--serie")
