@@ -165,6 +165,9 @@ TEST_F(AssinaturaTest, CsrtIsWrittenIntoTheTechnicalContactWithTheDigestOfEachKe
   ASSERT_EQ(hash1.size(), 28u);
   ASSERT_NE(hash1, hash2);
   EXPECT_EQ(nfe->CalcularHashCSRT(kChave, kCSRT), hash1);
+  // The worked example the tax authority published with the CSRT.
+  EXPECT_EQ(nfe->CalcularHashCSRT("41180678393592000146558900000006041028190697", kCSRT),
+            "aWv6LeEM4X6u4+qBI2OYZ8grigw=");
   EXPECT_NE(notas[0].find("<fone>1133334444</fone><idCSRT>01</idCSRT><hashCSRT>" + hash1 +
                           "</hashCSRT></infRespTec></infNFe>"),
             std::string::npos)

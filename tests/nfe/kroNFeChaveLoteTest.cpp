@@ -197,6 +197,29 @@ TEST_F(ChaveLoteTest, XmlToDatasetTakesThePackageFromTheXmlOnlyForPl006s) {
 }
 #endif
 
+TEST_F(ChaveLoteTest, ConfigurationCheckOfTheRecipientFolderAndTheBatchLimit) {
+  TkroNFe nfe;
+  nfe.SetUF("SP");
+  nfe.SetCNPJ("12345678000195");
+  nfe.SetDiretorioLog(Dir() + "Log/");
+  WriteFileBytes(Dir() + "hom.ini", "[SP]\n");
+  nfe.SetArquivoServidoresHom(Dir() + "hom.ini");
+  nfe.SetDiretorioXmlDestinatario(Dir() + "Destino/");
+  EXPECT_NO_THROW(nfe.CheckConfig());
+  EXPECT_TRUE(DirectoryExists(Dir() + "Destino"));
+  nfe.SetMaxSizeLoteEnvio(0);
+  try {
+    nfe.CheckConfig();
+    FAIL();
+  } catch (const EkroNFeCheckParams& e) {
+    EXPECT_EQ(e.Message(), "O tamanho máximo para o lote está com valor menor que um.");
+  }
+  nfe.SetMaxSizeLoteEnvio(500);
+  WriteFileBytes(Dir() + "arquivo", "");
+  nfe.SetDiretorioXmlDestinatario(Dir() + "arquivo/sub/");
+  EXPECT_THROW(nfe.CheckConfig(), EkroNFeCheckParams);
+}
+
 TEST_F(ChaveLoteTest, ObsoleteOperationsOnlyRefuse) {
   TkroNFe nfe;
   nfe.SetDiretorioLog(Dir() + "Log");
