@@ -545,18 +545,33 @@ def run_table(table, args):
     differ = False
     for layout in layouts:
         text = build(layout, groups, args.schemas, table)
-        target = os.path.join(REPO, layout.output)
-        if args.check:
-            current = open(target, encoding="utf-8").read() if os.path.exists(target) else None
-            if current != text:
-                print("%s differs from the table" % layout.output, file=sys.stderr)
-                differ = True
-        else:
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            with open(target, "w", encoding="utf-8", newline="\n") as f:
-                f.write(text)
-            print("wrote %s" % layout.output)
+        for output in outputs(layout.output):
+            differ = write_or_check(output, text, args.check) or differ
     return differ
+
+
+def outputs(output):
+    """The dictionary and its export twin: no layout differs in the export
+    dictionary's fields, and the converters' export mode asks for that file."""
+    names = [output]
+    if os.path.basename(output) == "NFeDataSets.xml":
+        names.append(os.path.join(os.path.dirname(output), "NFeDataSets_Exportacao.xml"))
+    return names
+
+
+def write_or_check(output, text, check):
+    target = os.path.join(REPO, output)
+    if check:
+        current = open(target, encoding="utf-8").read() if os.path.exists(target) else None
+        if current != text:
+            print("%s differs from the table" % output, file=sys.stderr)
+            return True
+        return False
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    print("wrote %s" % output)
+    return False
 
 
 if __name__ == "__main__":
