@@ -11,9 +11,9 @@
 
 namespace kro {
 
-// Parent of the layout-3.10 classes. The pieces of the 2.00 layouts that they
-// inherit (emit with CRT, IPI with clEnq, transp with vagao and balsa, infAdic
-// with cana, vTotTrib of an item) are written by TkroDS_pl008a itself.
+// Parent of the layout-3.10 classes, whose emit (with CRT), IPI, transp (with
+// vagao and balsa), cobr, infAdic (with cana) and vTotTrib of an item they
+// write unchanged.
 using TkroDS_pl008aBase = TkroDS_pl006s;
 
 // One ICMS variant: the codes that select it, its element and its fields in
@@ -43,7 +43,6 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvPartA() override;
   std::string ConvPartB() override;
   std::string ConvPartRef() override;
-  std::string ConvPartC() override;
   std::string ConvPartE() override;
   std::string ConvPartF() override;
   std::string ConvPartG() override;
@@ -52,17 +51,12 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvPartNVE();
   std::string ConvPartL1() override;
   std::string ConvPartL2() override;
-  std::string ConvPartM();
   std::string ConvPartN() override;
   std::string ConvPartO() override;
   std::string ConvPartQ() override;
   std::string ConvPartS() override;
   virtual std::string ConvPartUB();
   std::string ConvPartW() override;
-  std::string ConvPartX() override;
-  std::string ConvPartY() override;
-  std::string ConvPartZ() override;
-  std::string ConvPartZCCana();
   std::string ConvExporta() override;
   void AddDataSetsListaNFE() override;
   void AddDataSetsListaItemNFe() override;
@@ -76,8 +70,6 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   // Whether CST 41 and CST 60 are written as ICMSST.
   virtual bool IcmsST41();
   virtual bool IcmsST60() { return false; }
-  // The imposto element.
-  virtual void AppendImposto(std::string& out);
   // ISSQNtot and retTrib, each field found through Campo.
   void AppendTotaisServico(std::string& out);
 };
@@ -99,7 +91,7 @@ class TkroDS_pl008g : public TkroDS_pl008f {
   std::string ConvPartW() override;
 
  protected:
-  void AppendImposto(std::string& out) override;
+  std::string ConvImposto() override;
   void AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1);
 };
 

@@ -212,19 +212,6 @@ std::string TkroDS_pl008a::ConvPartRef() {
   return out;
 }
 
-std::string TkroDS_pl008a::ConvPartC() {
-  std::string out = "<emit>";
-  Run(out, *fC, {"CNPJ_C02", "CPF_C02a", "xNome_C03", "xFant_C04"});
-  Enclosed(out, "enderEmit", [&] {
-    Run(out, *fC,
-        {"xLgr_C06", "nro_C07", "xCpl_C08", "xBairro_C09", "cMun_C10", "xMun_C11", "UF_C12", "CEP_C13",
-         "cPais_C14", "xPais_C15", "fone_C16"});
-  });
-  Run(out, *fC, {"IE_C17", "IEST_C18", "IM_C19", "CNAE_C20", "CRT_C21"});
-  out += "</emit>";
-  return out;
-}
-
 std::string TkroDS_pl008a::ConvPartE() {
   std::string out = "<dest>";
   Run(out, *fE, {"CNPJ_E02", "CPF_E03", "idEstrangeiro_E03a", "xNome_E04"});
@@ -268,26 +255,12 @@ std::string TkroDS_pl008a::ConvPartItens() {
   ForEach(*fH, [&] {
     AppendParserConverter(out, "<det @h(nItem_H02)>");
     out += ConvPartI();
-    AppendImposto(out);
+    out += "<imposto>" + ConvImposto() + "</imposto>";
     out += ConvPartUB();
     out += ConvPartV();
     out += "</det>";
   });
   return out;
-}
-
-void TkroDS_pl008a::AppendImposto(std::string& out) {
-  out += "<imposto>";
-  out += ConvPartM();
-  out += ConvPartN();
-  out += ConvPartO();
-  out += ConvPartP();
-  out += ConvPartU();
-  out += ConvPartQ();
-  out += ConvPartR();
-  out += ConvPartS();
-  out += ConvPartT();
-  out += "</imposto>";
 }
 
 std::string TkroDS_pl008a::ConvPartI() {
@@ -332,12 +305,6 @@ std::string TkroDS_pl008a::ConvPartL1() {
 std::string TkroDS_pl008a::ConvPartL2() {
   std::string out;
   Field(out, *FindDataSet("L2"), "nRECOPI_LB01");
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartM() {
-  std::string out;
-  Field(out, *fM, "vTotTrib_M02");
   return out;
 }
 
@@ -418,78 +385,6 @@ std::string TkroDS_pl008a::ConvPartW() {
   return out;
 }
 
-std::string TkroDS_pl008a::ConvPartX() {
-  std::string out = ParserConverter("<transp>@x(modFrete_X02)");
-  Wrapped(out, "transporta", [&] {
-    AppendParserConverter(
-        out, "@x(CNPJ_X04)@x(CPF_X05)@x(xNome_X06)@x(IE_X07)@x(xEnder_X08)@x(xMun_X09)@x(UF_X10)");
-  });
-  Wrapped(out, "retTransp", [&] {
-    AppendParserConverter(
-        out, "@x(vServ_X12)@x(vBCRet_X13)@x(pICMSRet_X14)@x(vICMSRet_X15)@x(CFOP_X16)@x(cMunFG_X17)");
-  });
-  Wrapped(out, "veicTransp", [&] { AppendParserConverter(out, "@x(placa_X19)@x(UF_X20)@x(RNTC_X21)"); });
-  TXmlDataSetNFe& reboque = *FindDataSet("REBOQUE");
-  reboque.SetTagXML("reboque");
-  ForEach(reboque, [&] { AppendDataSetXML(out, reboque); });
-  AppendParserConverter(out, "@x(vagao_X25a)");
-  AppendParserConverter(out, "@x(balsa_X25b)");
-  TXmlDataSetNFe& vol = *FindDataSet("VOL");
-  TXmlDataSetNFe& lacre = *FindDataSet("LACRE");
-  vol.SetTagXML("");
-  lacre.SetTagXML("lacres");
-  ForEach(vol, [&] {
-    std::string text = ConvertDataSetParaXML(vol);
-    if (text.empty()) return;
-    ForEach(lacre, [&] { AppendDataSetXML(text, lacre); });
-    Enclosed(out, "vol", [&] { out += text; });
-  });
-  out += "</transp>";
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartY() {
-  std::string out;
-  Wrapped(out, "cobr", [&] {
-    Wrapped(out, "fat", [&] { Run(out, *fY, {"nFat_Y03", "vOrig_Y04", "vDesc_Y05", "vLiq_Y06"}); });
-    TXmlDataSetNFe& dup = *FindDataSet("DUP");
-    ForEach(dup, [&] { Wrapped(out, "dup", [&] { Run(out, dup, {"nDup_Y08", "dVenc_Y09", "vDup_Y10"}); }); });
-  });
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartZ() {
-  std::string out = TkroNFeCustomDataSet::ConvPartZ();
-  out += ConvPartZCCana();
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartZCCana() {
-  TXmlDataSetNFe& cana = *FindDataSet("CANA");
-  std::string out;
-  Wrapped(out, "cana", [&] {
-    Run(out, cana, {"safra_ZC02", "ref_ZC03"});
-    TXmlDataSetNFe& forDia = *FindDataSet("FORDIA");
-    forDia.SetTagXML("forDia");
-    ForEach(forDia, [&] {
-      std::string qtde;
-      Field(qtde, forDia, "qtde_ZC06");
-      if (qtde.empty()) return;
-      out += "<forDia ";
-      Field(out, forDia, "dia_ZC05");
-      out += '>';
-      out += qtde;
-      out += "</forDia>";
-    });
-    Run(out, cana, {"qTotMes_ZC07", "qTotAnt_ZC08", "qTotGer_ZC09"});
-    TXmlDataSetNFe& deduc = *FindDataSet("DEDUC");
-    deduc.SetTagXML("deduc");
-    ForEach(deduc, [&] { AppendDataSetXML(out, deduc); });
-    Run(out, cana, {"vFor_ZC13", "vTotDed_ZC14", "vLiqFor_ZC15"});
-  });
-  return out;
-}
-
 std::string TkroDS_pl008a::ConvExporta() {
   std::string out;
   Wrapped(out, "exporta", [&] {
@@ -526,20 +421,7 @@ std::string TkroDS_pl008g::ConvPartI() {
   return out;
 }
 
-void TkroDS_pl008g::AppendImposto(std::string& out) {
-  out += "<imposto>";
-  out += ConvPartM();
-  out += ConvPartN();
-  out += ConvPartO();
-  out += ConvPartP();
-  out += ConvPartU();
-  out += ConvPartQ();
-  out += ConvPartR();
-  out += ConvPartS();
-  out += ConvPartT();
-  out += convPartNA();
-  out += "</imposto>";
-}
+std::string TkroDS_pl008g::ConvImposto() { return TkroDS_pl008f::ConvImposto() + convPartNA(); }
 
 std::string TkroDS_pl008g::convPartNA() {
   TXmlDataSetNFe& na = *FindDataSet("NA");
