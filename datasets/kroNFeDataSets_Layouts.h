@@ -52,7 +52,6 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvPartL1() override;
   std::string ConvPartL2() override;
   std::string ConvPartN() override;
-  std::string ConvPartO() override;
   std::string ConvPartQ() override;
   std::string ConvPartS() override;
   virtual std::string ConvPartUB();
@@ -113,7 +112,6 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   std::string ConvPartK() override;
   std::string ConvPartL1() override;
   std::string convPartNA() override;
-  std::string ConvPartO() override;
   std::string ConvPartW() override;
   virtual std::string ConvPartYA01();
   virtual std::string ConvPartYA();
@@ -125,6 +123,8 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   const TIcmsTabela& IcmsTabela() const override;
   bool IcmsST41() override;
   bool IcmsST60() override;
+  // Without clEnq.
+  std::span<const std::string_view> IPICabeca() const override;
 };
 
 }  // namespace kro

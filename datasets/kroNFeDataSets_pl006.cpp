@@ -230,14 +230,17 @@ std::string TkroDS_pl006e::ConvPartN() {
   return Envolve("ICMS", Envolve(linha->Elemento, ConvertFieldsParaXML(n, linha->Campos)));
 }
 
+std::span<const std::string_view> TkroDS_pl006e::IPICabeca() const { return kIPICabeca; }
+
 std::string TkroDS_pl006e::ConvPartO() {
   TXmlDataSetNFe& o = *FindDataSet("O");
   std::string cst = o.FieldByName("CST_O09").AsString();
-  std::string cabeca = ConvertFieldsParaXML(o, kIPICabeca);
   if (CodigoNaLista(kIPITributado, cst))
-    return Envolve("IPI", cabeca + Envolve("IPITrib", ConvertFieldsParaXML(o, kIPITrib)));
+    return Envolve(
+        "IPI", ConvertFieldsParaXML(o, IPICabeca()) + Envolve("IPITrib", ConvertFieldsParaXML(o, kIPITrib)));
   if (CodigoNaLista(kIPINaoTributado, cst))
-    return Envolve("IPI", cabeca + Envolve("IPINT", ConvertFieldParaXML(o, "CST_O09")));
+    return Envolve(
+        "IPI", ConvertFieldsParaXML(o, IPICabeca()) + Envolve("IPINT", ConvertFieldParaXML(o, "CST_O09")));
   return {};
 }
 

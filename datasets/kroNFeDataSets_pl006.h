@@ -4,7 +4,9 @@
 // the approximate tax total.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "datasets/kroNFeDataSets_pl005.h"
 
@@ -31,6 +33,8 @@ class TkroDS_pl006e : public TkroDS_pl005d {
  protected:
   // The text of the item's taxes, in the order of the layout.
   virtual std::string ConvImposto();
+  // The fields of the IPI element ahead of IPITrib or IPINT.
+  virtual std::span<const std::string_view> IPICabeca() const;
 };
 
 class TkroDS_pl006f : public TkroDS_pl006e {};

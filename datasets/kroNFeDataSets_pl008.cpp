@@ -11,10 +11,6 @@ namespace kro {
 
 namespace {
 
-bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> codes) {
-  return std::find(codes.begin(), codes.end(), value) != codes.end();
-}
-
 // PIS and COFINS templates of layout 3.10 by CST.
 struct TPisRow {
   std::vector<std::string_view> codes;
@@ -328,23 +324,6 @@ std::string TkroDS_pl008a::ConvPartN() {
         AppendFieldsXML(out, *fN, std::span<const std::string_view>(row->fields.data(), row->fields.size()));
       });
     });
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartO() {
-  std::string_view cst = fO->FieldByName("CST_O09").AsStringView();
-  bool trib = IsOneOf(cst, {"00", "49", "50", "99"});
-  bool nt = IsOneOf(cst, {"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"});
-  if (!trib && !nt) return {};
-  std::string out = "<IPI>";
-  Run(out, *fO, {"clEnq_O02", "CNPJProd_O03", "cSelo_O04", "qSelo_O05", "cEnq_O06"});
-  if (trib)
-    Enclosed(out, "IPITrib", [&] {
-      Run(out, *fO, {"CST_O09", "vBC_O10", "pIPI_O13", "qUnid_O11", "vUnid_O12", "vIPI_O14"});
-    });
-  else
-    Enclosed(out, "IPINT", [&] { Field(out, *fO, "CST_O09"); });
-  out += "</IPI>";
   return out;
 }
 

@@ -29,6 +29,8 @@ constexpr auto kCombustiveisST = [] {
 // Payment kinds that carry no card data.
 constexpr std::array<std::string_view, 5> kPagamentoSemCartao = {"01", "02", "15", "14", "90"};
 
+constexpr std::string_view kIPICabeca400[] = {"CNPJProd_O03", "cSelo_O04", "qSelo_O05", "cEnq_O06"};
+
 // ICMS of layout 4.00. ICMS40 holds no vICMS and ICMS60 no vBCFCPST in the
 // schema.
 const TIcmsTabela kIcms400 = {
@@ -257,25 +259,7 @@ std::string TkroDS_pl009::convPartNA() {
   return out;
 }
 
-std::string TkroDS_pl009::ConvPartO() {
-  std::string_view cst = fO->FieldByName("CST_O09").AsStringView();
-  auto in = [&](std::initializer_list<std::string_view> codes) {
-    return std::find(codes.begin(), codes.end(), cst) != codes.end();
-  };
-  bool trib = in({"00", "49", "50", "99"});
-  bool nt = in({"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"});
-  if (!trib && !nt) return {};
-  std::string out = "<IPI>";
-  Run(out, *fO, {"CNPJProd_O03", "cSelo_O04", "qSelo_O05", "cEnq_O06"});
-  if (trib)
-    Enclosed(out, "IPITrib", [&] {
-      Run(out, *fO, {"CST_O09", "vBC_O10", "pIPI_O13", "qUnid_O11", "vUnid_O12", "vIPI_O14"});
-    });
-  else
-    Enclosed(out, "IPINT", [&] { Field(out, *fO, "CST_O09"); });
-  out += "</IPI>";
-  return out;
-}
+std::span<const std::string_view> TkroDS_pl009::IPICabeca() const { return kIPICabeca400; }
 
 std::string TkroDS_pl009::ConvPartW() {
   std::string out = "<total>";
