@@ -235,13 +235,12 @@ std::span<const std::string_view> TkroDS_pl006e::IPICabeca() const { return kIPI
 std::string TkroDS_pl006e::ConvPartO() {
   TXmlDataSetNFe& o = *FindDataSet("O");
   std::string cst = o.FieldByName("CST_O09").AsString();
-  if (CodigoNaLista(kIPITributado, cst))
-    return Envolve(
-        "IPI", ConvertFieldsParaXML(o, IPICabeca()) + Envolve("IPITrib", ConvertFieldsParaXML(o, kIPITrib)));
-  if (CodigoNaLista(kIPINaoTributado, cst))
-    return Envolve(
-        "IPI", ConvertFieldsParaXML(o, IPICabeca()) + Envolve("IPINT", ConvertFieldParaXML(o, "CST_O09")));
-  return {};
+  bool tributado = CodigoNaLista(kIPITributado, cst);
+  if (!tributado && !CodigoNaLista(kIPINaoTributado, cst)) return {};
+  std::string texto = ConvertFieldsParaXML(o, IPICabeca());
+  texto += tributado ? Envolve("IPITrib", ConvertFieldsParaXML(o, kIPITrib))
+                     : Envolve("IPINT", ConvertFieldParaXML(o, "CST_O09"));
+  return Envolve("IPI", texto);
 }
 
 std::string TkroDS_pl006e::ConvPartX() {
