@@ -16,26 +16,6 @@ namespace kro {
 // write unchanged.
 using TkroDS_pl008aBase = TkroDS_pl006s;
 
-// One ICMS variant: the codes that select it, its element and its fields in
-// the schema's order.
-struct TIcmsRow {
-  std::vector<std::string_view> codes;
-  std::string_view element;
-  std::vector<std::string_view> fields;
-};
-
-// The ICMS variants of a layout: by CST, the retention variant (ICMSST), the
-// sharing variant (ICMSPart) and by CSOSN.
-struct TIcmsTabela {
-  std::vector<TIcmsRow> porCST;
-  TIcmsRow st;
-  TIcmsRow part;
-  std::vector<TIcmsRow> porCSOSN;
-};
-
-// The row holding the code (exact text), or null.
-const TIcmsRow* FindIcmsRow(const std::vector<TIcmsRow>& aTabela, std::string_view aCodigo);
-
 // NF-e layout 3.10 (pl_008a to pl_008f).
 class TkroDS_pl008a : public TkroDS_pl008aBase {
  public:
@@ -51,7 +31,6 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvPartNVE();
   std::string ConvPartL1() override;
   std::string ConvPartL2() override;
-  std::string ConvPartN() override;
   std::string ConvPartQ() override;
   std::string ConvPartS() override;
   virtual std::string ConvPartUB();
@@ -65,10 +44,8 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string GravarChaveComEmissao(const std::string& aDocumento);
   // retirada or entrega: an empty CNPJ when neither CNPJ nor CPF is given.
   std::string ConvLocal(TXmlDataSetNFe& aGrupo, const char* aTag, TNames aNomes);
-  virtual const TIcmsTabela& IcmsTabela() const;
-  // Whether CST 41 and CST 60 are written as ICMSST.
-  virtual bool IcmsST41();
-  virtual bool IcmsST60() { return false; }
+  // Layout 3.10 adds the exempted ICMS and the deferral to the CST variants.
+  const TIcmsTabela& IcmsTabela() const override;
   // ISSQNtot and retTrib, each field found through Campo.
   void AppendTotaisServico(std::string& out);
 };

@@ -7,10 +7,31 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datasets/kroNFeDataSets_pl005.h"
 
 namespace kro {
+
+// One ICMS variant: the codes that select it, its element and its fields in
+// the schema's order.
+struct TIcmsRow {
+  std::vector<std::string_view> codes;
+  std::string_view element;
+  std::vector<std::string_view> fields;
+};
+
+// The ICMS variants of a layout: by CST, the retention variant (ICMSST), the
+// sharing variant (ICMSPart) and by CSOSN.
+struct TIcmsTabela {
+  std::vector<TIcmsRow> porCST;
+  TIcmsRow st;
+  TIcmsRow part;
+  std::vector<TIcmsRow> porCSOSN;
+};
+
+// The row holding the code (exact text), or null.
+const TIcmsRow* FindIcmsRow(const std::vector<TIcmsRow>& aTabela, std::string_view aCodigo);
 
 class TkroDS_pl006e : public TkroDS_pl005d {
  public:
@@ -35,6 +56,11 @@ class TkroDS_pl006e : public TkroDS_pl005d {
   virtual std::string ConvImposto();
   // The fields of the IPI element ahead of IPITrib or IPINT.
   virtual std::span<const std::string_view> IPICabeca() const;
+  // The ICMS variants of the layout.
+  virtual const TIcmsTabela& IcmsTabela() const;
+  // Whether CST 41 and CST 60 are written as ICMSST.
+  virtual bool IcmsST41();
+  virtual bool IcmsST60() { return false; }
 };
 
 class TkroDS_pl006f : public TkroDS_pl006e {};

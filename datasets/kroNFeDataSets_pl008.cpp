@@ -39,73 +39,40 @@ const TPisRow* FindPis(std::string_view cst) {
   return nullptr;
 }
 
-// ICMS of layout 3.10. ICMS40 holds no vICMS in the schema.
-const TIcmsTabela kIcms310 = {
-    {
-        {{"00"}, "ICMS00", {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
-        {{"10"},
-         "ICMS10",
-         {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17", "modBCST_N18",
-          "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"}},
-        {{"20"},
-         "ICMS20",
-         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
-          "vICMSDeson_N27a", "motDesICMS_N28"}},
-        {{"30"},
-         "ICMS30",
-         {"orig_N11", "CST_N12", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
-          "vICMSST_N23", "vICMSDeson_N27a", "motDesICMS_N28"}},
-        {{"40", "41", "50"}, "ICMS40", {"orig_N11", "CST_N12", "vICMSDeson_N27a", "motDesICMS_N28"}},
-        {{"51"},
-         "ICMS51",
-         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMSOp_N16a",
-          "pDif_N16b", "vICMSDif_N16c", "vICMS_N17"}},
-        {{"60"}, "ICMS60", {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27"}},
-        {{"70"},
-         "ICMS70",
-         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
-          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
-          "vICMSDeson_N27a", "motDesICMS_N28"}},
-        {{"90"},
-         "ICMS90",
-         {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17",
-          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
-          "vICMSDeson_N27a", "motDesICMS_N28"}},
-    },
-    {{"41", "60"},
-     "ICMSST",
-     {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27", "vBCSTDest_N31", "vICMSSTDest_N32"}},
-    {{"10", "90"},
-     "ICMSPart",
+// ICMS of layout 3.10 by CST. ICMS40 holds no vICMS in the schema.
+const std::vector<TIcmsRow> kIcmsCST310 = {
+    {{"00"}, "ICMS00", {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
+    {{"10"},
+     "ICMS10",
+     {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17", "modBCST_N18", "pMVAST_N19",
+      "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"}},
+    {{"20"},
+     "ICMS20",
+     {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
+      "vICMSDeson_N27a", "motDesICMS_N28"}},
+    {{"30"},
+     "ICMS30",
+     {"orig_N11", "CST_N12", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
+      "vICMSST_N23", "vICMSDeson_N27a", "motDesICMS_N28"}},
+    {{"40", "41", "50"}, "ICMS40", {"orig_N11", "CST_N12", "vICMSDeson_N27a", "motDesICMS_N28"}},
+    {{"51"},
+     "ICMS51",
+     {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMSOp_N16a", "pDif_N16b",
+      "vICMSDif_N16c", "vICMS_N17"}},
+    {{"60"}, "ICMS60", {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27"}},
+    {{"70"},
+     "ICMS70",
+     {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17", "modBCST_N18",
+      "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "vICMSDeson_N27a",
+      "motDesICMS_N28"}},
+    {{"90"},
+     "ICMS90",
      {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17", "modBCST_N18",
-      "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "pBCOp_N25", "UFST_N24"}},
-    {
-        {{"101"}, "ICMSSN101", {"orig_N11", "CSOSN_N12a", "pCredSN_N29", "vCredICMSSN_N30"}},
-        {{"102", "103", "300", "400"}, "ICMSSN102", {"orig_N11", "CSOSN_N12a"}},
-        {{"201"},
-         "ICMSSN201",
-         {"orig_N11", "CSOSN_N12a", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
-          "vICMSST_N23", "pCredSN_N29", "vCredICMSSN_N30"}},
-        {{"202", "203"},
-         "ICMSSN202",
-         {"orig_N11", "CSOSN_N12a", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
-          "vICMSST_N23"}},
-        {{"500"}, "ICMSSN500", {"orig_N11", "CSOSN_N12a", "vBCSTRet_N26", "vICMSSTRet_N27"}},
-        {{"900"},
-         "ICMSSN900",
-         {"orig_N11", "CSOSN_N12a", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17",
-          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
-          "pCredSN_N29", "vCredICMSSN_N30"}},
-    },
+      "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "vICMSDeson_N27a",
+      "motDesICMS_N28"}},
 };
 
 }  // namespace
-
-const TIcmsRow* FindIcmsRow(const std::vector<TIcmsRow>& aTabela, std::string_view aCodigo) {
-  for (const TIcmsRow& row : aTabela)
-    if (std::find(row.codes.begin(), row.codes.end(), aCodigo) != row.codes.end()) return &row;
-  return nullptr;
-}
 
 void TkroDS_pl008a::AppendTotaisServico(std::string& out) {
   auto campos = [&](TNames names) {
@@ -121,7 +88,15 @@ void TkroDS_pl008a::AppendTotaisServico(std::string& out) {
   });
 }
 
-const TIcmsTabela& TkroDS_pl008a::IcmsTabela() const { return kIcms310; }
+const TIcmsTabela& TkroDS_pl008a::IcmsTabela() const {
+  // The retention, sharing and Simples Nacional variants are those of 2.00.
+  static const TIcmsTabela tabela = [this] {
+    TIcmsTabela t = TkroDS_pl008aBase::IcmsTabela();
+    t.porCST = kIcmsCST310;
+    return t;
+  }();
+  return tabela;
+}
 
 void TkroDS_pl008a::AddDataSetsListaNFE() {
   AddParts(fPartsNFe, {"A", "B", "C", "D", "E", "F", "G", "AUTXML", "X", "W", "Y", "Z", "REBOQUE", "VOL",
@@ -301,29 +276,6 @@ std::string TkroDS_pl008a::ConvPartL1() {
 std::string TkroDS_pl008a::ConvPartL2() {
   std::string out;
   Field(out, *FindDataSet("L2"), "nRECOPI_LB01");
-  return out;
-}
-
-bool TkroDS_pl008a::IcmsST41() {
-  return Preenchido(*fN, "vBCSTRet_N26") || Preenchido(*fN, "vICMSSTRet_N27") ||
-         Preenchido(*fN, "vBCSTDest_N31");
-}
-
-std::string TkroDS_pl008a::ConvPartN() {
-  const TIcmsTabela& tabela = IcmsTabela();
-  std::string cst(fN->FieldByName("CST_N12").AsStringView());
-  const TIcmsRow* row = FindIcmsRow(tabela.porCST, cst);
-  if ((cst == "41" && IcmsST41()) || (cst == "60" && IcmsST60())) row = &tabela.st;
-  if ((cst == "10" || cst == "90") && Preenchido(*fN, "UFST_N24")) row = &tabela.part;
-  if (const TIcmsRow* sn = FindIcmsRow(tabela.porCSOSN, fN->FieldByName("CSOSN_N12a").AsStringView()))
-    row = sn;
-  std::string out;
-  if (row)
-    Enclosed(out, "ICMS", [&] {
-      Enclosed(out, row->element, [&] {
-        AppendFieldsXML(out, *fN, std::span<const std::string_view>(row->fields.data(), row->fields.size()));
-      });
-    });
   return out;
 }
 
