@@ -33,6 +33,27 @@ class TkroNFeXMLField : public TXmlFieldNFe {
   std::string fRec;
 };
 
+// Whether aCodigo is one of the blank-separated codes of aLista. Codes
+// compare exactly: no trimming, letter case counts; an empty code is in no list.
+bool CodigoNaLista(std::string_view aLista, std::string_view aCodigo);
+
+// One row of a code table: blank-separated codes and the text they select
+// (an element name or a template for ParserConverter).
+struct TCodigoTemplate {
+  std::string_view Codigos;
+  std::string_view Template;
+};
+
+// The first row holding the code, or null.
+const TCodigoTemplate* LinhaDoCodigo(std::span<const TCodigoTemplate> aTabela, std::string_view aCodigo);
+
+// <aElemento> around the filled template of the row of the code in field
+// aCampo of group aGrupo. For a code without a row: the empty element, or
+// nothing when aElementoSemCodigo is false.
+std::string ElementoPorCodigo(TkroXMLDataSetNFe& aDoc, std::span<const TCodigoTemplate> aTabela,
+                              std::string_view aGrupo, std::string_view aCampo, std::string_view aElemento,
+                              bool aElementoSemCodigo = true);
+
 // The NF-e document: the groups of one note at a time, which of them make up
 // the note and which an item, the note and item states, the lote list, and
 // the writers of the note as infNFe XML. The writer pieces are virtual; each

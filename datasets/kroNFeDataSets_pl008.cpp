@@ -11,34 +11,6 @@ namespace kro {
 
 namespace {
 
-// PIS and COFINS templates of layout 3.10 by CST.
-struct TPisRow {
-  std::vector<std::string_view> codes;
-  std::string_view pis;
-  std::string_view cofins;
-};
-
-const std::vector<TPisRow> kPisCofins = {
-    {{"01", "02"},
-     "<PISAliq>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(VPIS_Q09)</PISAliq>",
-     "<COFINSAliq>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(VCOFINS_S11)</COFINSAliq>"},
-    {{"03"},
-     "<PISQtde>@q(CST_Q06)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISQtde>",
-     "<COFINSQtde>@s(CST_S06)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)</COFINSQtde>"},
-    {{"04", "05", "06", "07", "08", "09"}, "<PISNT>@q(CST_Q06)</PISNT>", "<COFINSNT>@s(CST_S06)</COFINSNT>"},
-    {{"49", "50", "51", "52", "53", "54", "55", "56", "60", "61", "62", "63",
-      "64", "65", "66", "67", "70", "71", "72", "73", "74", "75", "98", "99"},
-     "<PISOutr>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISOutr>",
-     "<COFINSOutr>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)"
-     "</COFINSOutr>"},
-};
-
-const TPisRow* FindPis(std::string_view cst) {
-  for (const TPisRow& row : kPisCofins)
-    if (std::find(row.codes.begin(), row.codes.end(), cst) != row.codes.end()) return &row;
-  return nullptr;
-}
-
 // ICMS of layout 3.10 by CST. ICMS40 holds no vICMS in the schema.
 const std::vector<TIcmsRow> kIcmsCST310 = {
     {{"00"}, "ICMS00", {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
@@ -279,19 +251,10 @@ std::string TkroDS_pl008a::ConvPartL2() {
   return out;
 }
 
-std::string TkroDS_pl008a::ConvPartQ() {
-  const TPisRow* row = FindPis(fQ->FieldByName("CST_Q06").AsStringView());
-  std::string out;
-  if (row) Wrapped(out, "PIS", [&] { AppendParserConverter(out, row->pis); });
-  return out;
-}
+// Layout 3.10 writes no PIS or COFINS element for a code without a template.
+std::string TkroDS_pl008a::ConvPartQ() { return PISPorCST(*this, false); }
 
-std::string TkroDS_pl008a::ConvPartS() {
-  const TPisRow* row = FindPis(fS->FieldByName("CST_S06").AsStringView());
-  std::string out;
-  if (row) Wrapped(out, "COFINS", [&] { AppendParserConverter(out, row->cofins); });
-  return out;
-}
+std::string TkroDS_pl008a::ConvPartS() { return COFINSPorCST(*this, false); }
 
 std::string TkroDS_pl008a::ConvPartUB() {
   TXmlDataSetNFe& ub = *FindDataSet("UB");
