@@ -37,6 +37,10 @@ constexpr TCodigoTemplate kCofinsBase[] = {
      "</COFINSOutr>"},
 };
 
+constexpr std::string_view kISSQNtotBase[] = {"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"};
+constexpr std::string_view kRetTrib[] = {"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27",
+                                         "vIRRF_W28",   "vBCRetPrev_W29", "vRetPrev_W30"};
+
 }  // namespace
 
 bool CodigoNaLista(std::string_view aLista, std::string_view aCodigo) {
@@ -511,19 +515,25 @@ std::string TkroNFeCustomDataSet::ConvDetExport() {
 
 // ---- closing groups ----------------------------------------------------------------------------
 
-std::string TkroNFeCustomDataSet::ConvPartW() {
-  std::string out = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
-      "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
-      "@w(vNF_W16)</ICMSTot>");
-  auto campos = [&](TNames names) {
+std::string_view TkroNFeCustomDataSet::ModeloICMSTot() const {
+  return "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
+         "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
+         "@w(vNF_W16)</ICMSTot>";
+}
+
+std::span<const std::string_view> TkroNFeCustomDataSet::CamposISSQNtot() const { return kISSQNtotBase; }
+
+void TkroNFeCustomDataSet::AppendTotaisServico(std::string& out) {
+  auto campos = [&](std::span<const std::string_view> names) {
     for (std::string_view name : names) AppendFieldXML(out, *Campo(name));
   };
-  Wrapped(out, "ISSQNtot", [&] { campos({"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"}); });
-  Wrapped(out, "retTrib", [&] {
-    campos({"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27", "vIRRF_W28", "vBCRetPrev_W29",
-            "vRetPrev_W30"});
-  });
+  Wrapped(out, "ISSQNtot", [&] { campos(CamposISSQNtot()); });
+  Wrapped(out, "retTrib", [&] { campos(kRetTrib); });
+}
+
+std::string TkroNFeCustomDataSet::ConvPartW() {
+  std::string out = ParserConverter(ModeloICMSTot());
+  AppendTotaisServico(out);
   out += "</total>";
   return out;
 }

@@ -185,6 +185,13 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   static void EnsureEdit(TXmlDataSetNFe& aGrupo);
   void AddParts(std::vector<TXmlDataSetNFe*>& aLista, TNames aNomes);
 
+  // The ICMSTot template of the layout, from "<total>" on.
+  virtual std::string_view ModeloICMSTot() const;
+  // The ISSQNtot fields of the layout.
+  virtual std::span<const std::string_view> CamposISSQNtot() const;
+  // ISSQNtot and retTrib, each field found through Campo.
+  void AppendTotaisServico(std::string& out);
+
   // The key fields written back: "Id_A03" := "NFe" + key, "cNF_B03" padded
   // to aTamanhoCNF, "cDV_B23" := the key's check digit; then the start tag.
   std::string GravarChave(const std::string& aChave, int aTamanhoCNF);

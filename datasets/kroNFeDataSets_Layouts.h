@@ -34,7 +34,6 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvPartQ() override;
   std::string ConvPartS() override;
   virtual std::string ConvPartUB();
-  std::string ConvPartW() override;
   std::string ConvExporta() override;
   void AddDataSetsListaNFE() override;
   void AddDataSetsListaItemNFe() override;
@@ -46,8 +45,9 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvLocal(TXmlDataSetNFe& aGrupo, const char* aTag, TNames aNomes);
   // Layout 3.10 adds the exempted ICMS and the deferral to the CST variants.
   const TIcmsTabela& IcmsTabela() const override;
-  // ISSQNtot and retTrib, each field found through Campo.
-  void AppendTotaisServico(std::string& out);
+  std::string_view ModeloICMSTot() const override;
+  // With the service dates, deductions and tax regime.
+  std::span<const std::string_view> CamposISSQNtot() const override;
 };
 
 class TkroDS_pl008b : public TkroDS_pl008a {};
@@ -64,9 +64,9 @@ class TkroDS_pl008g : public TkroDS_pl008f {
   std::string ConvPartI() override;
   std::string ConvPartL1() override;
   virtual std::string convPartNA();
-  std::string ConvPartW() override;
 
  protected:
+  std::string_view ModeloICMSTot() const override;
   std::string ConvImposto() override;
   void AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1);
 };

@@ -305,21 +305,10 @@ std::string TkroDS_pl006r::ConvPartM() { return ConvertFieldParaXML(*FindDataSet
 
 std::string TkroDS_pl006r::ConvImposto() { return ConvPartM() + TkroDS_pl006e::ConvImposto(); }
 
-std::string TkroDS_pl006r::ConvPartW() {
-  std::string texto = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
-      "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
-      "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>");
-  auto campos = [this](std::initializer_list<std::string_view> nomes) {
-    std::string s;
-    for (std::string_view nome : nomes) s += ConvertFieldParaXML(*Campo(nome));
-    return s;
-  };
-  texto +=
-      EnvolveSeHouver("ISSQNtot", campos({"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"}));
-  texto += EnvolveSeHouver("retTrib", campos({"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27",
-                                              "vIRRF_W28", "vBCRetPrev_W29", "vRetPrev_W30"}));
-  return texto + "</total>";
+std::string_view TkroDS_pl006r::ModeloICMSTot() const {
+  return "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
+         "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
+         "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>";
 }
 
 std::string TkroDS_pl006s::ConvPartI() {

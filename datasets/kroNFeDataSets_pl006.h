@@ -80,12 +80,13 @@ class TkroDS_pl006q : public TkroDS_pl006p {};
 
 class TkroDS_pl006r : public TkroDS_pl006q {
  public:
-  std::string ConvPartW() override;
   // The approximate tax total of the item.
   std::string ConvPartM();
 
  protected:
   std::string ConvImposto() override;
+  // With the approximate tax total.
+  std::string_view ModeloICMSTot() const override;
 };
 
 class TkroDS_pl006s : public TkroDS_pl006r {

@@ -46,18 +46,11 @@ const std::vector<TIcmsRow> kIcmsCST310 = {
 
 }  // namespace
 
-void TkroDS_pl008a::AppendTotaisServico(std::string& out) {
-  auto campos = [&](TNames names) {
-    for (std::string_view name : names) AppendFieldXML(out, *Campo(name));
-  };
-  Wrapped(out, "ISSQNtot", [&] {
-    campos({"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22", "dCompet_W22a", "vDeducao_W22b",
-            "vOutro_W22c", "vDescIncond_W22d", "vDescCond_W22e", "vISSRet_W22f", "cRegTrib_W22g"});
-  });
-  Wrapped(out, "retTrib", [&] {
-    campos({"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27", "vIRRF_W28", "vBCRetPrev_W29",
-            "vRetPrev_W30"});
-  });
+std::span<const std::string_view> TkroDS_pl008a::CamposISSQNtot() const {
+  static constexpr std::string_view kCampos[] = {
+      "vServ_W18",     "vBC_W19",     "vISS_W20",         "vPIS_W21",       "vCOFINS_W22",  "dCompet_W22a",
+      "vDeducao_W22b", "vOutro_W22c", "vDescIncond_W22d", "vDescCond_W22e", "vISSRet_W22f", "cRegTrib_W22g"};
+  return kCampos;
 }
 
 const TIcmsTabela& TkroDS_pl008a::IcmsTabela() const {
@@ -268,15 +261,10 @@ std::string TkroDS_pl008a::ConvPartUB() {
 
 // ---- closing groups ------------------------------------------------------------------------
 
-std::string TkroDS_pl008a::ConvPartW() {
-  std::string out = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)"
-      "@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_"
-      "W15)"
-      "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>");
-  AppendTotaisServico(out);
-  out += "</total>";
-  return out;
+std::string_view TkroDS_pl008a::ModeloICMSTot() const {
+  return "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)"
+         "@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)"
+         "@w(vOutro_W15)@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>";
 }
 
 std::string TkroDS_pl008a::ConvExporta() {
@@ -345,15 +333,11 @@ std::string TkroDS_pl008g::ConvPartL1() {
   return out;
 }
 
-std::string TkroDS_pl008g::ConvPartW() {
-  std::string out = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vFCPUFDest_W04c)@w(vICMSUFDest_W04e)"
-      "@w(vICMSUFRemet_W04g)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)"
-      "@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)@w(vTotTrib_W16a)"
-      "</ICMSTot>");
-  AppendTotaisServico(out);
-  out += "</total>";
-  return out;
+std::string_view TkroDS_pl008g::ModeloICMSTot() const {
+  return "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vFCPUFDest_W04c)@w(vICMSUFDest_W04e)"
+         "@w(vICMSUFRemet_W04g)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)"
+         "@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)@w(vTotTrib_W16a)"
+         "</ICMSTot>";
 }
 
 }  // namespace kro
