@@ -29,6 +29,8 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvPartItens() override;
   std::string ConvPartI() override;
   std::string ConvPartNVE();
+  // The batch traces of the product; none before layout 4.00.
+  virtual std::string ConvPartI80() { return {}; }
   std::string ConvPartL1() override;
   std::string ConvPartL2() override;
   std::string ConvPartQ() override;
@@ -39,6 +41,8 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // The product fields between NVE and the import declarations.
+  virtual std::span<const std::string_view> CamposProduto() const;
   // The access key and the start tag, the key document already chosen.
   std::string GravarChaveComEmissao(const std::string& aDocumento);
   // retirada or entrega: an empty CNPJ when neither CNPJ nor CPF is given.
@@ -61,11 +65,12 @@ class TkroDS_pl008f : public TkroDS_pl008e {};
 class TkroDS_pl008g : public TkroDS_pl008f {
  public:
   void AddDataSetsListaItemNFe() override;
-  std::string ConvPartI() override;
   std::string ConvPartL1() override;
   virtual std::string convPartNA();
 
  protected:
+  // With CEST.
+  std::span<const std::string_view> CamposProduto() const override;
   std::string_view ModeloICMSTot() const override;
   std::string ConvImposto() override;
   void AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1);
@@ -84,8 +89,7 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   std::string ConvPartB() override;
   std::string ConvPartF() override;
   std::string ConvPartG() override;
-  std::string ConvPartI() override;
-  virtual std::string ConvPartI80();
+  std::string ConvPartI80() override;
   std::string ConvPartK() override;
   std::string ConvPartL1() override;
   std::string convPartNA() override;
@@ -97,6 +101,8 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // With the scale, maker and tax-benefit fields.
+  std::span<const std::string_view> CamposProduto() const override;
   const TIcmsTabela& IcmsTabela() const override;
   bool IcmsST41() override;
   bool IcmsST60() override;

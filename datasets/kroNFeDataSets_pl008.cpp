@@ -203,13 +203,11 @@ std::string TkroDS_pl008a::ConvPartI() {
   std::string out = "<prod>";
   Run(out, *fI, {"cProd_I02", "cEAN_I03", "xProd_I04", "NCM_I05"});
   out += ConvPartNVE();
-  Run(out, *fI,
-      {"EXTIPI_I06", "CFOP_I08", "uCom_I09", "qCom_I10", "vUnCom_I10a", "vProd_I11", "cEANTrib_I12",
-       "uTrib_I13", "qTrib_I14", "vUnTrib_I14a", "vFrete_I15", "vSeg_I16", "vDesc_I17", "vOutro_I17a",
-       "indTot_I17b"});
+  AppendFieldsXML(out, *fI, CamposProduto());
   out += ConvDI();
   out += ConvDetExport();
   Run(out, *fI, {"xPed_I60", "nItemPed_I61", "nFCI_I70"});
+  out += ConvPartI80();
   out += ConvPartJ();
   out += ConvPartK();
   out += ConvPartL();
@@ -217,6 +215,14 @@ std::string TkroDS_pl008a::ConvPartI() {
   out += ConvPartL2();
   out += "</prod>";
   return out;
+}
+
+std::span<const std::string_view> TkroDS_pl008a::CamposProduto() const {
+  static constexpr std::string_view kCampos[] = {"EXTIPI_I06",  "CFOP_I08",     "uCom_I09",     "qCom_I10",
+                                                 "vUnCom_I10a", "vProd_I11",    "cEANTrib_I12", "uTrib_I13",
+                                                 "qTrib_I14",   "vUnTrib_I14a", "vFrete_I15",   "vSeg_I16",
+                                                 "vDesc_I17",   "vOutro_I17a",  "indTot_I17b"};
+  return kCampos;
 }
 
 std::string TkroDS_pl008a::ConvPartNVE() {
@@ -283,24 +289,12 @@ void TkroDS_pl008g::AddDataSetsListaItemNFe() {
             "R", "S", "T",   "U", "UB", "V", "DI", "ADI", "DETEXPORT", "EXPORTIND", "L1", "L2"});
 }
 
-std::string TkroDS_pl008g::ConvPartI() {
-  std::string out = "<prod>";
-  Run(out, *fI, {"cProd_I02", "cEAN_I03", "xProd_I04", "NCM_I05"});
-  out += ConvPartNVE();
-  Run(out, *fI,
-      {"CEST_I05c", "EXTIPI_I06", "CFOP_I08", "uCom_I09", "qCom_I10", "vUnCom_I10a", "vProd_I11",
-       "cEANTrib_I12", "uTrib_I13", "qTrib_I14", "vUnTrib_I14a", "vFrete_I15", "vSeg_I16", "vDesc_I17",
-       "vOutro_I17a", "indTot_I17b"});
-  out += ConvDI();
-  out += ConvDetExport();
-  Run(out, *fI, {"xPed_I60", "nItemPed_I61", "nFCI_I70"});
-  out += ConvPartJ();
-  out += ConvPartK();
-  out += ConvPartL();
-  out += ConvPartL1();
-  out += ConvPartL2();
-  out += "</prod>";
-  return out;
+std::span<const std::string_view> TkroDS_pl008g::CamposProduto() const {
+  static constexpr std::string_view kCampos[] = {"CEST_I05c", "EXTIPI_I06",  "CFOP_I08",     "uCom_I09",
+                                                 "qCom_I10",  "vUnCom_I10a", "vProd_I11",    "cEANTrib_I12",
+                                                 "uTrib_I13", "qTrib_I14",   "vUnTrib_I14a", "vFrete_I15",
+                                                 "vSeg_I16",  "vDesc_I17",   "vOutro_I17a",  "indTot_I17b"};
+  return kCampos;
 }
 
 std::string TkroDS_pl008g::ConvImposto() { return TkroDS_pl008f::ConvImposto() + convPartNA(); }

@@ -187,25 +187,13 @@ std::string TkroDS_pl009::ConvPartG() {
        "xMun_G08", "UF_G09", "CEP_G10", "cPais_G11", "xPais_G12", "fone_G13", "email_G14", "IE_G15"});
 }
 
-std::string TkroDS_pl009::ConvPartI() {
-  std::string out = "<prod>";
-  Run(out, *fI, {"cProd_I02", "cEAN_I03", "xProd_I04", "NCM_I05"});
-  out += ConvPartNVE();
-  Run(out, *fI,
-      {"CEST_I05c", "indEscala_I05d", "CNPJFab_I05e", "cBenef_I05f", "EXTIPI_I06", "CFOP_I08", "uCom_I09",
-       "qCom_I10", "vUnCom_I10a", "vProd_I11", "cEANTrib_I12", "uTrib_I13", "qTrib_I14", "vUnTrib_I14a",
-       "vFrete_I15", "vSeg_I16", "vDesc_I17", "vOutro_I17a", "indTot_I17b"});
-  out += ConvDI();
-  out += ConvDetExport();
-  Run(out, *fI, {"xPed_I60", "nItemPed_I61", "nFCI_I70"});
-  out += ConvPartI80();
-  out += ConvPartJ();
-  out += ConvPartK();
-  out += ConvPartL();
-  out += ConvPartL1();
-  out += ConvPartL2();
-  out += "</prod>";
-  return out;
+std::span<const std::string_view> TkroDS_pl009::CamposProduto() const {
+  static constexpr std::string_view kCampos[] = {
+      "CEST_I05c",    "indEscala_I05d", "CNPJFab_I05e", "cBenef_I05f",  "EXTIPI_I06",
+      "CFOP_I08",     "uCom_I09",       "qCom_I10",     "vUnCom_I10a",  "vProd_I11",
+      "cEANTrib_I12", "uTrib_I13",      "qTrib_I14",    "vUnTrib_I14a", "vFrete_I15",
+      "vSeg_I16",     "vDesc_I17",      "vOutro_I17a",  "indTot_I17b"};
+  return kCampos;
 }
 
 std::string TkroDS_pl009::ConvPartI80() {
