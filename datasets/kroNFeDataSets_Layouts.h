@@ -41,6 +41,10 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // The fuel fields ahead of CIDE.
+  virtual std::span<const std::string_view> CamposCombustivel() const;
+  // The pump readings after CIDE; none before pl_008g.
+  virtual void AppendEncerrante(std::string&, TXmlDataSetNFe&) {}
   // The product fields between NVE and the import declarations.
   virtual std::span<const std::string_view> CamposProduto() const;
   // The access key and the start tag, the key document already chosen.
@@ -65,7 +69,6 @@ class TkroDS_pl008f : public TkroDS_pl008e {};
 class TkroDS_pl008g : public TkroDS_pl008f {
  public:
   void AddDataSetsListaItemNFe() override;
-  std::string ConvPartL1() override;
   virtual std::string convPartNA();
 
  protected:
@@ -73,7 +76,7 @@ class TkroDS_pl008g : public TkroDS_pl008f {
   std::span<const std::string_view> CamposProduto() const override;
   std::string_view ModeloICMSTot() const override;
   std::string ConvImposto() override;
-  void AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1);
+  void AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1) override;
 };
 
 class TkroDS_pl008h : public TkroDS_pl008g {};
@@ -91,7 +94,6 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   std::string ConvPartG() override;
   std::string ConvPartI80() override;
   std::string ConvPartK() override;
-  std::string ConvPartL1() override;
   std::string convPartNA() override;
   std::string ConvPartW() override;
   virtual std::string ConvPartYA01();
@@ -101,6 +103,8 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // With the product description and the gas shares.
+  std::span<const std::string_view> CamposCombustivel() const override;
   // With the scale, maker and tax-benefit fields.
   std::span<const std::string_view> CamposProduto() const override;
   const TIcmsTabela& IcmsTabela() const override;

@@ -238,10 +238,17 @@ std::string TkroDS_pl008a::ConvPartL1() {
   TXmlDataSetNFe& l1 = *FindDataSet("L1");
   std::string out;
   Wrapped(out, "comb", [&] {
-    Run(out, l1, {"cProdANP_LA02", "pMixGN_LA03", "CODIF_LA04", "qTemp_LA05", "UFCons_LA06"});
+    AppendFieldsXML(out, l1, CamposCombustivel());
     Wrapped(out, "CIDE", [&] { Run(out, l1, {"qBCProd_LA08", "vAliqProd_LA09", "vCIDE_LA10"}); });
+    AppendEncerrante(out, l1);
   });
   return out;
+}
+
+std::span<const std::string_view> TkroDS_pl008a::CamposCombustivel() const {
+  static constexpr std::string_view kCampos[] = {"cProdANP_LA02", "pMixGN_LA03", "CODIF_LA04", "qTemp_LA05",
+                                                 "UFCons_LA06"};
+  return kCampos;
 }
 
 std::string TkroDS_pl008a::ConvPartL2() {
@@ -311,20 +318,9 @@ std::string TkroDS_pl008g::convPartNA() {
 }
 
 void TkroDS_pl008g::AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1) {
-  Wrapped(out, "CIDE", [&] { Run(out, aL1, {"qBCProd_LA08", "vAliqProd_LA09", "vCIDE_LA10"}); });
   Wrapped(out, "encerrante", [&] {
     Run(out, aL1, {"nBico_LA12", "nBomba_LA13", "nTanque_LA14", "vEncIni_LA15", "vEncFin_LA16"});
   });
-}
-
-std::string TkroDS_pl008g::ConvPartL1() {
-  TXmlDataSetNFe& l1 = *FindDataSet("L1");
-  std::string out;
-  Wrapped(out, "comb", [&] {
-    Run(out, l1, {"cProdANP_LA02", "pMixGN_LA03", "CODIF_LA04", "qTemp_LA05", "UFCons_LA06"});
-    AppendEncerrante(out, l1);
-  });
-  return out;
 }
 
 std::string_view TkroDS_pl008g::ModeloICMSTot() const {

@@ -213,16 +213,11 @@ std::string TkroDS_pl009::ConvPartK() {
   return out;
 }
 
-std::string TkroDS_pl009::ConvPartL1() {
-  TXmlDataSetNFe& l1 = *FindDataSet("L1");
-  std::string out;
-  Wrapped(out, "comb", [&] {
-    Run(out, l1,
-        {"cProdANP_LA02", "descANP_LA03", "pGLP_LA03a", "pGNn_LA03b", "pGNi_LA03c", "vPart_LA03d",
-         "CODIF_LA04", "qTemp_LA05", "UFCons_LA06"});
-    AppendEncerrante(out, l1);
-  });
-  return out;
+std::span<const std::string_view> TkroDS_pl009::CamposCombustivel() const {
+  static constexpr std::string_view kCampos[] = {"cProdANP_LA02", "descANP_LA03", "pGLP_LA03a",
+                                                 "pGNn_LA03b",    "pGNi_LA03c",   "vPart_LA03d",
+                                                 "CODIF_LA04",    "qTemp_LA05",   "UFCons_LA06"};
+  return kCampos;
 }
 
 bool TkroDS_pl009::IcmsST41() {
