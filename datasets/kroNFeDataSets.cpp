@@ -222,6 +222,12 @@ void TkroNFeCustomDataSet::EnsureEdit(TXmlDataSetNFe& aGrupo) {
   if (!Pending(aGrupo)) aGrupo.Edit();
 }
 
+void TkroNFeCustomDataSet::ExigirParteB() {
+  if (fB->RecordCount() == 0)
+    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
+                                  DiretorioLogErro());
+}
+
 std::string TkroNFeCustomDataSet::GravarChave(const std::string& aChave, int aTamanhoCNF) {
   TXmlFieldNFe* id = fA->FindXmlField("Id_A03");
   if (!id) id = Campo("Id_A03");
@@ -273,9 +279,7 @@ std::string TkroNFeCustomDataSet::ConvPartA() {
 }
 
 std::string TkroNFeCustomDataSet::ConvPartB() {
-  if (fB->RecordCount() == 0)
-    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
-                                  DiretorioLogErro());
+  ExigirParteB();
   std::string out = "<ide>";
   Run(out, *fB,
       {"cUF_B02", "cNF_B03", "natOp_B04", "indPag_B05", "mod_B06", "serie_B07", "nNF_B08", "dEmi_B09",

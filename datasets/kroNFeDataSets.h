@@ -185,6 +185,8 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   static void EnsureEdit(TXmlDataSetNFe& aGrupo);
   void AddParts(std::vector<TXmlDataSetNFe*>& aLista, TNames aNomes);
 
+  // EkroNFeDataSetException when the note has no identification record.
+  void ExigirParteB();
   // The ICMSTot template of the layout, from "<total>" on.
   virtual std::string_view ModeloICMSTot() const;
   // The ISSQNtot fields of the layout.

@@ -41,6 +41,8 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // The ide fields ahead of tpImp.
+  virtual std::span<const std::string_view> CamposIde() const;
   // The fuel fields ahead of CIDE.
   virtual std::span<const std::string_view> CamposCombustivel() const;
   // The pump readings after CIDE; none before pl_008g.
@@ -89,7 +91,6 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
  public:
   std::string ConverterAuto() override;
   std::string ConvPartA() override;
-  std::string ConvPartB() override;
   std::string ConvPartF() override;
   std::string ConvPartG() override;
   std::string ConvPartI80() override;
@@ -103,6 +104,8 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // Without indPag.
+  std::span<const std::string_view> CamposIde() const override;
   // With the product description and the gas shares.
   std::span<const std::string_view> CamposCombustivel() const override;
   // With the scale, maker and tax-benefit fields.

@@ -147,9 +147,7 @@ std::string TkroDS_pl006e::ConvPartA() {
 
 std::string TkroDS_pl006e::ConvPartB() {
   TXmlDataSetNFe& b = *FindDataSet("B");
-  if (b.RecordCount() == 0)
-    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
-                                  DiretorioLogErro());
+  ExigirParteB();
   return "<ide>" + ConvertFieldsParaXML(b, kIde1) + ConvPartRef() + ConvertFieldsParaXML(b, kIde2) + "</ide>";
 }
 

@@ -109,19 +109,22 @@ std::string TkroDS_pl008a::ConvPartA() {
 }
 
 std::string TkroDS_pl008a::ConvPartB() {
-  if (fB->RecordCount() == 0)
-    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
-                                  DiretorioLogErro());
+  ExigirParteB();
   std::string out = "<ide>";
-  Run(out, *fB,
-      {"cUF_B02", "cNF_B03", "natOp_B04", "indPag_B05", "mod_B06", "serie_B07", "nNF_B08", "dhEmi_B09",
-       "dhSaiEnt_B10", "tpNF_B11", "idDest_B11a", "cMunFG_B12"});
+  AppendFieldsXML(out, *fB, CamposIde());
   Run(out, *fB,
       {"tpImp_B21", "tpEmis_B22", "cDV_B23", "tpAmb_B24", "finNFe_B25", "indFinal_B25a", "indPres_B25b",
        "procEmi_B26", "verProc_B27", "dhCont_B28", "xJust_B29"});
   out += ConvPartRef();
   out += "</ide>";
   return out;
+}
+
+std::span<const std::string_view> TkroDS_pl008a::CamposIde() const {
+  static constexpr std::string_view kCampos[] = {"cUF_B02",      "cNF_B03",   "natOp_B04",   "indPag_B05",
+                                                 "mod_B06",      "serie_B07", "nNF_B08",     "dhEmi_B09",
+                                                 "dhSaiEnt_B10", "tpNF_B11",  "idDest_B11a", "cMunFG_B12"};
+  return kCampos;
 }
 
 std::string TkroDS_pl008a::ConvPartRef() {
