@@ -29,8 +29,11 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvPartItens() override;
   std::string ConvPartI() override;
   std::string ConvPartNVE();
-  // The batch traces of the product; none before layout 4.00.
+  // The batch traces of the product, the payment and the technical
+  // responsible; none before layout 4.00.
   virtual std::string ConvPartI80() { return {}; }
+  virtual std::string ConvPartYA01() { return {}; }
+  virtual std::string ConvPartZD() { return {}; }
   std::string ConvPartL1() override;
   std::string ConvPartL2() override;
   std::string ConvPartQ() override;
@@ -89,7 +92,6 @@ class TkroDS_pl008i2 : public TkroDS_pl008i1 {};
 // NF-e layout 4.00.
 class TkroDS_pl009 : public TkroDS_pl008i2 {
  public:
-  std::string ConverterAuto() override;
   std::string ConvPartA() override;
   std::string ConvPartF() override;
   std::string ConvPartG() override;
@@ -97,9 +99,9 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   std::string ConvPartK() override;
   std::string convPartNA() override;
   std::string ConvPartW() override;
-  virtual std::string ConvPartYA01();
+  std::string ConvPartYA01() override;
   virtual std::string ConvPartYA();
-  virtual std::string ConvPartZD();
+  std::string ConvPartZD() override;
   void AddDataSetsListaNFE() override;
   void AddDataSetsListaItemNFe() override;
 

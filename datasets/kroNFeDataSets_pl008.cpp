@@ -76,6 +76,7 @@ void TkroDS_pl008a::AddDataSetsListaItemNFe() {
 std::string TkroDS_pl008a::ConverterAuto() {
   SetActiveMasterSource(true);
   std::string out;
+  out.reserve(4096);
   out += ConvPartA();
   out += ConvPartB();
   out += ConvPartC();
@@ -88,7 +89,9 @@ std::string TkroDS_pl008a::ConverterAuto() {
   out += ConvPartW();
   out += ConvPartX();
   out += ConvPartY();
+  out += ConvPartYA01();
   out += ConvPartZ();
+  out += ConvPartZD();
   out += "</infNFe>";
   return out;
 }

@@ -123,29 +123,6 @@ void TkroDS_pl009::AddDataSetsListaItemNFe() {
             "R", "S", "T",   "U",   "UB", "V", "DI", "ADI", "DETEXPORT", "EXPORTIND", "L1", "L2"});
 }
 
-std::string TkroDS_pl009::ConverterAuto() {
-  SetActiveMasterSource(true);
-  std::string out;
-  out.reserve(4096);
-  out += ConvPartA();
-  out += ConvPartB();
-  out += ConvPartC();
-  out += ConvPartD();
-  out += ConvPartE();
-  out += ConvPartF();
-  out += ConvPartG();
-  out += ConvAutXML();
-  out += ConvPartItens();
-  out += ConvPartW();
-  out += ConvPartX();
-  out += ConvPartY();
-  out += ConvPartYA01();
-  out += ConvPartZ();
-  out += ConvPartZD();
-  out += "</infNFe>";
-  return out;
-}
-
 std::string TkroDS_pl009::ConvPartA() {
   fB->First();
   EnsureEdit(*fA);
