@@ -556,6 +556,7 @@ std::string TkroNFeCustomDataSet::ConvPartX() {
   TXmlDataSetNFe& reboque = *FindDataSet("REBOQUE");
   reboque.SetTagXML("reboque");
   ForEach(reboque, [&] { AppendDataSetXML(out, reboque); });
+  AppendVagaoBalsa(out);
   TXmlDataSetNFe& vol = *FindDataSet("VOL");
   TXmlDataSetNFe& lacre = *FindDataSet("LACRE");
   vol.SetTagXML("");

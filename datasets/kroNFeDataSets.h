@@ -185,6 +185,9 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   static void EnsureEdit(TXmlDataSetNFe& aGrupo);
   void AddParts(std::vector<TXmlDataSetNFe*>& aLista, TNames aNomes);
 
+  // The wagon and ferry of the transport, after the trailers; none in the
+  // base layout.
+  virtual void AppendVagaoBalsa(std::string&) {}
   // EkroNFeDataSetException when the note has no identification record.
   void ExigirParteB();
   // The ICMSTot template of the layout, from "<total>" on.

@@ -246,31 +246,9 @@ std::string TkroDS_pl006e::ConvPartO() {
   return Envolve("IPI", texto);
 }
 
-std::string TkroDS_pl006e::ConvPartX() {
-  std::string texto = ParserConverter("<transp>@x(modFrete_X02)");
-  texto += EnvolveSeHouver(
-      "transporta", ParserConverter("@x(CNPJ_X04)@x(CPF_X05)@x(xNome_X06)@x(IE_X07)@x(xEnder_X08)@x(xMun_X09)"
-                                    "@x(UF_X10)"));
-  texto += EnvolveSeHouver(
-      "retTransp", ParserConverter("@x(vServ_X12)@x(vBCRet_X13)@x(pICMSRet_X14)@x(vICMSRet_X15)@x(CFOP_X16)"
-                                   "@x(cMunFG_X17)"));
-  texto += EnvolveSeHouver("veicTransp", ParserConverter("@x(placa_X19)@x(UF_X20)@x(RNTC_X21)"));
-  TXmlDataSetNFe& reboque = *FindDataSet("REBOQUE");
-  reboque.SetTagXML("reboque");
-  for (reboque.First(); !reboque.Eof(); reboque.Next()) texto += ConvertDataSetParaXML(reboque);
-  texto += ParserConverter("@x(vagao_X25a)");
-  texto += ParserConverter("@x(balsa_X25b)");
-  TXmlDataSetNFe& vol = *FindDataSet("VOL");
-  TXmlDataSetNFe& lacre = *FindDataSet("LACRE");
-  vol.SetTagXML("");
-  lacre.SetTagXML("lacres");
-  for (vol.First(); !vol.Eof(); vol.Next()) {
-    std::string volume = ConvertDataSetParaXML(vol);
-    if (volume.empty()) continue;
-    for (lacre.First(); !lacre.Eof(); lacre.Next()) volume += ConvertDataSetParaXML(lacre);
-    texto += Envolve("vol", volume);
-  }
-  return texto + "</transp>";
+void TkroDS_pl006e::AppendVagaoBalsa(std::string& out) {
+  AppendParserConverter(out, "@x(vagao_X25a)");
+  AppendParserConverter(out, "@x(balsa_X25b)");
 }
 
 std::string TkroDS_pl006e::ConvPartZ() { return TkroDS_pl005d::ConvPartZ() + ConvPartZCCana(); }

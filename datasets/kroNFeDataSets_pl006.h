@@ -46,7 +46,6 @@ class TkroDS_pl006e : public TkroDS_pl005d {
   std::string ConvPartN() override;
   std::string ConvPartO() override;
   std::string ConvPartRef() override;
-  std::string ConvPartX() override;
   std::string ConvPartZ() override;
   // The cana element of group "CANA", its daily supplies and deductions.
   std::string ConvPartZCCana();
@@ -54,6 +53,7 @@ class TkroDS_pl006e : public TkroDS_pl005d {
  protected:
   // The text of the item's taxes, in the order of the layout.
   virtual std::string ConvImposto();
+  void AppendVagaoBalsa(std::string& out) override;
   // The fields of the IPI element ahead of IPITrib or IPINT.
   virtual std::span<const std::string_view> IPICabeca() const;
   // The ICMS variants of the layout.
