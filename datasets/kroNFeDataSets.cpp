@@ -351,18 +351,23 @@ std::string TkroNFeCustomDataSet::ConvPartItens() {
     AppendParserConverter(out, "<det @h(nItem_H02)>");
     out += ConvPartI();
     out += "<imposto>";
-    out += ConvPartN();
-    out += ConvPartO();
-    out += ConvPartP();
-    out += ConvPartQ();
-    out += ConvPartR();
-    out += ConvPartS();
-    out += ConvPartT();
-    out += ConvPartU();
+    out += ConvImposto();
     out += "</imposto>";
     out += ConvPartV();
     out += "</det>";
   });
+  return out;
+}
+
+std::string TkroNFeCustomDataSet::ConvImposto() {
+  std::string out = ConvPartN();
+  out += ConvPartO();
+  out += ConvPartP();
+  out += ConvPartQ();
+  out += ConvPartR();
+  out += ConvPartS();
+  out += ConvPartT();
+  out += ConvPartU();
   return out;
 }
 

@@ -185,6 +185,8 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   static void EnsureEdit(TXmlDataSetNFe& aGrupo);
   void AddParts(std::vector<TXmlDataSetNFe*>& aLista, TNames aNomes);
 
+  // The text of the item's taxes, in the order of the layout.
+  virtual std::string ConvImposto();
   // The wagon and ferry of the transport, after the trailers; none in the
   // base layout.
   virtual void AppendVagaoBalsa(std::string&) {}

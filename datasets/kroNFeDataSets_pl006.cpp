@@ -189,19 +189,6 @@ std::string TkroDS_pl006e::ConvImposto() {
          ConvPartT();
 }
 
-std::string TkroDS_pl006e::ConvPartItens() {
-  TXmlDataSetNFe& h = *FindDataSet("H");
-  std::string texto;
-  for (h.First(); !h.Eof(); h.Next()) {
-    texto += ParserConverter("<det @h(nItem_H02)>");
-    texto += ConvPartI();
-    texto += "<imposto>" + ConvImposto() + "</imposto>";
-    texto += ConvPartV();
-    texto += "</det>";
-  }
-  return texto;
-}
-
 std::string TkroDS_pl006e::ConvPartL1() {
   TXmlDataSetNFe& l1 = *FindDataSet("L1");
   return EnvolveSeHouver(

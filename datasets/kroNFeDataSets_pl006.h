@@ -41,7 +41,6 @@ class TkroDS_pl006e : public TkroDS_pl005d {
   std::string ConvPartC() override;
   std::string ConvPartE() override;
   std::string ConvPartI() override;
-  std::string ConvPartItens() override;
   std::string ConvPartL1() override;
   std::string ConvPartN() override;
   std::string ConvPartO() override;
@@ -51,8 +50,8 @@ class TkroDS_pl006e : public TkroDS_pl005d {
   std::string ConvPartZCCana();
 
  protected:
-  // The text of the item's taxes, in the order of the layout.
-  virtual std::string ConvImposto();
+  // ISSQN before PIS.
+  std::string ConvImposto() override;
   void AppendVagaoBalsa(std::string& out) override;
   // The fields of the IPI element ahead of IPITrib or IPINT.
   virtual std::span<const std::string_view> IPICabeca() const;
