@@ -77,6 +77,8 @@ class TkroDS_pl008g : public TkroDS_pl008f {
   virtual std::string convPartNA();
 
  protected:
+  // The fields of the destination-state ICMS.
+  virtual std::span<const std::string_view> CamposICMSUFDest() const;
   // With CEST.
   std::span<const std::string_view> CamposProduto() const override;
   std::string_view ModeloICMSTot() const override;
@@ -97,7 +99,6 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   std::string ConvPartG() override;
   std::string ConvPartI80() override;
   std::string ConvPartK() override;
-  std::string convPartNA() override;
   std::string ConvPartW() override;
   std::string ConvPartYA01() override;
   virtual std::string ConvPartYA();
@@ -106,6 +107,8 @@ class TkroDS_pl009 : public TkroDS_pl008i2 {
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // With the base of the poverty fund.
+  std::span<const std::string_view> CamposICMSUFDest() const override;
   // Without indPag.
   std::span<const std::string_view> CamposIde() const override;
   // With the product description and the gas shares.

@@ -180,9 +180,11 @@ std::string TkroDS_pl006e::ConvPartE() {
 
 std::string TkroDS_pl006e::ConvPartI() {
   TXmlDataSetNFe& i = *FindDataSet("I");
-  return "<prod>" + ConvertFieldsParaXML(i, kProd) + ConvDI() + ConvertFieldsParaXML(i, kPedido) +
+  return "<prod>" + ConvertFieldsParaXML(i, kProd) + ConvDI() + ConvertFieldsParaXML(i, CamposPedido()) +
          ConvPartJ() + ConvPartK() + ConvPartL() + ConvPartL1() + "</prod>";
 }
+
+std::span<const std::string_view> TkroDS_pl006e::CamposPedido() const { return kPedido; }
 
 std::string TkroDS_pl006e::ConvImposto() {
   return ConvPartN() + ConvPartO() + ConvPartP() + ConvPartU() + ConvPartQ() + ConvPartR() + ConvPartS() +
@@ -274,10 +276,5 @@ std::string_view TkroDS_pl006r::ModeloICMSTot() const {
          "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>";
 }
 
-std::string TkroDS_pl006s::ConvPartI() {
-  TXmlDataSetNFe& i = *FindDataSet("I");
-  return "<prod>" + ConvertFieldsParaXML(i, kProd) + ConvDI() + ConvertFieldsParaXML(i, kPedidoFCI) +
-         ConvPartJ() + ConvPartK() + ConvPartL() + ConvPartL1() + "</prod>";
-}
-
+std::span<const std::string_view> TkroDS_pl006s::CamposPedido() const { return kPedidoFCI; }
 }  // namespace kro

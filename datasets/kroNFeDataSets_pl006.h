@@ -50,6 +50,8 @@ class TkroDS_pl006e : public TkroDS_pl005d {
   std::string ConvPartZCCana();
 
  protected:
+  // The purchase-order fields of the product.
+  virtual std::span<const std::string_view> CamposPedido() const;
   // ISSQN before PIS.
   std::string ConvImposto() override;
   void AppendVagaoBalsa(std::string& out) override;
@@ -89,9 +91,9 @@ class TkroDS_pl006r : public TkroDS_pl006q {
 };
 
 class TkroDS_pl006s : public TkroDS_pl006r {
- public:
-  // The product with its FCI number.
-  std::string ConvPartI() override;
+ protected:
+  // With the FCI number.
+  std::span<const std::string_view> CamposPedido() const override;
 };
 
 class TkroDS_pl006t : public TkroDS_pl006s {};

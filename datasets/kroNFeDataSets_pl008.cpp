@@ -315,12 +315,15 @@ std::string TkroDS_pl008g::ConvImposto() { return TkroDS_pl008f::ConvImposto() +
 std::string TkroDS_pl008g::convPartNA() {
   TXmlDataSetNFe& na = *FindDataSet("NA");
   std::string out;
-  Wrapped(out, "ICMSUFDest", [&] {
-    Run(out, na,
-        {"vBCUFDest_NA03", "pFCPUFDest_NA05", "pICMSUFDest_NA07", "pICMSInter_NA09", "pICMSInterPart_NA11",
-         "vFCPUFDest_NA13", "vICMSUFDest_NA15", "vICMSUFRemet_NA17"});
-  });
+  Wrapped(out, "ICMSUFDest", [&] { AppendFieldsXML(out, na, CamposICMSUFDest()); });
   return out;
+}
+
+std::span<const std::string_view> TkroDS_pl008g::CamposICMSUFDest() const {
+  static constexpr std::string_view kCampos[] = {
+      "vBCUFDest_NA03",      "pFCPUFDest_NA05", "pICMSUFDest_NA07", "pICMSInter_NA09",
+      "pICMSInterPart_NA11", "vFCPUFDest_NA13", "vICMSUFDest_NA15", "vICMSUFRemet_NA17"};
+  return kCampos;
 }
 
 void TkroDS_pl008g::AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1) {

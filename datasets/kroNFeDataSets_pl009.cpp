@@ -199,15 +199,11 @@ bool TkroDS_pl009::IcmsST60() {
   return !produto.empty() && std::binary_search(kCombustiveisST.begin(), kCombustiveisST.end(), produto);
 }
 
-std::string TkroDS_pl009::convPartNA() {
-  TXmlDataSetNFe& na = *FindDataSet("NA");
-  std::string out;
-  Wrapped(out, "ICMSUFDest", [&] {
-    Run(out, na,
-        {"vBCUFDest_NA03", "vBCFCPUFDest_NA04", "pFCPUFDest_NA05", "pICMSUFDest_NA07", "pICMSInter_NA09",
-         "pICMSInterPart_NA11", "vFCPUFDest_NA13", "vICMSUFDest_NA15", "vICMSUFRemet_NA17"});
-  });
-  return out;
+std::span<const std::string_view> TkroDS_pl009::CamposICMSUFDest() const {
+  static constexpr std::string_view kCampos[] = {
+      "vBCUFDest_NA03",      "vBCFCPUFDest_NA04", "pFCPUFDest_NA05",  "pICMSUFDest_NA07", "pICMSInter_NA09",
+      "pICMSInterPart_NA11", "vFCPUFDest_NA13",   "vICMSUFDest_NA15", "vICMSUFRemet_NA17"};
+  return kCampos;
 }
 
 std::span<const std::string_view> TkroDS_pl009::IPICabeca() const { return kIPICabeca400; }
