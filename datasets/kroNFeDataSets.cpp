@@ -14,53 +14,61 @@ bool Pending(const TClientDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
 }
 
-bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> codes) {
-  return std::find(codes.begin(), codes.end(), value) != codes.end();
-}
-
-// One row of a code table: the codes and the element or template they select.
-struct TCodeRow {
-  std::vector<std::string_view> codes;
-  std::string_view text;
-};
-
-const TCodeRow* FindRow(const std::vector<TCodeRow>& table, std::string_view code) {
-  for (const TCodeRow& row : table)
-    if (std::find(row.codes.begin(), row.codes.end(), code) != row.codes.end()) return &row;
-  return nullptr;
-}
-
 // ICMS wrappers of the base layout by CST.
-const std::vector<TCodeRow> kIcmsTagBase = {
-    {{"00"}, "ICMS00"},
-    {{"10"}, "ICMS10"},
-    {{"20"}, "ICMS20"},
-    {{"30"}, "ICMS30"},
-    {{"40", "41", "50"}, "ICMS40"},
-    {{"51"}, "ICMS51"},
-    {{"60"}, "ICMS60"},
-    {{"70"}, "ICMS70"},
-    {{"90"}, "ICMS90"},
+constexpr TCodigoTemplate kIcmsTagBase[] = {
+    {"00", "ICMS00"}, {"10", "ICMS10"}, {"20", "ICMS20"}, {"30", "ICMS30"}, {"40 41 50", "ICMS40"},
+    {"51", "ICMS51"}, {"60", "ICMS60"}, {"70", "ICMS70"}, {"90", "ICMS90"},
 };
 
-const std::vector<TCodeRow> kPisBase = {
-    {{"01", "02"}, "<PISAliq>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(VPIS_Q09)</PISAliq>"},
-    {{"03"}, "<PISQtde>@q(CST_Q06)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISQtde>"},
-    {{"04", "05", "06", "07", "08", "09"}, "<PISNT>@q(CST_Q06)</PISNT>"},
-    {{"99"},
+constexpr TCodigoTemplate kPisBase[] = {
+    {"01 02", "<PISAliq>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(VPIS_Q09)</PISAliq>"},
+    {"03", "<PISQtde>@q(CST_Q06)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISQtde>"},
+    {"04 05 06 07 08 09", "<PISNT>@q(CST_Q06)</PISNT>"},
+    {"99",
      "<PISOutr>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISOutr>"},
 };
 
-const std::vector<TCodeRow> kCofinsBase = {
-    {{"01", "02"}, "<COFINSAliq>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(VCOFINS_S11)</COFINSAliq>"},
-    {{"03"}, "<COFINSQtde>@s(CST_S06)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)</COFINSQtde>"},
-    {{"04", "05", "06", "07", "08", "09"}, "<COFINSNT>@s(CST_S06)</COFINSNT>"},
-    {{"99"},
+constexpr TCodigoTemplate kCofinsBase[] = {
+    {"01 02", "<COFINSAliq>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(VCOFINS_S11)</COFINSAliq>"},
+    {"03", "<COFINSQtde>@s(CST_S06)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)</COFINSQtde>"},
+    {"04 05 06 07 08 09", "<COFINSNT>@s(CST_S06)</COFINSNT>"},
+    {"99",
      "<COFINSOutr>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)"
      "</COFINSOutr>"},
 };
 
+constexpr std::string_view kISSQNtotBase[] = {"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"};
+constexpr std::string_view kRetTrib[] = {"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27",
+                                         "vIRRF_W28",   "vBCRetPrev_W29", "vRetPrev_W30"};
+
 }  // namespace
+
+bool CodigoNaLista(std::string_view aLista, std::string_view aCodigo) {
+  if (aCodigo.empty()) return false;
+  while (true) {
+    std::size_t fim = aLista.find(' ');
+    if (aLista.substr(0, fim) == aCodigo) return true;
+    if (fim == std::string_view::npos) return false;
+    aLista.remove_prefix(fim + 1);
+  }
+}
+
+const TCodigoTemplate* LinhaDoCodigo(std::span<const TCodigoTemplate> aTabela, std::string_view aCodigo) {
+  for (const TCodigoTemplate& linha : aTabela)
+    if (CodigoNaLista(linha.Codigos, aCodigo)) return &linha;
+  return nullptr;
+}
+
+std::string ElementoPorCodigo(TkroXMLDataSetNFe& aDoc, std::span<const TCodigoTemplate> aTabela,
+                              std::string_view aGrupo, std::string_view aCampo, std::string_view aElemento,
+                              bool aElementoSemCodigo) {
+  std::string codigo = aDoc.FindDataSet(aGrupo)->FieldByName(aCampo).AsString();
+  const TCodigoTemplate* linha = LinhaDoCodigo(aTabela, codigo);
+  if (!linha && !aElementoSemCodigo) return {};
+  std::string texto = "<" + std::string(aElemento) + ">";
+  if (linha) aDoc.AppendParserConverter(texto, linha->Template);
+  return texto + "</" + std::string(aElemento) + ">";
+}
 
 TkroNFeCustomDataSet::TkroNFeCustomDataSet() { SetActiveMasterSource(true); }
 
@@ -214,6 +222,12 @@ void TkroNFeCustomDataSet::EnsureEdit(TXmlDataSetNFe& aGrupo) {
   if (!Pending(aGrupo)) aGrupo.Edit();
 }
 
+void TkroNFeCustomDataSet::ExigirParteB() {
+  if (fB->RecordCount() == 0)
+    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
+                                  DiretorioLogErro());
+}
+
 std::string TkroNFeCustomDataSet::GravarChave(const std::string& aChave, int aTamanhoCNF) {
   TXmlFieldNFe* id = fA->FindXmlField("Id_A03");
   if (!id) id = Campo("Id_A03");
@@ -265,9 +279,7 @@ std::string TkroNFeCustomDataSet::ConvPartA() {
 }
 
 std::string TkroNFeCustomDataSet::ConvPartB() {
-  if (fB->RecordCount() == 0)
-    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
-                                  DiretorioLogErro());
+  ExigirParteB();
   std::string out = "<ide>";
   Run(out, *fB,
       {"cUF_B02", "cNF_B03", "natOp_B04", "indPag_B05", "mod_B06", "serie_B07", "nNF_B08", "dEmi_B09",
@@ -339,18 +351,23 @@ std::string TkroNFeCustomDataSet::ConvPartItens() {
     AppendParserConverter(out, "<det @h(nItem_H02)>");
     out += ConvPartI();
     out += "<imposto>";
-    out += ConvPartN();
-    out += ConvPartO();
-    out += ConvPartP();
-    out += ConvPartQ();
-    out += ConvPartR();
-    out += ConvPartS();
-    out += ConvPartT();
-    out += ConvPartU();
+    out += ConvImposto();
     out += "</imposto>";
     out += ConvPartV();
     out += "</det>";
   });
+  return out;
+}
+
+std::string TkroNFeCustomDataSet::ConvImposto() {
+  std::string out = ConvPartN();
+  out += ConvPartO();
+  out += ConvPartP();
+  out += ConvPartQ();
+  out += ConvPartR();
+  out += ConvPartS();
+  out += ConvPartT();
+  out += ConvPartU();
   return out;
 }
 
@@ -434,10 +451,10 @@ std::string TkroNFeCustomDataSet::ConvPartL2() {
 }
 
 std::string TkroNFeCustomDataSet::ConvPartN() {
-  const TCodeRow* row = FindRow(kIcmsTagBase, fN->FieldByName("CST_N12").AsStringView());
+  const TCodigoTemplate* row = LinhaDoCodigo(kIcmsTagBase, fN->FieldByName("CST_N12").AsStringView());
   // A code outside the table writes the fields bare: never inside the
   // wrapper an earlier item's code chose.
-  fN->SetTagXML(row ? std::string(row->text) : std::string());
+  fN->SetTagXML(row ? std::string(row->Template) : std::string());
   std::string out;
   Enclosed(out, "ICMS", [&] { AppendDataSetXML(out, *fN); });
   return out;
@@ -448,12 +465,12 @@ std::string TkroNFeCustomDataSet::ConvPartO() {
   static constexpr std::string_view kHead =
       "<IPI>@o(clEnq_O02)@o(CNPJProd_O03)@o(cSelo_O04)@o(qSelo_O05)@o(cEnq_O06)";
   std::string out;
-  if (IsOneOf(cst, {"00", "49", "50", "99"})) {
+  if (CodigoNaLista("00 49 50 99", cst)) {
     AppendParserConverter(out, kHead);
     AppendParserConverter(
         out,
         "<IPITrib>@o(CST_O09)@o(vBC_O10)@o(qUnid_O11)@o(vUnid_O12)@o(pIPI_O13)@o(vIPI_O14)</IPITrib></IPI>");
-  } else if (IsOneOf(cst, {"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"})) {
+  } else if (CodigoNaLista("01 02 03 04 05 51 52 53 54 55", cst)) {
     AppendParserConverter(out, kHead);
     AppendParserConverter(out, "<IPINT>@o(CST_O09)</IPINT></IPI>");
   }
@@ -466,12 +483,7 @@ std::string TkroNFeCustomDataSet::ConvPartP() {
 }
 
 std::string TkroNFeCustomDataSet::ConvPartQ() {
-  const TCodeRow* row = FindRow(kPisBase, fQ->FieldByName("CST_Q06").AsStringView());
-  std::string out;
-  Enclosed(out, "PIS", [&] {
-    if (row) AppendParserConverter(out, row->text);
-  });
-  return out;
+  return ElementoPorCodigo(*this, kPisBase, "Q", "CST_Q06", "PIS");
 }
 
 std::string TkroNFeCustomDataSet::ConvPartR() {
@@ -480,12 +492,7 @@ std::string TkroNFeCustomDataSet::ConvPartR() {
 }
 
 std::string TkroNFeCustomDataSet::ConvPartS() {
-  const TCodeRow* row = FindRow(kCofinsBase, fS->FieldByName("CST_S06").AsStringView());
-  std::string out;
-  Enclosed(out, "COFINS", [&] {
-    if (row) AppendParserConverter(out, row->text);
-  });
-  return out;
+  return ElementoPorCodigo(*this, kCofinsBase, "S", "CST_S06", "COFINS");
 }
 
 std::string TkroNFeCustomDataSet::ConvPartT() {
@@ -517,19 +524,25 @@ std::string TkroNFeCustomDataSet::ConvDetExport() {
 
 // ---- closing groups ----------------------------------------------------------------------------
 
-std::string TkroNFeCustomDataSet::ConvPartW() {
-  std::string out = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
-      "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
-      "@w(vNF_W16)</ICMSTot>");
-  auto campos = [&](TNames names) {
+std::string_view TkroNFeCustomDataSet::ModeloICMSTot() const {
+  return "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
+         "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
+         "@w(vNF_W16)</ICMSTot>";
+}
+
+std::span<const std::string_view> TkroNFeCustomDataSet::CamposISSQNtot() const { return kISSQNtotBase; }
+
+void TkroNFeCustomDataSet::AppendTotaisServico(std::string& out) {
+  auto campos = [&](std::span<const std::string_view> names) {
     for (std::string_view name : names) AppendFieldXML(out, *Campo(name));
   };
-  Wrapped(out, "ISSQNtot", [&] { campos({"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"}); });
-  Wrapped(out, "retTrib", [&] {
-    campos({"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27", "vIRRF_W28", "vBCRetPrev_W29",
-            "vRetPrev_W30"});
-  });
+  Wrapped(out, "ISSQNtot", [&] { campos(CamposISSQNtot()); });
+  Wrapped(out, "retTrib", [&] { campos(kRetTrib); });
+}
+
+std::string TkroNFeCustomDataSet::ConvPartW() {
+  std::string out = ParserConverter(ModeloICMSTot());
+  AppendTotaisServico(out);
   out += "</total>";
   return out;
 }
@@ -548,6 +561,7 @@ std::string TkroNFeCustomDataSet::ConvPartX() {
   TXmlDataSetNFe& reboque = *FindDataSet("REBOQUE");
   reboque.SetTagXML("reboque");
   ForEach(reboque, [&] { AppendDataSetXML(out, reboque); });
+  AppendVagaoBalsa(out);
   TXmlDataSetNFe& vol = *FindDataSet("VOL");
   TXmlDataSetNFe& lacre = *FindDataSet("LACRE");
   vol.SetTagXML("");

@@ -33,6 +33,27 @@ class TkroNFeXMLField : public TXmlFieldNFe {
   std::string fRec;
 };
 
+// Whether aCodigo is one of the blank-separated codes of aLista. Codes
+// compare exactly: no trimming, letter case counts; an empty code is in no list.
+bool CodigoNaLista(std::string_view aLista, std::string_view aCodigo);
+
+// One row of a code table: blank-separated codes and the text they select
+// (an element name or a template for ParserConverter).
+struct TCodigoTemplate {
+  std::string_view Codigos;
+  std::string_view Template;
+};
+
+// The first row holding the code, or null.
+const TCodigoTemplate* LinhaDoCodigo(std::span<const TCodigoTemplate> aTabela, std::string_view aCodigo);
+
+// <aElemento> around the filled template of the row of the code in field
+// aCampo of group aGrupo. For a code without a row: the empty element, or
+// nothing when aElementoSemCodigo is false.
+std::string ElementoPorCodigo(TkroXMLDataSetNFe& aDoc, std::span<const TCodigoTemplate> aTabela,
+                              std::string_view aGrupo, std::string_view aCampo, std::string_view aElemento,
+                              bool aElementoSemCodigo = true);
+
 // The NF-e document: the groups of one note at a time, which of them make up
 // the note and which an item, the note and item states, the lote list, and
 // the writers of the note as infNFe XML. The writer pieces are virtual; each
@@ -163,6 +184,20 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   // Puts a group in edit unless a record is already pending.
   static void EnsureEdit(TXmlDataSetNFe& aGrupo);
   void AddParts(std::vector<TXmlDataSetNFe*>& aLista, TNames aNomes);
+
+  // The text of the item's taxes, in the order of the layout.
+  virtual std::string ConvImposto();
+  // The wagon and ferry of the transport, after the trailers; none in the
+  // base layout.
+  virtual void AppendVagaoBalsa(std::string&) {}
+  // EkroNFeDataSetException when the note has no identification record.
+  void ExigirParteB();
+  // The ICMSTot template of the layout, from "<total>" on.
+  virtual std::string_view ModeloICMSTot() const;
+  // The ISSQNtot fields of the layout.
+  virtual std::span<const std::string_view> CamposISSQNtot() const;
+  // ISSQNtot and retTrib, each field found through Campo.
+  void AppendTotaisServico(std::string& out);
 
   // The key fields written back: "Id_A03" := "NFe" + key, "cNF_B03" padded
   // to aTamanhoCNF, "cDV_B23" := the key's check digit; then the start tag.

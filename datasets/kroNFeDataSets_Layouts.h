@@ -11,30 +11,10 @@
 
 namespace kro {
 
-// Parent of the layout-3.10 classes. The pieces of the 2.00 layouts that they
-// inherit (emit with CRT, IPI with clEnq, transp with vagao and balsa, infAdic
-// with cana, vTotTrib of an item) are written by TkroDS_pl008a itself.
+// Parent of the layout-3.10 classes, whose emit (with CRT), IPI, transp (with
+// vagao and balsa), cobr, infAdic (with cana) and vTotTrib of an item they
+// write unchanged.
 using TkroDS_pl008aBase = TkroDS_pl006s;
-
-// One ICMS variant: the codes that select it, its element and its fields in
-// the schema's order.
-struct TIcmsRow {
-  std::vector<std::string_view> codes;
-  std::string_view element;
-  std::vector<std::string_view> fields;
-};
-
-// The ICMS variants of a layout: by CST, the retention variant (ICMSST), the
-// sharing variant (ICMSPart) and by CSOSN.
-struct TIcmsTabela {
-  std::vector<TIcmsRow> porCST;
-  TIcmsRow st;
-  TIcmsRow part;
-  std::vector<TIcmsRow> porCSOSN;
-};
-
-// The row holding the code (exact text), or null.
-const TIcmsRow* FindIcmsRow(const std::vector<TIcmsRow>& aTabela, std::string_view aCodigo);
 
 // NF-e layout 3.10 (pl_008a to pl_008f).
 class TkroDS_pl008a : public TkroDS_pl008aBase {
@@ -43,43 +23,44 @@ class TkroDS_pl008a : public TkroDS_pl008aBase {
   std::string ConvPartA() override;
   std::string ConvPartB() override;
   std::string ConvPartRef() override;
-  std::string ConvPartC() override;
   std::string ConvPartE() override;
   std::string ConvPartF() override;
   std::string ConvPartG() override;
   std::string ConvPartItens() override;
   std::string ConvPartI() override;
   std::string ConvPartNVE();
+  // The batch traces of the product, the payment and the technical
+  // responsible; none before layout 4.00.
+  virtual std::string ConvPartI80() { return {}; }
+  virtual std::string ConvPartYA01() { return {}; }
+  virtual std::string ConvPartZD() { return {}; }
   std::string ConvPartL1() override;
   std::string ConvPartL2() override;
-  std::string ConvPartM();
-  std::string ConvPartN() override;
-  std::string ConvPartO() override;
   std::string ConvPartQ() override;
   std::string ConvPartS() override;
   virtual std::string ConvPartUB();
-  std::string ConvPartW() override;
-  std::string ConvPartX() override;
-  std::string ConvPartY() override;
-  std::string ConvPartZ() override;
-  std::string ConvPartZCCana();
   std::string ConvExporta() override;
   void AddDataSetsListaNFE() override;
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // The ide fields ahead of tpImp.
+  virtual std::span<const std::string_view> CamposIde() const;
+  // The fuel fields ahead of CIDE.
+  virtual std::span<const std::string_view> CamposCombustivel() const;
+  // The pump readings after CIDE; none before pl_008g.
+  virtual void AppendEncerrante(std::string&, TXmlDataSetNFe&) {}
+  // The product fields between NVE and the import declarations.
+  virtual std::span<const std::string_view> CamposProduto() const;
   // The access key and the start tag, the key document already chosen.
   std::string GravarChaveComEmissao(const std::string& aDocumento);
   // retirada or entrega: an empty CNPJ when neither CNPJ nor CPF is given.
   std::string ConvLocal(TXmlDataSetNFe& aGrupo, const char* aTag, TNames aNomes);
-  virtual const TIcmsTabela& IcmsTabela() const;
-  // Whether CST 41 and CST 60 are written as ICMSST.
-  virtual bool IcmsST41();
-  virtual bool IcmsST60() { return false; }
-  // The imposto element.
-  virtual void AppendImposto(std::string& out);
-  // ISSQNtot and retTrib, each field found through Campo.
-  void AppendTotaisServico(std::string& out);
+  // Layout 3.10 adds the exempted ICMS and the deferral to the CST variants.
+  const TIcmsTabela& IcmsTabela() const override;
+  std::string_view ModeloICMSTot() const override;
+  // With the service dates, deductions and tax regime.
+  std::span<const std::string_view> CamposISSQNtot() const override;
 };
 
 class TkroDS_pl008b : public TkroDS_pl008a {};
@@ -93,14 +74,16 @@ class TkroDS_pl008f : public TkroDS_pl008e {};
 class TkroDS_pl008g : public TkroDS_pl008f {
  public:
   void AddDataSetsListaItemNFe() override;
-  std::string ConvPartI() override;
-  std::string ConvPartL1() override;
   virtual std::string convPartNA();
-  std::string ConvPartW() override;
 
  protected:
-  void AppendImposto(std::string& out) override;
-  void AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1);
+  // The fields of the destination-state ICMS.
+  virtual std::span<const std::string_view> CamposICMSUFDest() const;
+  // With CEST.
+  std::span<const std::string_view> CamposProduto() const override;
+  std::string_view ModeloICMSTot() const override;
+  std::string ConvImposto() override;
+  void AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1) override;
 };
 
 class TkroDS_pl008h : public TkroDS_pl008g {};
@@ -111,28 +94,32 @@ class TkroDS_pl008i2 : public TkroDS_pl008i1 {};
 // NF-e layout 4.00.
 class TkroDS_pl009 : public TkroDS_pl008i2 {
  public:
-  std::string ConverterAuto() override;
   std::string ConvPartA() override;
-  std::string ConvPartB() override;
   std::string ConvPartF() override;
   std::string ConvPartG() override;
-  std::string ConvPartI() override;
-  virtual std::string ConvPartI80();
+  std::string ConvPartI80() override;
   std::string ConvPartK() override;
-  std::string ConvPartL1() override;
-  std::string convPartNA() override;
-  std::string ConvPartO() override;
   std::string ConvPartW() override;
-  virtual std::string ConvPartYA01();
+  std::string ConvPartYA01() override;
   virtual std::string ConvPartYA();
-  virtual std::string ConvPartZD();
+  std::string ConvPartZD() override;
   void AddDataSetsListaNFE() override;
   void AddDataSetsListaItemNFe() override;
 
  protected:
+  // With the base of the poverty fund.
+  std::span<const std::string_view> CamposICMSUFDest() const override;
+  // Without indPag.
+  std::span<const std::string_view> CamposIde() const override;
+  // With the product description and the gas shares.
+  std::span<const std::string_view> CamposCombustivel() const override;
+  // With the scale, maker and tax-benefit fields.
+  std::span<const std::string_view> CamposProduto() const override;
   const TIcmsTabela& IcmsTabela() const override;
   bool IcmsST41() override;
   bool IcmsST60() override;
+  // Without clEnq.
+  std::span<const std::string_view> IPICabeca() const override;
 };
 
 }  // namespace kro

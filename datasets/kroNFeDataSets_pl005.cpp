@@ -5,24 +5,7 @@
 
 namespace kro {
 
-bool CodigoNaLista(std::string_view aLista, std::string_view aCodigo) {
-  if (aCodigo.empty()) return false;
-  while (true) {
-    std::size_t fim = aLista.find(' ');
-    if (aLista.substr(0, fim) == aCodigo) return true;
-    if (fim == std::string_view::npos) return false;
-    aLista.remove_prefix(fim + 1);
-  }
-}
-
 namespace {
-
-// One row of a code table: the codes and the template that ParserConverter
-// fills for them.
-struct TCodigoTemplate {
-  std::string_view Codigos;
-  std::string_view Template;
-};
 
 constexpr std::array<TCodigoTemplate, 9> kICMS_pl005c{{
     {"00", "<ICMS00>@n(orig_N11)@n(CST_N12)@n(modBC_N13)@n(vBC_N15)@n(pICMS_N16)@n(vICMS_N17)</ICMS00>"},
@@ -70,28 +53,18 @@ constexpr std::array<TCodigoTemplate, 4> kCOFINS{{
      "</COFINSOutr>"},
 }};
 
-// The element around the template of the code, written even when the code
-// has no row.
-std::string PorCodigo(TkroXMLDataSetNFe& aDoc, std::span<const TCodigoTemplate> aTabela,
-                      std::string_view aGrupo, std::string_view aCampo, std::string_view aElemento) {
-  std::string codigo = aDoc.FindDataSet(aGrupo)->FieldByName(aCampo).AsString();
-  std::string texto = "<" + std::string(aElemento) + ">";
-  for (const TCodigoTemplate& linha : aTabela) {
-    if (!CodigoNaLista(linha.Codigos, codigo)) continue;
-    aDoc.AppendParserConverter(texto, linha.Template);
-    break;
-  }
-  return texto + "</" + std::string(aElemento) + ">";
-}
-
 }  // namespace
 
-std::string PISPorCST(TkroXMLDataSetNFe& aDoc) { return PorCodigo(aDoc, kPIS, "Q", "CST_Q06", "PIS"); }
-std::string COFINSPorCST(TkroXMLDataSetNFe& aDoc) {
-  return PorCodigo(aDoc, kCOFINS, "S", "CST_S06", "COFINS");
+std::string PISPorCST(TkroXMLDataSetNFe& aDoc, bool aElementoSemCodigo) {
+  return ElementoPorCodigo(aDoc, kPIS, "Q", "CST_Q06", "PIS", aElementoSemCodigo);
+}
+std::string COFINSPorCST(TkroXMLDataSetNFe& aDoc, bool aElementoSemCodigo) {
+  return ElementoPorCodigo(aDoc, kCOFINS, "S", "CST_S06", "COFINS", aElementoSemCodigo);
 }
 
-std::string TkroDS_pl005c::ConvPartN() { return PorCodigo(*this, kICMS_pl005c, "N", "CST_N12", "ICMS"); }
+std::string TkroDS_pl005c::ConvPartN() {
+  return ElementoPorCodigo(*this, kICMS_pl005c, "N", "CST_N12", "ICMS");
+}
 
 std::string TkroDS_pl005c::ICMSComb(TXmlDataSetNFe& aGrupo) {
   std::string texto =

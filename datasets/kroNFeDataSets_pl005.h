@@ -10,15 +10,12 @@
 
 namespace kro {
 
-// Whether aCodigo is one of the blank-separated codes of aLista. Codes
-// compare exactly: no trimming, letter case counts; an empty code is in no list.
-bool CodigoNaLista(std::string_view aLista, std::string_view aCodigo);
-
 // The PIS and COFINS elements of the current item by CST, with the codes of
-// the contributions bookkeeping that pl_005f and pl_006g write. The element
-// is written even when the code has no template.
-std::string PISPorCST(TkroXMLDataSetNFe& aDoc);
-std::string COFINSPorCST(TkroXMLDataSetNFe& aDoc);
+// the contributions bookkeeping that pl_005f and pl_006g write. For a code
+// without a template the element is written empty, or left out when
+// aElementoSemCodigo is false.
+std::string PISPorCST(TkroXMLDataSetNFe& aDoc, bool aElementoSemCodigo = true);
+std::string COFINSPorCST(TkroXMLDataSetNFe& aDoc, bool aElementoSemCodigo = true);
 
 class TkroDS_pl005a : public TkroNFeCustomDataSet {};
 

@@ -1,5 +1,6 @@
 #include "datasets/kroNFeDataSets_pl006.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -11,8 +12,6 @@ namespace kro {
 
 namespace {
 
-using TCampos = std::span<const std::string_view>;
-
 std::string Envolve(std::string_view aElemento, const std::string& aTexto) {
   return "<" + std::string(aElemento) + ">" + aTexto + "</" + std::string(aElemento) + ">";
 }
@@ -23,70 +22,60 @@ std::string EnvolveSeHouver(std::string_view aElemento, const std::string& aText
 
 // ---- ICMS by CST and by CSOSN ----------------------------------------------------
 
-// One row: the codes (blank-separated, compared exactly), the element and
-// the fields written inside it.
-struct TLinhaICMS {
-  std::string_view Codigos;
-  std::string_view Elemento;
-  TCampos Campos;
-};
-
-const TLinhaICMS* Busca(std::span<const TLinhaICMS> aTabela, std::string_view aCodigo) {
-  for (const TLinhaICMS& linha : aTabela)
-    if (CodigoNaLista(linha.Codigos, aCodigo)) return &linha;
-  return nullptr;
-}
-
-constexpr std::string_view k00[] = {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"};
-constexpr std::string_view k10[] = {"orig_N11",     "CST_N12",   "modBC_N13",   "vBC_N15",
-                                    "pICMS_N16",    "vICMS_N17", "modBCST_N18", "pMVAST_N19",
-                                    "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"};
-constexpr std::string_view k20[] = {"orig_N11", "CST_N12",   "modBC_N13", "pRedBC_N14",
-                                    "vBC_N15",  "pICMS_N16", "vICMS_N17"};
-constexpr std::string_view k30[] = {"orig_N11",     "CST_N12",   "modBCST_N18", "pMVAST_N19",
-                                    "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"};
-constexpr std::string_view k40[] = {"orig_N11", "CST_N12", "vICMS_N17", "motDesICMS_N28"};
-constexpr std::string_view k60[] = {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27"};
-constexpr std::string_view k70[] = {"orig_N11",  "CST_N12",     "modBC_N13",   "pRedBC_N14", "vBC_N15",
-                                    "pICMS_N16", "vICMS_N17",   "modBCST_N18", "pMVAST_N19", "pRedBCST_N20",
-                                    "vBCST_N21", "pICMSST_N22", "vICMSST_N23"};
-constexpr std::string_view k90[] = {"orig_N11",  "CST_N12",     "modBC_N13",   "vBC_N15",    "pRedBC_N14",
-                                    "pICMS_N16", "vICMS_N17",   "modBCST_N18", "pMVAST_N19", "pRedBCST_N20",
-                                    "vBCST_N21", "pICMSST_N22", "vICMSST_N23"};
-constexpr std::string_view kST[] = {"orig_N11",       "CST_N12",       "vBCSTRet_N26",
-                                    "vICMSSTRet_N27", "vBCSTDest_N31", "vICMSSTDest_N32"};
-// The fields whose value makes a CST 41 item a retained-ST transfer.
-constexpr std::string_view kTesteST[] = {"vBCSTRet_N26", "vICMSSTRet_N27", "vBCSTDest_N31"};
-constexpr std::string_view kPart[] = {"orig_N11",  "CST_N12",     "modBC_N13",   "vBC_N15",    "pRedBC_N14",
-                                      "pICMS_N16", "vICMS_N17",   "modBCST_N18", "pMVAST_N19", "pRedBCST_N20",
-                                      "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "pBCOp_N25",  "UFST_N24"};
-
-const TLinhaICMS kCST[] = {
-    {"00", "ICMS00", k00}, {"10", "ICMS10", k10},       {"20", "ICMS20", k20},
-    {"30", "ICMS30", k30}, {"40 41 50", "ICMS40", k40}, {"51", "ICMS51", k20},
-    {"60", "ICMS60", k60}, {"70", "ICMS70", k70},       {"90", "ICMS90", k90},
-};
-const TLinhaICMS kCST41ST = {"41", "ICMSST", kST};
-// Shared ICMS between UFs: CSTs 10 and 90 with the UF of the ST filled.
-const TLinhaICMS kPartilha = {"10 90", "ICMSPart", kPart};
-
-constexpr std::string_view kSN101[] = {"orig_N11", "CSOSN_N12a", "pCredSN_N29", "vCredICMSSN_N30"};
-constexpr std::string_view kSN102[] = {"orig_N11", "CSOSN_N12a"};
-constexpr std::string_view kSN201[] = {"orig_N11",     "CSOSN_N12a",     "modBCST_N18", "pMVAST_N19",
-                                       "pRedBCST_N20", "vBCST_N21",      "pICMSST_N22", "vICMSST_N23",
-                                       "pCredSN_N29",  "vCredICMSSN_N30"};
-constexpr std::string_view kSN202[] = {"orig_N11",     "CSOSN_N12a", "modBCST_N18", "pMVAST_N19",
-                                       "pRedBCST_N20", "vBCST_N21",  "pICMSST_N22", "vICMSST_N23"};
-constexpr std::string_view kSN500[] = {"orig_N11", "CSOSN_N12a", "vBCSTRet_N26", "vICMSSTRet_N27"};
-constexpr std::string_view kSN900[] = {"orig_N11",    "CSOSN_N12a",   "modBC_N13",      "vBC_N15",
-                                       "pRedBC_N14",  "pICMS_N16",    "vICMS_N17",      "modBCST_N18",
-                                       "pMVAST_N19",  "pRedBCST_N20", "vBCST_N21",      "pICMSST_N22",
-                                       "vICMSST_N23", "pCredSN_N29",  "vCredICMSSN_N30"};
-
-const TLinhaICMS kCSOSN[] = {
-    {"101", "ICMSSN101", kSN101}, {"102 103 300 400", "ICMSSN102", kSN102},
-    {"201", "ICMSSN201", kSN201}, {"202 203", "ICMSSN202", kSN202},
-    {"500", "ICMSSN500", kSN500}, {"900", "ICMSSN900", kSN900},
+const TIcmsTabela kIcms200 = {
+    {
+        {{"00"}, "ICMS00", {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
+        {{"10"},
+         "ICMS10",
+         {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17", "modBCST_N18",
+          "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"}},
+        {{"20"},
+         "ICMS20",
+         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
+        {{"30"},
+         "ICMS30",
+         {"orig_N11", "CST_N12", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
+          "vICMSST_N23"}},
+        {{"40", "41", "50"}, "ICMS40", {"orig_N11", "CST_N12", "vICMS_N17", "motDesICMS_N28"}},
+        {{"51"},
+         "ICMS51",
+         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
+        {{"60"}, "ICMS60", {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27"}},
+        {{"70"},
+         "ICMS70",
+         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
+          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"}},
+        {{"90"},
+         "ICMS90",
+         {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17",
+          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"}},
+    },
+    {{"41"},
+     "ICMSST",
+     {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27", "vBCSTDest_N31", "vICMSSTDest_N32"}},
+    // Shared ICMS between UFs: CSTs 10 and 90 with the UF of the ST filled.
+    {{"10", "90"},
+     "ICMSPart",
+     {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17", "modBCST_N18",
+      "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "pBCOp_N25", "UFST_N24"}},
+    {
+        {{"101"}, "ICMSSN101", {"orig_N11", "CSOSN_N12a", "pCredSN_N29", "vCredICMSSN_N30"}},
+        {{"102", "103", "300", "400"}, "ICMSSN102", {"orig_N11", "CSOSN_N12a"}},
+        {{"201"},
+         "ICMSSN201",
+         {"orig_N11", "CSOSN_N12a", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
+          "vICMSST_N23", "pCredSN_N29", "vCredICMSSN_N30"}},
+        {{"202", "203"},
+         "ICMSSN202",
+         {"orig_N11", "CSOSN_N12a", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
+          "vICMSST_N23"}},
+        {{"500"}, "ICMSSN500", {"orig_N11", "CSOSN_N12a", "vBCSTRet_N26", "vICMSSTRet_N27"}},
+        {{"900"},
+         "ICMSSN900",
+         {"orig_N11", "CSOSN_N12a", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17",
+          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
+          "pCredSN_N29", "vCredICMSSN_N30"}},
+    },
 };
 
 // ---- IPI ------------------------------------------------------------------------
@@ -132,6 +121,12 @@ constexpr std::string_view kCana5[] = {"vFor_ZC13", "vTotDed_ZC14", "vLiqFor_ZC1
 
 }  // namespace
 
+const TIcmsRow* FindIcmsRow(const std::vector<TIcmsRow>& aTabela, std::string_view aCodigo) {
+  for (const TIcmsRow& row : aTabela)
+    if (std::find(row.codes.begin(), row.codes.end(), aCodigo) != row.codes.end()) return &row;
+  return nullptr;
+}
+
 // ---- pl_006e ------------------------------------------------------------------------
 
 void TkroDS_pl006e::CreateListDataSets() {
@@ -152,9 +147,7 @@ std::string TkroDS_pl006e::ConvPartA() {
 
 std::string TkroDS_pl006e::ConvPartB() {
   TXmlDataSetNFe& b = *FindDataSet("B");
-  if (b.RecordCount() == 0)
-    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
-                                  DiretorioLogErro());
+  ExigirParteB();
   return "<ide>" + ConvertFieldsParaXML(b, kIde1) + ConvPartRef() + ConvertFieldsParaXML(b, kIde2) + "</ide>";
 }
 
@@ -187,26 +180,15 @@ std::string TkroDS_pl006e::ConvPartE() {
 
 std::string TkroDS_pl006e::ConvPartI() {
   TXmlDataSetNFe& i = *FindDataSet("I");
-  return "<prod>" + ConvertFieldsParaXML(i, kProd) + ConvDI() + ConvertFieldsParaXML(i, kPedido) +
+  return "<prod>" + ConvertFieldsParaXML(i, kProd) + ConvDI() + ConvertFieldsParaXML(i, CamposPedido()) +
          ConvPartJ() + ConvPartK() + ConvPartL() + ConvPartL1() + "</prod>";
 }
+
+std::span<const std::string_view> TkroDS_pl006e::CamposPedido() const { return kPedido; }
 
 std::string TkroDS_pl006e::ConvImposto() {
   return ConvPartN() + ConvPartO() + ConvPartP() + ConvPartU() + ConvPartQ() + ConvPartR() + ConvPartS() +
          ConvPartT();
-}
-
-std::string TkroDS_pl006e::ConvPartItens() {
-  TXmlDataSetNFe& h = *FindDataSet("H");
-  std::string texto;
-  for (h.First(); !h.Eof(); h.Next()) {
-    texto += ParserConverter("<det @h(nItem_H02)>");
-    texto += ConvPartI();
-    texto += "<imposto>" + ConvImposto() + "</imposto>";
-    texto += ConvPartV();
-    texto += "</det>";
-  }
-  return texto;
 }
 
 std::string TkroDS_pl006e::ConvPartL1() {
@@ -215,57 +197,47 @@ std::string TkroDS_pl006e::ConvPartL1() {
       "comb", ConvertFieldsParaXML(l1, kComb) + EnvolveSeHouver("CIDE", ConvertFieldsParaXML(l1, kCIDE)));
 }
 
-std::string TkroDS_pl006e::ConvPartN() {
-  TXmlDataSetNFe& n = *FindDataSet("N");
-  std::string cst = n.FieldByName("CST_N12").AsString();
-  const TLinhaICMS* linha = Busca(kCST, cst);
-  if (CodigoNaLista(kCST41ST.Codigos, cst)) {
-    for (std::string_view campo : kTesteST)
-      if (!n.FieldByName(campo).AsStringView().empty()) linha = &kCST41ST;
-  }
-  if (CodigoNaLista(kPartilha.Codigos, cst) && !n.FieldByName("UFST_N24").AsStringView().empty())
-    linha = &kPartilha;
-  if (const TLinhaICMS* sn = Busca(kCSOSN, n.FieldByName("CSOSN_N12a").AsString())) linha = sn;
-  if (!linha) return {};
-  return Envolve("ICMS", Envolve(linha->Elemento, ConvertFieldsParaXML(n, linha->Campos)));
+const TIcmsTabela& TkroDS_pl006e::IcmsTabela() const { return kIcms200; }
+
+bool TkroDS_pl006e::IcmsST41() {
+  return Preenchido(*fN, "vBCSTRet_N26") || Preenchido(*fN, "vICMSSTRet_N27") ||
+         Preenchido(*fN, "vBCSTDest_N31");
 }
+
+std::string TkroDS_pl006e::ConvPartN() {
+  const TIcmsTabela& tabela = IcmsTabela();
+  std::string cst(fN->FieldByName("CST_N12").AsStringView());
+  const TIcmsRow* row = FindIcmsRow(tabela.porCST, cst);
+  if ((cst == "41" && IcmsST41()) || (cst == "60" && IcmsST60())) row = &tabela.st;
+  if ((cst == "10" || cst == "90") && Preenchido(*fN, "UFST_N24")) row = &tabela.part;
+  if (const TIcmsRow* sn = FindIcmsRow(tabela.porCSOSN, fN->FieldByName("CSOSN_N12a").AsStringView()))
+    row = sn;
+  std::string out;
+  if (row)
+    Enclosed(out, "ICMS", [&] {
+      Enclosed(out, row->element, [&] {
+        AppendFieldsXML(out, *fN, std::span<const std::string_view>(row->fields.data(), row->fields.size()));
+      });
+    });
+  return out;
+}
+
+std::span<const std::string_view> TkroDS_pl006e::IPICabeca() const { return kIPICabeca; }
 
 std::string TkroDS_pl006e::ConvPartO() {
   TXmlDataSetNFe& o = *FindDataSet("O");
   std::string cst = o.FieldByName("CST_O09").AsString();
-  std::string cabeca = ConvertFieldsParaXML(o, kIPICabeca);
-  if (CodigoNaLista(kIPITributado, cst))
-    return Envolve("IPI", cabeca + Envolve("IPITrib", ConvertFieldsParaXML(o, kIPITrib)));
-  if (CodigoNaLista(kIPINaoTributado, cst))
-    return Envolve("IPI", cabeca + Envolve("IPINT", ConvertFieldParaXML(o, "CST_O09")));
-  return {};
+  bool tributado = CodigoNaLista(kIPITributado, cst);
+  if (!tributado && !CodigoNaLista(kIPINaoTributado, cst)) return {};
+  std::string texto = ConvertFieldsParaXML(o, IPICabeca());
+  texto += tributado ? Envolve("IPITrib", ConvertFieldsParaXML(o, kIPITrib))
+                     : Envolve("IPINT", ConvertFieldParaXML(o, "CST_O09"));
+  return Envolve("IPI", texto);
 }
 
-std::string TkroDS_pl006e::ConvPartX() {
-  std::string texto = ParserConverter("<transp>@x(modFrete_X02)");
-  texto += EnvolveSeHouver(
-      "transporta", ParserConverter("@x(CNPJ_X04)@x(CPF_X05)@x(xNome_X06)@x(IE_X07)@x(xEnder_X08)@x(xMun_X09)"
-                                    "@x(UF_X10)"));
-  texto += EnvolveSeHouver(
-      "retTransp", ParserConverter("@x(vServ_X12)@x(vBCRet_X13)@x(pICMSRet_X14)@x(vICMSRet_X15)@x(CFOP_X16)"
-                                   "@x(cMunFG_X17)"));
-  texto += EnvolveSeHouver("veicTransp", ParserConverter("@x(placa_X19)@x(UF_X20)@x(RNTC_X21)"));
-  TXmlDataSetNFe& reboque = *FindDataSet("REBOQUE");
-  reboque.SetTagXML("reboque");
-  for (reboque.First(); !reboque.Eof(); reboque.Next()) texto += ConvertDataSetParaXML(reboque);
-  texto += ParserConverter("@x(vagao_X25a)");
-  texto += ParserConverter("@x(balsa_X25b)");
-  TXmlDataSetNFe& vol = *FindDataSet("VOL");
-  TXmlDataSetNFe& lacre = *FindDataSet("LACRE");
-  vol.SetTagXML("");
-  lacre.SetTagXML("lacres");
-  for (vol.First(); !vol.Eof(); vol.Next()) {
-    std::string volume = ConvertDataSetParaXML(vol);
-    if (volume.empty()) continue;
-    for (lacre.First(); !lacre.Eof(); lacre.Next()) volume += ConvertDataSetParaXML(lacre);
-    texto += Envolve("vol", volume);
-  }
-  return texto + "</transp>";
+void TkroDS_pl006e::AppendVagaoBalsa(std::string& out) {
+  AppendParserConverter(out, "@x(vagao_X25a)");
+  AppendParserConverter(out, "@x(balsa_X25b)");
 }
 
 std::string TkroDS_pl006e::ConvPartZ() { return TkroDS_pl005d::ConvPartZ() + ConvPartZCCana(); }
@@ -298,27 +270,11 @@ std::string TkroDS_pl006r::ConvPartM() { return ConvertFieldParaXML(*FindDataSet
 
 std::string TkroDS_pl006r::ConvImposto() { return ConvPartM() + TkroDS_pl006e::ConvImposto(); }
 
-std::string TkroDS_pl006r::ConvPartW() {
-  std::string texto = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
-      "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
-      "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>");
-  auto campos = [this](std::initializer_list<std::string_view> nomes) {
-    std::string s;
-    for (std::string_view nome : nomes) s += ConvertFieldParaXML(*Campo(nome));
-    return s;
-  };
-  texto +=
-      EnvolveSeHouver("ISSQNtot", campos({"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22"}));
-  texto += EnvolveSeHouver("retTrib", campos({"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27",
-                                              "vIRRF_W28", "vBCRetPrev_W29", "vRetPrev_W30"}));
-  return texto + "</total>";
+std::string_view TkroDS_pl006r::ModeloICMSTot() const {
+  return "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)"
+         "@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)"
+         "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>";
 }
 
-std::string TkroDS_pl006s::ConvPartI() {
-  TXmlDataSetNFe& i = *FindDataSet("I");
-  return "<prod>" + ConvertFieldsParaXML(i, kProd) + ConvDI() + ConvertFieldsParaXML(i, kPedidoFCI) +
-         ConvPartJ() + ConvPartK() + ConvPartL() + ConvPartL1() + "</prod>";
-}
-
+std::span<const std::string_view> TkroDS_pl006s::CamposPedido() const { return kPedidoFCI; }
 }  // namespace kro

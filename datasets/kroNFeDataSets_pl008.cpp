@@ -11,121 +11,57 @@ namespace kro {
 
 namespace {
 
-bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> codes) {
-  return std::find(codes.begin(), codes.end(), value) != codes.end();
-}
-
-// PIS and COFINS templates of layout 3.10 by CST.
-struct TPisRow {
-  std::vector<std::string_view> codes;
-  std::string_view pis;
-  std::string_view cofins;
-};
-
-const std::vector<TPisRow> kPisCofins = {
-    {{"01", "02"},
-     "<PISAliq>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(VPIS_Q09)</PISAliq>",
-     "<COFINSAliq>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(VCOFINS_S11)</COFINSAliq>"},
-    {{"03"},
-     "<PISQtde>@q(CST_Q06)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISQtde>",
-     "<COFINSQtde>@s(CST_S06)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)</COFINSQtde>"},
-    {{"04", "05", "06", "07", "08", "09"}, "<PISNT>@q(CST_Q06)</PISNT>", "<COFINSNT>@s(CST_S06)</COFINSNT>"},
-    {{"49", "50", "51", "52", "53", "54", "55", "56", "60", "61", "62", "63",
-      "64", "65", "66", "67", "70", "71", "72", "73", "74", "75", "98", "99"},
-     "<PISOutr>@q(CST_Q06)@q(VBC_Q07)@q(PPIS_Q08)@q(QBCPROD_Q10)@q(VALIQPROD_Q11)@q(VPIS_Q09)</PISOutr>",
-     "<COFINSOutr>@s(CST_S06)@s(VBC_S07)@s(PCOFINS_S08)@s(QBCPROD_S09)@s(VALIQPROD_S10)@s(VCOFINS_S11)"
-     "</COFINSOutr>"},
-};
-
-const TPisRow* FindPis(std::string_view cst) {
-  for (const TPisRow& row : kPisCofins)
-    if (std::find(row.codes.begin(), row.codes.end(), cst) != row.codes.end()) return &row;
-  return nullptr;
-}
-
-// ICMS of layout 3.10. ICMS40 holds no vICMS in the schema.
-const TIcmsTabela kIcms310 = {
-    {
-        {{"00"}, "ICMS00", {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
-        {{"10"},
-         "ICMS10",
-         {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17", "modBCST_N18",
-          "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"}},
-        {{"20"},
-         "ICMS20",
-         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
-          "vICMSDeson_N27a", "motDesICMS_N28"}},
-        {{"30"},
-         "ICMS30",
-         {"orig_N11", "CST_N12", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
-          "vICMSST_N23", "vICMSDeson_N27a", "motDesICMS_N28"}},
-        {{"40", "41", "50"}, "ICMS40", {"orig_N11", "CST_N12", "vICMSDeson_N27a", "motDesICMS_N28"}},
-        {{"51"},
-         "ICMS51",
-         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMSOp_N16a",
-          "pDif_N16b", "vICMSDif_N16c", "vICMS_N17"}},
-        {{"60"}, "ICMS60", {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27"}},
-        {{"70"},
-         "ICMS70",
-         {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
-          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
-          "vICMSDeson_N27a", "motDesICMS_N28"}},
-        {{"90"},
-         "ICMS90",
-         {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17",
-          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
-          "vICMSDeson_N27a", "motDesICMS_N28"}},
-    },
-    {{"41", "60"},
-     "ICMSST",
-     {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27", "vBCSTDest_N31", "vICMSSTDest_N32"}},
-    {{"10", "90"},
-     "ICMSPart",
+// ICMS of layout 3.10 by CST. ICMS40 holds no vICMS in the schema.
+const std::vector<TIcmsRow> kIcmsCST310 = {
+    {{"00"}, "ICMS00", {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17"}},
+    {{"10"},
+     "ICMS10",
+     {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pICMS_N16", "vICMS_N17", "modBCST_N18", "pMVAST_N19",
+      "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23"}},
+    {{"20"},
+     "ICMS20",
+     {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17",
+      "vICMSDeson_N27a", "motDesICMS_N28"}},
+    {{"30"},
+     "ICMS30",
+     {"orig_N11", "CST_N12", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
+      "vICMSST_N23", "vICMSDeson_N27a", "motDesICMS_N28"}},
+    {{"40", "41", "50"}, "ICMS40", {"orig_N11", "CST_N12", "vICMSDeson_N27a", "motDesICMS_N28"}},
+    {{"51"},
+     "ICMS51",
+     {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMSOp_N16a", "pDif_N16b",
+      "vICMSDif_N16c", "vICMS_N17"}},
+    {{"60"}, "ICMS60", {"orig_N11", "CST_N12", "vBCSTRet_N26", "vICMSSTRet_N27"}},
+    {{"70"},
+     "ICMS70",
+     {"orig_N11", "CST_N12", "modBC_N13", "pRedBC_N14", "vBC_N15", "pICMS_N16", "vICMS_N17", "modBCST_N18",
+      "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "vICMSDeson_N27a",
+      "motDesICMS_N28"}},
+    {{"90"},
+     "ICMS90",
      {"orig_N11", "CST_N12", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17", "modBCST_N18",
-      "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "pBCOp_N25", "UFST_N24"}},
-    {
-        {{"101"}, "ICMSSN101", {"orig_N11", "CSOSN_N12a", "pCredSN_N29", "vCredICMSSN_N30"}},
-        {{"102", "103", "300", "400"}, "ICMSSN102", {"orig_N11", "CSOSN_N12a"}},
-        {{"201"},
-         "ICMSSN201",
-         {"orig_N11", "CSOSN_N12a", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
-          "vICMSST_N23", "pCredSN_N29", "vCredICMSSN_N30"}},
-        {{"202", "203"},
-         "ICMSSN202",
-         {"orig_N11", "CSOSN_N12a", "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22",
-          "vICMSST_N23"}},
-        {{"500"}, "ICMSSN500", {"orig_N11", "CSOSN_N12a", "vBCSTRet_N26", "vICMSSTRet_N27"}},
-        {{"900"},
-         "ICMSSN900",
-         {"orig_N11", "CSOSN_N12a", "modBC_N13", "vBC_N15", "pRedBC_N14", "pICMS_N16", "vICMS_N17",
-          "modBCST_N18", "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23",
-          "pCredSN_N29", "vCredICMSSN_N30"}},
-    },
+      "pMVAST_N19", "pRedBCST_N20", "vBCST_N21", "pICMSST_N22", "vICMSST_N23", "vICMSDeson_N27a",
+      "motDesICMS_N28"}},
 };
 
 }  // namespace
 
-const TIcmsRow* FindIcmsRow(const std::vector<TIcmsRow>& aTabela, std::string_view aCodigo) {
-  for (const TIcmsRow& row : aTabela)
-    if (std::find(row.codes.begin(), row.codes.end(), aCodigo) != row.codes.end()) return &row;
-  return nullptr;
+std::span<const std::string_view> TkroDS_pl008a::CamposISSQNtot() const {
+  static constexpr std::string_view kCampos[] = {
+      "vServ_W18",     "vBC_W19",     "vISS_W20",         "vPIS_W21",       "vCOFINS_W22",  "dCompet_W22a",
+      "vDeducao_W22b", "vOutro_W22c", "vDescIncond_W22d", "vDescCond_W22e", "vISSRet_W22f", "cRegTrib_W22g"};
+  return kCampos;
 }
 
-void TkroDS_pl008a::AppendTotaisServico(std::string& out) {
-  auto campos = [&](TNames names) {
-    for (std::string_view name : names) AppendFieldXML(out, *Campo(name));
-  };
-  Wrapped(out, "ISSQNtot", [&] {
-    campos({"vServ_W18", "vBC_W19", "vISS_W20", "vPIS_W21", "vCOFINS_W22", "dCompet_W22a", "vDeducao_W22b",
-            "vOutro_W22c", "vDescIncond_W22d", "vDescCond_W22e", "vISSRet_W22f", "cRegTrib_W22g"});
-  });
-  Wrapped(out, "retTrib", [&] {
-    campos({"vRetPIS_W24", "vRetCOFINS_W25", "vRetCSLL_W26", "vBCIRRF_W27", "vIRRF_W28", "vBCRetPrev_W29",
-            "vRetPrev_W30"});
-  });
+const TIcmsTabela& TkroDS_pl008a::IcmsTabela() const {
+  // The retention, sharing and Simples Nacional variants are those of 2.00.
+  static const TIcmsTabela tabela = [this] {
+    TIcmsTabela t = TkroDS_pl008aBase::IcmsTabela();
+    t.porCST = kIcmsCST310;
+    return t;
+  }();
+  return tabela;
 }
-
-const TIcmsTabela& TkroDS_pl008a::IcmsTabela() const { return kIcms310; }
 
 void TkroDS_pl008a::AddDataSetsListaNFE() {
   AddParts(fPartsNFe, {"A", "B", "C", "D", "E", "F", "G", "AUTXML", "X", "W", "Y", "Z", "REBOQUE", "VOL",
@@ -140,6 +76,7 @@ void TkroDS_pl008a::AddDataSetsListaItemNFe() {
 std::string TkroDS_pl008a::ConverterAuto() {
   SetActiveMasterSource(true);
   std::string out;
+  out.reserve(4096);
   out += ConvPartA();
   out += ConvPartB();
   out += ConvPartC();
@@ -152,7 +89,9 @@ std::string TkroDS_pl008a::ConverterAuto() {
   out += ConvPartW();
   out += ConvPartX();
   out += ConvPartY();
+  out += ConvPartYA01();
   out += ConvPartZ();
+  out += ConvPartZD();
   out += "</infNFe>";
   return out;
 }
@@ -173,19 +112,22 @@ std::string TkroDS_pl008a::ConvPartA() {
 }
 
 std::string TkroDS_pl008a::ConvPartB() {
-  if (fB->RecordCount() == 0)
-    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
-                                  DiretorioLogErro());
+  ExigirParteB();
   std::string out = "<ide>";
-  Run(out, *fB,
-      {"cUF_B02", "cNF_B03", "natOp_B04", "indPag_B05", "mod_B06", "serie_B07", "nNF_B08", "dhEmi_B09",
-       "dhSaiEnt_B10", "tpNF_B11", "idDest_B11a", "cMunFG_B12"});
+  AppendFieldsXML(out, *fB, CamposIde());
   Run(out, *fB,
       {"tpImp_B21", "tpEmis_B22", "cDV_B23", "tpAmb_B24", "finNFe_B25", "indFinal_B25a", "indPres_B25b",
        "procEmi_B26", "verProc_B27", "dhCont_B28", "xJust_B29"});
   out += ConvPartRef();
   out += "</ide>";
   return out;
+}
+
+std::span<const std::string_view> TkroDS_pl008a::CamposIde() const {
+  static constexpr std::string_view kCampos[] = {"cUF_B02",      "cNF_B03",   "natOp_B04",   "indPag_B05",
+                                                 "mod_B06",      "serie_B07", "nNF_B08",     "dhEmi_B09",
+                                                 "dhSaiEnt_B10", "tpNF_B11",  "idDest_B11a", "cMunFG_B12"};
+  return kCampos;
 }
 
 std::string TkroDS_pl008a::ConvPartRef() {
@@ -209,19 +151,6 @@ std::string TkroDS_pl008a::ConvPartRef() {
       Wrapped(piece, "refECF", [&] { Run(piece, ref, {"mod_BA21", "nECF_BA22", "nCOO_BA23"}); });
     if (!piece.empty()) Enclosed(out, "NFref", [&] { out += piece; });
   });
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartC() {
-  std::string out = "<emit>";
-  Run(out, *fC, {"CNPJ_C02", "CPF_C02a", "xNome_C03", "xFant_C04"});
-  Enclosed(out, "enderEmit", [&] {
-    Run(out, *fC,
-        {"xLgr_C06", "nro_C07", "xCpl_C08", "xBairro_C09", "cMun_C10", "xMun_C11", "UF_C12", "CEP_C13",
-         "cPais_C14", "xPais_C15", "fone_C16"});
-  });
-  Run(out, *fC, {"IE_C17", "IEST_C18", "IM_C19", "CNAE_C20", "CRT_C21"});
-  out += "</emit>";
   return out;
 }
 
@@ -268,7 +197,7 @@ std::string TkroDS_pl008a::ConvPartItens() {
   ForEach(*fH, [&] {
     AppendParserConverter(out, "<det @h(nItem_H02)>");
     out += ConvPartI();
-    AppendImposto(out);
+    out += "<imposto>" + ConvImposto() + "</imposto>";
     out += ConvPartUB();
     out += ConvPartV();
     out += "</det>";
@@ -276,31 +205,15 @@ std::string TkroDS_pl008a::ConvPartItens() {
   return out;
 }
 
-void TkroDS_pl008a::AppendImposto(std::string& out) {
-  out += "<imposto>";
-  out += ConvPartM();
-  out += ConvPartN();
-  out += ConvPartO();
-  out += ConvPartP();
-  out += ConvPartU();
-  out += ConvPartQ();
-  out += ConvPartR();
-  out += ConvPartS();
-  out += ConvPartT();
-  out += "</imposto>";
-}
-
 std::string TkroDS_pl008a::ConvPartI() {
   std::string out = "<prod>";
   Run(out, *fI, {"cProd_I02", "cEAN_I03", "xProd_I04", "NCM_I05"});
   out += ConvPartNVE();
-  Run(out, *fI,
-      {"EXTIPI_I06", "CFOP_I08", "uCom_I09", "qCom_I10", "vUnCom_I10a", "vProd_I11", "cEANTrib_I12",
-       "uTrib_I13", "qTrib_I14", "vUnTrib_I14a", "vFrete_I15", "vSeg_I16", "vDesc_I17", "vOutro_I17a",
-       "indTot_I17b"});
+  AppendFieldsXML(out, *fI, CamposProduto());
   out += ConvDI();
   out += ConvDetExport();
   Run(out, *fI, {"xPed_I60", "nItemPed_I61", "nFCI_I70"});
+  out += ConvPartI80();
   out += ConvPartJ();
   out += ConvPartK();
   out += ConvPartL();
@@ -308,6 +221,14 @@ std::string TkroDS_pl008a::ConvPartI() {
   out += ConvPartL2();
   out += "</prod>";
   return out;
+}
+
+std::span<const std::string_view> TkroDS_pl008a::CamposProduto() const {
+  static constexpr std::string_view kCampos[] = {"EXTIPI_I06",  "CFOP_I08",     "uCom_I09",     "qCom_I10",
+                                                 "vUnCom_I10a", "vProd_I11",    "cEANTrib_I12", "uTrib_I13",
+                                                 "qTrib_I14",   "vUnTrib_I14a", "vFrete_I15",   "vSeg_I16",
+                                                 "vDesc_I17",   "vOutro_I17a",  "indTot_I17b"};
+  return kCampos;
 }
 
 std::string TkroDS_pl008a::ConvPartNVE() {
@@ -323,10 +244,17 @@ std::string TkroDS_pl008a::ConvPartL1() {
   TXmlDataSetNFe& l1 = *FindDataSet("L1");
   std::string out;
   Wrapped(out, "comb", [&] {
-    Run(out, l1, {"cProdANP_LA02", "pMixGN_LA03", "CODIF_LA04", "qTemp_LA05", "UFCons_LA06"});
+    AppendFieldsXML(out, l1, CamposCombustivel());
     Wrapped(out, "CIDE", [&] { Run(out, l1, {"qBCProd_LA08", "vAliqProd_LA09", "vCIDE_LA10"}); });
+    AppendEncerrante(out, l1);
   });
   return out;
+}
+
+std::span<const std::string_view> TkroDS_pl008a::CamposCombustivel() const {
+  static constexpr std::string_view kCampos[] = {"cProdANP_LA02", "pMixGN_LA03", "CODIF_LA04", "qTemp_LA05",
+                                                 "UFCons_LA06"};
+  return kCampos;
 }
 
 std::string TkroDS_pl008a::ConvPartL2() {
@@ -335,65 +263,10 @@ std::string TkroDS_pl008a::ConvPartL2() {
   return out;
 }
 
-std::string TkroDS_pl008a::ConvPartM() {
-  std::string out;
-  Field(out, *fM, "vTotTrib_M02");
-  return out;
-}
+// Layout 3.10 writes no PIS or COFINS element for a code without a template.
+std::string TkroDS_pl008a::ConvPartQ() { return PISPorCST(*this, false); }
 
-bool TkroDS_pl008a::IcmsST41() {
-  return Preenchido(*fN, "vBCSTRet_N26") || Preenchido(*fN, "vICMSSTRet_N27") ||
-         Preenchido(*fN, "vBCSTDest_N31");
-}
-
-std::string TkroDS_pl008a::ConvPartN() {
-  const TIcmsTabela& tabela = IcmsTabela();
-  std::string cst(fN->FieldByName("CST_N12").AsStringView());
-  const TIcmsRow* row = FindIcmsRow(tabela.porCST, cst);
-  if ((cst == "41" && IcmsST41()) || (cst == "60" && IcmsST60())) row = &tabela.st;
-  if ((cst == "10" || cst == "90") && Preenchido(*fN, "UFST_N24")) row = &tabela.part;
-  if (const TIcmsRow* sn = FindIcmsRow(tabela.porCSOSN, fN->FieldByName("CSOSN_N12a").AsStringView()))
-    row = sn;
-  std::string out;
-  if (row)
-    Enclosed(out, "ICMS", [&] {
-      Enclosed(out, row->element, [&] {
-        AppendFieldsXML(out, *fN, std::span<const std::string_view>(row->fields.data(), row->fields.size()));
-      });
-    });
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartO() {
-  std::string_view cst = fO->FieldByName("CST_O09").AsStringView();
-  bool trib = IsOneOf(cst, {"00", "49", "50", "99"});
-  bool nt = IsOneOf(cst, {"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"});
-  if (!trib && !nt) return {};
-  std::string out = "<IPI>";
-  Run(out, *fO, {"clEnq_O02", "CNPJProd_O03", "cSelo_O04", "qSelo_O05", "cEnq_O06"});
-  if (trib)
-    Enclosed(out, "IPITrib", [&] {
-      Run(out, *fO, {"CST_O09", "vBC_O10", "pIPI_O13", "qUnid_O11", "vUnid_O12", "vIPI_O14"});
-    });
-  else
-    Enclosed(out, "IPINT", [&] { Field(out, *fO, "CST_O09"); });
-  out += "</IPI>";
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartQ() {
-  const TPisRow* row = FindPis(fQ->FieldByName("CST_Q06").AsStringView());
-  std::string out;
-  if (row) Wrapped(out, "PIS", [&] { AppendParserConverter(out, row->pis); });
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartS() {
-  const TPisRow* row = FindPis(fS->FieldByName("CST_S06").AsStringView());
-  std::string out;
-  if (row) Wrapped(out, "COFINS", [&] { AppendParserConverter(out, row->cofins); });
-  return out;
-}
+std::string TkroDS_pl008a::ConvPartS() { return COFINSPorCST(*this, false); }
 
 std::string TkroDS_pl008a::ConvPartUB() {
   TXmlDataSetNFe& ub = *FindDataSet("UB");
@@ -407,87 +280,10 @@ std::string TkroDS_pl008a::ConvPartUB() {
 
 // ---- closing groups ------------------------------------------------------------------------
 
-std::string TkroDS_pl008a::ConvPartW() {
-  std::string out = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)"
-      "@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_"
-      "W15)"
-      "@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>");
-  AppendTotaisServico(out);
-  out += "</total>";
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartX() {
-  std::string out = ParserConverter("<transp>@x(modFrete_X02)");
-  Wrapped(out, "transporta", [&] {
-    AppendParserConverter(
-        out, "@x(CNPJ_X04)@x(CPF_X05)@x(xNome_X06)@x(IE_X07)@x(xEnder_X08)@x(xMun_X09)@x(UF_X10)");
-  });
-  Wrapped(out, "retTransp", [&] {
-    AppendParserConverter(
-        out, "@x(vServ_X12)@x(vBCRet_X13)@x(pICMSRet_X14)@x(vICMSRet_X15)@x(CFOP_X16)@x(cMunFG_X17)");
-  });
-  Wrapped(out, "veicTransp", [&] { AppendParserConverter(out, "@x(placa_X19)@x(UF_X20)@x(RNTC_X21)"); });
-  TXmlDataSetNFe& reboque = *FindDataSet("REBOQUE");
-  reboque.SetTagXML("reboque");
-  ForEach(reboque, [&] { AppendDataSetXML(out, reboque); });
-  AppendParserConverter(out, "@x(vagao_X25a)");
-  AppendParserConverter(out, "@x(balsa_X25b)");
-  TXmlDataSetNFe& vol = *FindDataSet("VOL");
-  TXmlDataSetNFe& lacre = *FindDataSet("LACRE");
-  vol.SetTagXML("");
-  lacre.SetTagXML("lacres");
-  ForEach(vol, [&] {
-    std::string text = ConvertDataSetParaXML(vol);
-    if (text.empty()) return;
-    ForEach(lacre, [&] { AppendDataSetXML(text, lacre); });
-    Enclosed(out, "vol", [&] { out += text; });
-  });
-  out += "</transp>";
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartY() {
-  std::string out;
-  Wrapped(out, "cobr", [&] {
-    Wrapped(out, "fat", [&] { Run(out, *fY, {"nFat_Y03", "vOrig_Y04", "vDesc_Y05", "vLiq_Y06"}); });
-    TXmlDataSetNFe& dup = *FindDataSet("DUP");
-    ForEach(dup, [&] { Wrapped(out, "dup", [&] { Run(out, dup, {"nDup_Y08", "dVenc_Y09", "vDup_Y10"}); }); });
-  });
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartZ() {
-  std::string out = TkroNFeCustomDataSet::ConvPartZ();
-  out += ConvPartZCCana();
-  return out;
-}
-
-std::string TkroDS_pl008a::ConvPartZCCana() {
-  TXmlDataSetNFe& cana = *FindDataSet("CANA");
-  std::string out;
-  Wrapped(out, "cana", [&] {
-    Run(out, cana, {"safra_ZC02", "ref_ZC03"});
-    TXmlDataSetNFe& forDia = *FindDataSet("FORDIA");
-    forDia.SetTagXML("forDia");
-    ForEach(forDia, [&] {
-      std::string qtde;
-      Field(qtde, forDia, "qtde_ZC06");
-      if (qtde.empty()) return;
-      out += "<forDia ";
-      Field(out, forDia, "dia_ZC05");
-      out += '>';
-      out += qtde;
-      out += "</forDia>";
-    });
-    Run(out, cana, {"qTotMes_ZC07", "qTotAnt_ZC08", "qTotGer_ZC09"});
-    TXmlDataSetNFe& deduc = *FindDataSet("DEDUC");
-    deduc.SetTagXML("deduc");
-    ForEach(deduc, [&] { AppendDataSetXML(out, deduc); });
-    Run(out, cana, {"vFor_ZC13", "vTotDed_ZC14", "vLiqFor_ZC15"});
-  });
-  return out;
+std::string_view TkroDS_pl008a::ModeloICMSTot() const {
+  return "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)"
+         "@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)"
+         "@w(vOutro_W15)@w(vNF_W16)@w(vTotTrib_W16a)</ICMSTot>";
 }
 
 std::string TkroDS_pl008a::ConvExporta() {
@@ -506,78 +302,41 @@ void TkroDS_pl008g::AddDataSetsListaItemNFe() {
             "R", "S", "T",   "U", "UB", "V", "DI", "ADI", "DETEXPORT", "EXPORTIND", "L1", "L2"});
 }
 
-std::string TkroDS_pl008g::ConvPartI() {
-  std::string out = "<prod>";
-  Run(out, *fI, {"cProd_I02", "cEAN_I03", "xProd_I04", "NCM_I05"});
-  out += ConvPartNVE();
-  Run(out, *fI,
-      {"CEST_I05c", "EXTIPI_I06", "CFOP_I08", "uCom_I09", "qCom_I10", "vUnCom_I10a", "vProd_I11",
-       "cEANTrib_I12", "uTrib_I13", "qTrib_I14", "vUnTrib_I14a", "vFrete_I15", "vSeg_I16", "vDesc_I17",
-       "vOutro_I17a", "indTot_I17b"});
-  out += ConvDI();
-  out += ConvDetExport();
-  Run(out, *fI, {"xPed_I60", "nItemPed_I61", "nFCI_I70"});
-  out += ConvPartJ();
-  out += ConvPartK();
-  out += ConvPartL();
-  out += ConvPartL1();
-  out += ConvPartL2();
-  out += "</prod>";
-  return out;
+std::span<const std::string_view> TkroDS_pl008g::CamposProduto() const {
+  static constexpr std::string_view kCampos[] = {"CEST_I05c", "EXTIPI_I06",  "CFOP_I08",     "uCom_I09",
+                                                 "qCom_I10",  "vUnCom_I10a", "vProd_I11",    "cEANTrib_I12",
+                                                 "uTrib_I13", "qTrib_I14",   "vUnTrib_I14a", "vFrete_I15",
+                                                 "vSeg_I16",  "vDesc_I17",   "vOutro_I17a",  "indTot_I17b"};
+  return kCampos;
 }
 
-void TkroDS_pl008g::AppendImposto(std::string& out) {
-  out += "<imposto>";
-  out += ConvPartM();
-  out += ConvPartN();
-  out += ConvPartO();
-  out += ConvPartP();
-  out += ConvPartU();
-  out += ConvPartQ();
-  out += ConvPartR();
-  out += ConvPartS();
-  out += ConvPartT();
-  out += convPartNA();
-  out += "</imposto>";
-}
+std::string TkroDS_pl008g::ConvImposto() { return TkroDS_pl008f::ConvImposto() + convPartNA(); }
 
 std::string TkroDS_pl008g::convPartNA() {
   TXmlDataSetNFe& na = *FindDataSet("NA");
   std::string out;
-  Wrapped(out, "ICMSUFDest", [&] {
-    Run(out, na,
-        {"vBCUFDest_NA03", "pFCPUFDest_NA05", "pICMSUFDest_NA07", "pICMSInter_NA09", "pICMSInterPart_NA11",
-         "vFCPUFDest_NA13", "vICMSUFDest_NA15", "vICMSUFRemet_NA17"});
-  });
+  Wrapped(out, "ICMSUFDest", [&] { AppendFieldsXML(out, na, CamposICMSUFDest()); });
   return out;
 }
 
+std::span<const std::string_view> TkroDS_pl008g::CamposICMSUFDest() const {
+  static constexpr std::string_view kCampos[] = {
+      "vBCUFDest_NA03",      "pFCPUFDest_NA05", "pICMSUFDest_NA07", "pICMSInter_NA09",
+      "pICMSInterPart_NA11", "vFCPUFDest_NA13", "vICMSUFDest_NA15", "vICMSUFRemet_NA17"};
+  return kCampos;
+}
+
 void TkroDS_pl008g::AppendEncerrante(std::string& out, TXmlDataSetNFe& aL1) {
-  Wrapped(out, "CIDE", [&] { Run(out, aL1, {"qBCProd_LA08", "vAliqProd_LA09", "vCIDE_LA10"}); });
   Wrapped(out, "encerrante", [&] {
     Run(out, aL1, {"nBico_LA12", "nBomba_LA13", "nTanque_LA14", "vEncIni_LA15", "vEncFin_LA16"});
   });
 }
 
-std::string TkroDS_pl008g::ConvPartL1() {
-  TXmlDataSetNFe& l1 = *FindDataSet("L1");
-  std::string out;
-  Wrapped(out, "comb", [&] {
-    Run(out, l1, {"cProdANP_LA02", "pMixGN_LA03", "CODIF_LA04", "qTemp_LA05", "UFCons_LA06"});
-    AppendEncerrante(out, l1);
-  });
-  return out;
-}
-
-std::string TkroDS_pl008g::ConvPartW() {
-  std::string out = ParserConverter(
-      "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vFCPUFDest_W04c)@w(vICMSUFDest_W04e)"
-      "@w(vICMSUFRemet_W04g)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)"
-      "@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)@w(vTotTrib_W16a)"
-      "</ICMSTot>");
-  AppendTotaisServico(out);
-  out += "</total>";
-  return out;
+std::string_view TkroDS_pl008g::ModeloICMSTot() const {
+  return "<total><ICMSTot>@w(vBC_W03)@w(vICMS_W04)@w(vICMSDeson_W04a)@w(vFCPUFDest_W04c)@w(vICMSUFDest_W04e)"
+         "@w(vICMSUFRemet_W04g)@w(vBCST_W05)@w(vST_W06)@w(vProd_W07)@w(vFrete_W08)@w(vSeg_W09)@w(vDesc_W10)"
+         "@w(vII_W11)@w(vIPI_W12)@w(vPIS_W13)@w(vCOFINS_W14)@w(vOutro_W15)@w(vNF_W16)@w(vTotTrib_W16a)"
+         "</ICMSTot>";
 }
 
 }  // namespace kro

@@ -29,6 +29,8 @@ constexpr auto kCombustiveisST = [] {
 // Payment kinds that carry no card data.
 constexpr std::array<std::string_view, 5> kPagamentoSemCartao = {"01", "02", "15", "14", "90"};
 
+constexpr std::string_view kIPICabeca400[] = {"CNPJProd_O03", "cSelo_O04", "qSelo_O05", "cEnq_O06"};
+
 // ICMS of layout 4.00. ICMS40 holds no vICMS and ICMS60 no vBCFCPST in the
 // schema.
 const TIcmsTabela kIcms400 = {
@@ -121,29 +123,6 @@ void TkroDS_pl009::AddDataSetsListaItemNFe() {
             "R", "S", "T",   "U",   "UB", "V", "DI", "ADI", "DETEXPORT", "EXPORTIND", "L1", "L2"});
 }
 
-std::string TkroDS_pl009::ConverterAuto() {
-  SetActiveMasterSource(true);
-  std::string out;
-  out.reserve(4096);
-  out += ConvPartA();
-  out += ConvPartB();
-  out += ConvPartC();
-  out += ConvPartD();
-  out += ConvPartE();
-  out += ConvPartF();
-  out += ConvPartG();
-  out += ConvAutXML();
-  out += ConvPartItens();
-  out += ConvPartW();
-  out += ConvPartX();
-  out += ConvPartY();
-  out += ConvPartYA01();
-  out += ConvPartZ();
-  out += ConvPartZD();
-  out += "</infNFe>";
-  return out;
-}
-
 std::string TkroDS_pl009::ConvPartA() {
   fB->First();
   EnsureEdit(*fA);
@@ -155,20 +134,11 @@ std::string TkroDS_pl009::ConvPartA() {
   return GravarChaveComEmissao(documento);
 }
 
-std::string TkroDS_pl009::ConvPartB() {
-  if (fB->RecordCount() == 0)
-    throw EkroNFeDataSetException("Parte B - Identificaçãcão da Nota Fiscal eletrônica não foi preenchida.",
-                                  DiretorioLogErro());
-  std::string out = "<ide>";
-  Run(out, *fB,
-      {"cUF_B02", "cNF_B03", "natOp_B04", "mod_B06", "serie_B07", "nNF_B08", "dhEmi_B09", "dhSaiEnt_B10",
-       "tpNF_B11", "idDest_B11a", "cMunFG_B12"});
-  Run(out, *fB,
-      {"tpImp_B21", "tpEmis_B22", "cDV_B23", "tpAmb_B24", "finNFe_B25", "indFinal_B25a", "indPres_B25b",
-       "procEmi_B26", "verProc_B27", "dhCont_B28", "xJust_B29"});
-  out += ConvPartRef();
-  out += "</ide>";
-  return out;
+std::span<const std::string_view> TkroDS_pl009::CamposIde() const {
+  static constexpr std::string_view kCampos[] = {"cUF_B02",   "cNF_B03",     "natOp_B04", "mod_B06",
+                                                 "serie_B07", "nNF_B08",     "dhEmi_B09", "dhSaiEnt_B10",
+                                                 "tpNF_B11",  "idDest_B11a", "cMunFG_B12"};
+  return kCampos;
 }
 
 std::string TkroDS_pl009::ConvPartF() {
@@ -185,25 +155,13 @@ std::string TkroDS_pl009::ConvPartG() {
        "xMun_G08", "UF_G09", "CEP_G10", "cPais_G11", "xPais_G12", "fone_G13", "email_G14", "IE_G15"});
 }
 
-std::string TkroDS_pl009::ConvPartI() {
-  std::string out = "<prod>";
-  Run(out, *fI, {"cProd_I02", "cEAN_I03", "xProd_I04", "NCM_I05"});
-  out += ConvPartNVE();
-  Run(out, *fI,
-      {"CEST_I05c", "indEscala_I05d", "CNPJFab_I05e", "cBenef_I05f", "EXTIPI_I06", "CFOP_I08", "uCom_I09",
-       "qCom_I10", "vUnCom_I10a", "vProd_I11", "cEANTrib_I12", "uTrib_I13", "qTrib_I14", "vUnTrib_I14a",
-       "vFrete_I15", "vSeg_I16", "vDesc_I17", "vOutro_I17a", "indTot_I17b"});
-  out += ConvDI();
-  out += ConvDetExport();
-  Run(out, *fI, {"xPed_I60", "nItemPed_I61", "nFCI_I70"});
-  out += ConvPartI80();
-  out += ConvPartJ();
-  out += ConvPartK();
-  out += ConvPartL();
-  out += ConvPartL1();
-  out += ConvPartL2();
-  out += "</prod>";
-  return out;
+std::span<const std::string_view> TkroDS_pl009::CamposProduto() const {
+  static constexpr std::string_view kCampos[] = {
+      "CEST_I05c",    "indEscala_I05d", "CNPJFab_I05e", "cBenef_I05f",  "EXTIPI_I06",
+      "CFOP_I08",     "uCom_I09",       "qCom_I10",     "vUnCom_I10a",  "vProd_I11",
+      "cEANTrib_I12", "uTrib_I13",      "qTrib_I14",    "vUnTrib_I14a", "vFrete_I15",
+      "vSeg_I16",     "vDesc_I17",      "vOutro_I17a",  "indTot_I17b"};
+  return kCampos;
 }
 
 std::string TkroDS_pl009::ConvPartI80() {
@@ -223,16 +181,11 @@ std::string TkroDS_pl009::ConvPartK() {
   return out;
 }
 
-std::string TkroDS_pl009::ConvPartL1() {
-  TXmlDataSetNFe& l1 = *FindDataSet("L1");
-  std::string out;
-  Wrapped(out, "comb", [&] {
-    Run(out, l1,
-        {"cProdANP_LA02", "descANP_LA03", "pGLP_LA03a", "pGNn_LA03b", "pGNi_LA03c", "vPart_LA03d",
-         "CODIF_LA04", "qTemp_LA05", "UFCons_LA06"});
-    AppendEncerrante(out, l1);
-  });
-  return out;
+std::span<const std::string_view> TkroDS_pl009::CamposCombustivel() const {
+  static constexpr std::string_view kCampos[] = {"cProdANP_LA02", "descANP_LA03", "pGLP_LA03a",
+                                                 "pGNn_LA03b",    "pGNi_LA03c",   "vPart_LA03d",
+                                                 "CODIF_LA04",    "qTemp_LA05",   "UFCons_LA06"};
+  return kCampos;
 }
 
 bool TkroDS_pl009::IcmsST41() {
@@ -246,36 +199,14 @@ bool TkroDS_pl009::IcmsST60() {
   return !produto.empty() && std::binary_search(kCombustiveisST.begin(), kCombustiveisST.end(), produto);
 }
 
-std::string TkroDS_pl009::convPartNA() {
-  TXmlDataSetNFe& na = *FindDataSet("NA");
-  std::string out;
-  Wrapped(out, "ICMSUFDest", [&] {
-    Run(out, na,
-        {"vBCUFDest_NA03", "vBCFCPUFDest_NA04", "pFCPUFDest_NA05", "pICMSUFDest_NA07", "pICMSInter_NA09",
-         "pICMSInterPart_NA11", "vFCPUFDest_NA13", "vICMSUFDest_NA15", "vICMSUFRemet_NA17"});
-  });
-  return out;
+std::span<const std::string_view> TkroDS_pl009::CamposICMSUFDest() const {
+  static constexpr std::string_view kCampos[] = {
+      "vBCUFDest_NA03",      "vBCFCPUFDest_NA04", "pFCPUFDest_NA05",  "pICMSUFDest_NA07", "pICMSInter_NA09",
+      "pICMSInterPart_NA11", "vFCPUFDest_NA13",   "vICMSUFDest_NA15", "vICMSUFRemet_NA17"};
+  return kCampos;
 }
 
-std::string TkroDS_pl009::ConvPartO() {
-  std::string_view cst = fO->FieldByName("CST_O09").AsStringView();
-  auto in = [&](std::initializer_list<std::string_view> codes) {
-    return std::find(codes.begin(), codes.end(), cst) != codes.end();
-  };
-  bool trib = in({"00", "49", "50", "99"});
-  bool nt = in({"01", "02", "03", "04", "05", "51", "52", "53", "54", "55"});
-  if (!trib && !nt) return {};
-  std::string out = "<IPI>";
-  Run(out, *fO, {"CNPJProd_O03", "cSelo_O04", "qSelo_O05", "cEnq_O06"});
-  if (trib)
-    Enclosed(out, "IPITrib", [&] {
-      Run(out, *fO, {"CST_O09", "vBC_O10", "pIPI_O13", "qUnid_O11", "vUnid_O12", "vIPI_O14"});
-    });
-  else
-    Enclosed(out, "IPINT", [&] { Field(out, *fO, "CST_O09"); });
-  out += "</IPI>";
-  return out;
-}
+std::span<const std::string_view> TkroDS_pl009::IPICabeca() const { return kIPICabeca400; }
 
 std::string TkroDS_pl009::ConvPartW() {
   std::string out = "<total>";

@@ -183,10 +183,28 @@ inline std::string Escrever(const TNota& n) {
   return ds.LoteNFe()[0];
 }
 
-// Validates the infNFe text inside an NFe element with a dummy signature;
-// the schema's messages, empty when valid.
-inline std::string ValidarNFe(const std::string& infNFe, TVersaoEsquema v) {
-  // Compiled once per package, freed at exit.
+// The infNFe text as the schema's root requires: inside an NFe element, with
+// a structurally complete signature of placeholder values referring to aId.
+inline std::string Envelope(const std::string& infNFe, const std::string& aId) {
+  return "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + infNFe +
+         "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+         "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+         "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+         "<Reference URI=\"#" +
+         aId +
+         "\"><Transforms>"
+         "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+         "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+         "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+         "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
+         "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
+         "</X509Data></KeyInfo></Signature></NFe>";
+}
+
+// Validates an XML text with libxml2 against the schema file; the schema's
+// messages ("line: message"), empty when valid.
+inline std::string ValidarContraEsquema(const std::string& xml, const std::string& aEsquema) {
+  // Compiled once per file, freed at exit.
   struct TSchemas {
     std::map<std::string, xmlSchemaPtr> byPath;
     ~TSchemas() {
@@ -197,45 +215,39 @@ inline std::string ValidarNFe(const std::string& infNFe, TVersaoEsquema v) {
   static std::mutex mutex;
   static TSchemas schemas;
   std::lock_guard<std::mutex> lock(mutex);
-  std::string path = EsquemaDe(v);
-  xmlSchemaPtr& schema = schemas.byPath[path];
+  xmlSchemaPtr& schema = schemas.byPath[aEsquema];
   if (!schema) {
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.c_str());
+    xmlDocPtr doc = xmlReadFile(aEsquema.c_str(), nullptr, XML_PARSE_NONET);
+    if (!doc) return "schema not loaded: " + aEsquema;
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewDocParserCtxt(doc);
     schema = xmlSchemaParse(parser);
     xmlSchemaFreeParserCtxt(parser);
-    if (!schema) return "schema not loaded: " + path;
+    xmlFreeDoc(doc);
+    if (!schema) return "schema not loaded: " + aEsquema;
   }
-  std::string id = ObterNotaID(infNFe);
-  std::string doc = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + infNFe +
-                    "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
-                    "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-                    "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-                    "<Reference URI=\"#NFe" +
-                    id +
-                    "\"><Transforms>"
-                    "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-                    "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-                    "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-                    "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
-                    "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA"
-                    "</X509Certificate></X509Data></KeyInfo></Signature></NFe>";
-  xmlDocPtr xml = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
+  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nfe.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!xml) return "not well-formed: " + infNFe;
+  if (!doc) return "not well-formed: " + xml;
   std::string errors;
   xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(schema);
   xmlSchemaSetValidStructuredErrors(
       valid,
       [](void* ctx, xmlErrorPtr error) {
         auto* out = static_cast<std::string*>(ctx);
-        *out += error->message ? error->message : "?";
+        *out += std::to_string(error->line) + ": " + (error->message ? error->message : "?");
       },
       &errors);
-  int rc = xmlSchemaValidateDoc(valid, xml);
+  int rc = xmlSchemaValidateDoc(valid, doc);
   xmlSchemaFreeValidCtxt(valid);
-  xmlFreeDoc(xml);
+  xmlFreeDoc(doc);
   if (rc != 0 && errors.empty()) errors = "invalid";
   return errors;
+}
+
+// Validates the infNFe text of a layout against its official package; the
+// schema's messages, empty when valid.
+inline std::string ValidarNFe(const std::string& infNFe, TVersaoEsquema v) {
+  return ValidarContraEsquema(Envelope(infNFe, "NFe" + ObterNotaID(infNFe)), EsquemaDe(v));
 }
 
 }  // namespace kro::test

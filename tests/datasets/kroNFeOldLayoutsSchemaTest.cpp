@@ -4,12 +4,7 @@
 // element requires: <NFe xmlns="http://www.portalfiscal.inf.br/nfe">, the
 // infNFe, then a structurally complete ds:Signature with placeholder values.
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlschemas.h>
 
-#include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +12,7 @@
 #include "datasets/kroNFeDataSets.h"
 #include "datasets/kroNFeDataSets_pl006.h"
 #include "foundation/kroNFeUtils.h"
+#include "kroNFeDocumentTestSupport.h"
 #include "kroTestSupport.h"
 
 namespace kro {
@@ -24,53 +20,11 @@ namespace {
 
 // ---- libxml2 validation, independent of the library under test -------------------
 
-using DocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-void CollectError(void* ctx, xmlErrorPtr error) {
-  auto* out = static_cast<std::string*>(ctx);
-  *out += std::to_string(error->line) + ": " + (error->message ? error->message : "");
-}
-
-xmlSchemaPtr Schema2_00() {
-  static std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)> schema = [] {
-    std::string path = test::SharedFile("schemas/PL_006u/nfe_v2.00.xsd");
-    DocPtr doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET), xmlFreeDoc);
-    std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)> pctx(
-        xmlSchemaNewDocParserCtxt(doc.get()), xmlSchemaFreeParserCtxt);
-    return std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>(xmlSchemaParse(pctx.get()), xmlSchemaFree);
-  }();
-  return schema.get();
-}
-
-std::string Envelope(const std::string& infNFe, const std::string& id) {
-  return "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + infNFe +
-         "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
-         "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-         "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-         "<Reference URI=\"#" +
-         id +
-         "\"><Transforms>"
-         "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-         "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-         "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-         "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
-         "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
-         "</X509Data></KeyInfo></Signature></NFe>";
-}
+using test::Envelope;
 
 // Empty when valid; otherwise the schema's errors.
 std::string Validate(const std::string& xml) {
-  xmlSchemaPtr schema = Schema2_00();
-  if (!schema) return "the 2.00 schema does not compile";
-  DocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nfe.xml", nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR),
-             xmlFreeDoc);
-  if (!doc) return "not well-formed";
-  std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> vctx(xmlSchemaNewValidCtxt(schema),
-                                                                              xmlSchemaFreeValidCtxt);
-  std::string errors;
-  xmlSchemaSetValidStructuredErrors(vctx.get(), CollectError, &errors);
-  return xmlSchemaValidateDoc(vctx.get(), doc.get()) == 0 ? std::string() : errors;
+  return test::ValidarContraEsquema(xml, test::SharedFile("schemas/PL_006u/nfe_v2.00.xsd"));
 }
 
 // The value of attribute name in the first start tag of the text.
