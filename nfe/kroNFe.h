@@ -61,8 +61,13 @@ class TkroNFeFactoriesRef {
 
  public:
   explicit TkroNFeFactoriesRef(TkroNFeFactories& aTable, std::recursive_mutex& aMutex)
-      : FLock(aMutex), Vexa(aTable.Vexa), VexaUtils(aTable.VexaUtils), Danfe(aTable.Danfe),
-        Eventos(aTable.Eventos), Conversor(aTable.Conversor), NFeIntf(aTable.NFeIntf) {}
+      : FLock(aMutex),
+        Vexa(aTable.Vexa),
+        VexaUtils(aTable.VexaUtils),
+        Danfe(aTable.Danfe),
+        Eventos(aTable.Eventos),
+        Conversor(aTable.Conversor),
+        NFeIntf(aTable.NFeIntf) {}
   TkroNFeFactoriesRef(const TkroNFeFactoriesRef&) = delete;
   TkroNFeFactoriesRef& operator=(const TkroNFeFactoriesRef&) = delete;
 

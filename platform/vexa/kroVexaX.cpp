@@ -235,13 +235,11 @@ bool TkroVexaX::RemoveCertificate(const std::string& aName) {
 }
 
 TDateTime TkroVexaX::CertificateExpiration() {
-  return vexax::NotAfter(
-      FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache)->Cert.get());
+  return vexax::NotAfter(FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache)->Cert.get());
 }
 
 TDateTime TkroVexaX::CertificateValidFrom() {
-  return vexax::NotBefore(
-      FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache)->Cert.get());
+  return vexax::NotBefore(FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache)->Cert.get());
 }
 
 std::string TkroVexaX::PostSOAP(const std::string& aURL, const std::string& aContent,

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "kroTestSupport.h"
 #include "datasets/kroNFeConverter.h"
+#include "kroTestSupport.h"
 #include "nfe/kroNFe.h"
 #include "platform/vexa/kroVexaX.h"
 

@@ -22,8 +22,9 @@ class CertCacheTest : public test::TempDirTest {
     FFile = Dir() + "emitente.p12";
     CopyFile(TTestPki::Get().File("client.p12"), FFile, false);
     FSecond = Dir() + "segunda.p12";
-    auto r = test::RunCommand("openssl pkcs12 -export -in " + test::Quote(TTestPki::Get().File("second.pem")) +
-                              " -out " + test::Quote(FSecond) + " -passout pass:" + TTestPki::kPassword);
+    auto r =
+        test::RunCommand("openssl pkcs12 -export -in " + test::Quote(TTestPki::Get().File("second.pem")) +
+                         " -out " + test::Quote(FSecond) + " -passout pass:" + TTestPki::kPassword);
     ASSERT_EQ(r.Exit, 0) << r.Output;
   }
   void TearDown() override {
