@@ -32,10 +32,12 @@ const char* PastaVersao(TVersaoManual aVersao) {
 
 }  // namespace
 
-TkroNFeFactories& NFeFactories() {
+TkroNFeFactoriesRef NFeFactories() {
+  // Recursive: a host may read the table while it writes it in one expression.
+  static std::recursive_mutex mutex;
   static TkroNFeFactories factories{
       [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, {}, {}, CriarNFeIntf};
-  return factories;
+  return TkroNFeFactoriesRef(factories, mutex);
 }
 
 // ---- lifecycle ---------------------------------------------------------------

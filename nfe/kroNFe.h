@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -50,7 +51,45 @@ struct TkroNFeFactories {
   std::function<std::unique_ptr<TkroNFeConverter>()> Conversor;
   TNFeIntfFactory NFeIntf;
 };
-TkroNFeFactories& NFeFactories();
+
+// The process-wide table, locked while this handle lives: read or change it in
+// one expression (`NFeFactories().Vexa = ...`, `TkroNFeFactories f = NFeFactories()`,
+// `NFeFactories() = f`), so that components created on other threads never
+// see it half-written.
+class TkroNFeFactoriesRef {
+  std::unique_lock<std::recursive_mutex> FLock;
+
+ public:
+  explicit TkroNFeFactoriesRef(TkroNFeFactories& aTable, std::recursive_mutex& aMutex)
+      : FLock(aMutex),
+        Vexa(aTable.Vexa),
+        VexaUtils(aTable.VexaUtils),
+        Danfe(aTable.Danfe),
+        Eventos(aTable.Eventos),
+        Conversor(aTable.Conversor),
+        NFeIntf(aTable.NFeIntf) {}
+  TkroNFeFactoriesRef(const TkroNFeFactoriesRef&) = delete;
+  TkroNFeFactoriesRef& operator=(const TkroNFeFactoriesRef&) = delete;
+
+  operator TkroNFeFactories() const { return {Vexa, VexaUtils, Danfe, Eventos, Conversor, NFeIntf}; }
+  TkroNFeFactoriesRef& operator=(const TkroNFeFactories& aValue) {
+    Vexa = aValue.Vexa;
+    VexaUtils = aValue.VexaUtils;
+    Danfe = aValue.Danfe;
+    Eventos = aValue.Eventos;
+    Conversor = aValue.Conversor;
+    NFeIntf = aValue.NFeIntf;
+    return *this;
+  }
+
+  decltype(TkroNFeFactories::Vexa)& Vexa;
+  decltype(TkroNFeFactories::VexaUtils)& VexaUtils;
+  decltype(TkroNFeFactories::Danfe)& Danfe;
+  decltype(TkroNFeFactories::Eventos)& Eventos;
+  decltype(TkroNFeFactories::Conversor)& Conversor;
+  decltype(TkroNFeFactories::NFeIntf)& NFeIntf;
+};
+TkroNFeFactoriesRef NFeFactories();
 
 // Where the servers files are refreshed from: HTTPS addresses of the zipped
 // production and homologation files, and the text each downloaded file must

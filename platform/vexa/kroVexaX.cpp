@@ -154,6 +154,11 @@ std::vector<std::string> SplitAddresses(const std::string& aText) {
   return out;
 }
 
+bool IsValidNow(X509* aCert) {
+  TDateTime now = Now();
+  return vexax::NotBefore(aCert) <= now && now <= vexax::NotAfter(aCert);
+}
+
 bool IsConfigured(const vexax::TCertificateSource& s) {
   return !Trim(s.Name).empty() || !Trim(s.Path).empty();
 }
@@ -165,6 +170,7 @@ struct TkroVexaX::Impl {
 
   struct TCache {
     vexax::TCertificateSource Source;
+    std::string Fingerprint;
     std::shared_ptr<vexax::TLoadedCertificate> Certificate;
   };
 
@@ -174,15 +180,22 @@ struct TkroVexaX::Impl {
     return s;
   }
 
-  // Opening a PKCS#12 or a token is slow next to a signature: the certificate
-  // is kept while the settings that found it stay the same.
+  // Opening a PKCS#12 or a token is slow next to a signature (and serialises
+  // threads on OpenSSL's locks): the certificate is kept while the settings
+  // that found it and the files behind them stay the same.
   std::shared_ptr<vexax::TLoadedCertificate> Certificate(const vexax::TCertificateSource& aSource,
-                                                         TCache& aCache, bool aFresh) {
-    if (!aFresh && aCache.Certificate && aCache.Source == aSource) return aCache.Certificate;
-    aCache.Certificate.reset();
-    aCache.Certificate = vexax::LoadCertificate(aSource);
+                                                         TCache& aCache) {
+    std::string fingerprint = vexax::SourceFingerprint(aSource);
+    // One outside its dates is looked up again: a store may hold its successor.
+    if (aCache.Certificate && aCache.Source == aSource && aCache.Fingerprint == fingerprint &&
+        IsValidNow(aCache.Certificate->Cert.get()))
+      return aCache.Certificate;
+    aCache = {};
+    auto loaded = vexax::LoadCertificate(aSource);
     aCache.Source = aSource;
-    return aCache.Certificate;
+    aCache.Fingerprint = std::move(fingerprint);
+    aCache.Certificate = loaded;
+    return loaded;
   }
 
   TkroVexaX& Owner;
@@ -199,16 +212,16 @@ TkroVexaX::TkroVexaX() : FImpl(std::make_unique<Impl>(*this)) {}
 TkroVexaX::~TkroVexaX() = default;
 
 std::string TkroVexaX::SignXmlById(const std::string& aXml, const std::string& aId) {
-  auto certificate = FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache, false);
+  auto certificate = FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache);
   return vexax::SignXml(aXml, FImpl->Signer.XmlElement(), aId, *certificate);
 }
 
 void TkroVexaX::CheckCertificate() {
   vexax::TCertificateSource signer = FImpl->Source(FImpl->Signer);
-  vexax::CheckValidity(FImpl->Certificate(signer, FImpl->SignerCache, true)->Cert.get());
+  vexax::CheckValidity(FImpl->Certificate(signer, FImpl->SignerCache)->Cert.get());
   vexax::TCertificateSource http = FImpl->Source(FImpl->Http);
   if (IsConfigured(http) && !(http == signer))
-    vexax::CheckValidity(FImpl->Certificate(http, FImpl->HttpCache, true)->Cert.get());
+    vexax::CheckValidity(FImpl->Certificate(http, FImpl->HttpCache)->Cert.get());
 }
 
 std::vector<std::string> TkroVexaX::ListCertificates() {
@@ -222,13 +235,11 @@ bool TkroVexaX::RemoveCertificate(const std::string& aName) {
 }
 
 TDateTime TkroVexaX::CertificateExpiration() {
-  return vexax::NotAfter(
-      FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache, false)->Cert.get());
+  return vexax::NotAfter(FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache)->Cert.get());
 }
 
 TDateTime TkroVexaX::CertificateValidFrom() {
-  return vexax::NotBefore(
-      FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache, false)->Cert.get());
+  return vexax::NotBefore(FImpl->Certificate(FImpl->Source(FImpl->Signer), FImpl->SignerCache)->Cert.get());
 }
 
 std::string TkroVexaX::PostSOAP(const std::string& aURL, const std::string& aContent,
@@ -247,7 +258,7 @@ std::string TkroVexaX::PostSOAP(const std::string& aURL, const std::string& aCon
   options.ProxyPassword = http.ProxyPassword();
   std::shared_ptr<vexax::TLoadedCertificate> client;
   if (vexax::TCertificateSource source = FImpl->Source(FImpl->Http); IsConfigured(source)) {
-    client = FImpl->Certificate(source, FImpl->HttpCache, false);
+    client = FImpl->Certificate(source, FImpl->HttpCache);
     options.Client = client.get();
   }
   return vexax::PostSoap(aURL, aContent, aSoapAction, options);

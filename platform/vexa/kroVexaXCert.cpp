@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <libp11.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -468,6 +470,50 @@ std::shared_ptr<TLoadedCertificate> LoadCertificate(const TCertificateSource& aS
   Fail(
       "Certificados do tipo ckActiveDiretory não são suportados: use ckFile, ckMemory, ckLocalMachine ou "
       "ckSmartCard");
+}
+
+namespace {
+void AppendFileState(std::string& aOut, const std::string& aPath) {
+  struct stat st {};
+  aOut += aPath;
+  if (::stat(aPath.c_str(), &st) != 0) {
+    aOut += "|-\n";
+    return;
+  }
+  for (long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                      static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                      static_cast<long long>(st.st_ctim.tv_nsec)})
+    aOut += "|" + std::to_string(v);
+  aOut += "\n";
+}
+}  // namespace
+
+std::string SourceFingerprint(const TCertificateSource& aSource) {
+  std::string out;
+  switch (aSource.Kind) {
+    case TCertificadoKind::ckFile:
+      if (!Trim(aSource.Path).empty()) AppendFileState(out, NativePath(aSource.Path));
+      break;
+    case TCertificadoKind::ckMemory:
+    case TCertificadoKind::ckLocalMachine: {
+      // Files of a store may be replaced in place, which leaves the folder's
+      // own times alone: every file counts.
+      std::error_code ec;
+      std::vector<std::string> files;
+      for (const auto& item : std::filesystem::directory_iterator(NativePath(StoreFolder(aSource)), ec))
+        if (item.is_regular_file(ec)) files.push_back(item.path().string());
+      std::sort(files.begin(), files.end());
+      for (const auto& file : files) AppendFileState(out, file);
+      break;
+    }
+    case TCertificadoKind::ckSmartCard:
+      AppendFileState(out, ModulePath(aSource));
+      break;
+    case TCertificadoKind::ckActiveDiretory:
+      break;
+  }
+  return out;
 }
 
 std::vector<std::string> ListStoreCertificates(const TCertificateSource& aSource) {

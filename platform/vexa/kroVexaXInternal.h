@@ -57,6 +57,11 @@ std::string DefaultPkcs11Module();
 
 TCertificateSource SourceOf(const ICertificateSettings& aSettings);
 
+// What the files behind a source look like now (identity, size and times of
+// the PKCS#12 file, of every file of a store folder, or of the PKCS#11
+// module): a loaded certificate is reused only while this stays the same.
+std::string SourceFingerprint(const TCertificateSource& aSource);
+
 // A certificate with its private key. The key may live on a token; the token
 // stays open while the object lives.
 struct TLoadedCertificate {
