@@ -53,7 +53,7 @@ std::string TkroNFe::GetVersaoNota() {
 void TkroNFe::ChecarVersaoEsquema(const std::string& aVersaoEsquema) {
   struct Regra {
     std::vector<const char*> aceitos;
-    const char* lista;
+    const char* lista = "";
   };
   Regra regra;
   switch (VersaoManual()) {
