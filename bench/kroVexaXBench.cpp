@@ -14,6 +14,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "bench/kroBenchSupport.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaX.h"
 
@@ -67,24 +68,7 @@ const TSetup& Setup() {
   return setup;
 }
 
-// Bare signatures per second over a text the size of a SignedInfo.
-double RsaSignaturesPerSecond(EVP_PKEY* aKey) {
-  const std::string data(700, 'x');
-  unsigned char sig[512];
-  int count = 0;
-  auto start = std::chrono::steady_clock::now();
-  std::chrono::duration<double> elapsed{};
-  while (elapsed.count() < 0.3) {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    size_t len = sizeof sig;
-    EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, aKey);
-    EVP_DigestSign(md, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(md);
-    ++count;
-    elapsed = std::chrono::steady_clock::now() - start;
-  }
-  return count / elapsed.count();
-}
+using kro::bench::RsaSignaturesPerSecond;
 
 void BM_SignNotes(benchmark::State& state) {
   const TSetup& s = Setup();
