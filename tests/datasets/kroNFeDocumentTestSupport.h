@@ -18,6 +18,7 @@
 #include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeUtils.h"
 #include "kroTestSupport.h"
+#include "kroXmlTestSupport.h"
 
 namespace kro::test {
 
@@ -204,44 +205,7 @@ inline std::string Envelope(const std::string& infNFe, const std::string& aId) {
 // Validates an XML text with libxml2 against the schema file; the schema's
 // messages ("line: message"), empty when valid.
 inline std::string ValidarContraEsquema(const std::string& xml, const std::string& aEsquema) {
-  // Compiled once per file, freed at exit.
-  struct TSchemas {
-    std::map<std::string, xmlSchemaPtr> byPath;
-    ~TSchemas() {
-      for (auto& [path, schema] : byPath)
-        if (schema) xmlSchemaFree(schema);
-    }
-  };
-  static std::mutex mutex;
-  static TSchemas schemas;
-  std::lock_guard<std::mutex> lock(mutex);
-  xmlSchemaPtr& schema = schemas.byPath[aEsquema];
-  if (!schema) {
-    xmlDocPtr doc = xmlReadFile(aEsquema.c_str(), nullptr, XML_PARSE_NONET);
-    if (!doc) return "schema not loaded: " + aEsquema;
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewDocParserCtxt(doc);
-    schema = xmlSchemaParse(parser);
-    xmlSchemaFreeParserCtxt(parser);
-    xmlFreeDoc(doc);
-    if (!schema) return "schema not loaded: " + aEsquema;
-  }
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nfe.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc) return "not well-formed: " + xml;
-  std::string errors;
-  xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidStructuredErrors(
-      valid,
-      [](void* ctx, xmlErrorPtr error) {
-        auto* out = static_cast<std::string*>(ctx);
-        *out += std::to_string(error->line) + ": " + (error->message ? error->message : "?");
-      },
-      &errors);
-  int rc = xmlSchemaValidateDoc(valid, doc);
-  xmlSchemaFreeValidCtxt(valid);
-  xmlFreeDoc(doc);
-  if (rc != 0 && errors.empty()) errors = "invalid";
-  return errors;
+  return SchemaErrors(aEsquema, xml);
 }
 
 // Validates the infNFe text of a layout against its official package; the

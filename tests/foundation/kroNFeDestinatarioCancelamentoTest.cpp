@@ -13,6 +13,7 @@
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeXMLLogs.h"
 #include "kroTestSupport.h"
+#include "kroXmlTestSupport.h"
 
 namespace kro {
 namespace {
@@ -33,40 +34,8 @@ std::string MessageOf(F f) {
 
 std::string Fixture(const std::string& rel) { return ReadFileBytes(test::SharedFile("fixtures/" + rel)); }
 
-using DocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-void CollectError(void* ctx, xmlErrorPtr error) {
-  *static_cast<std::string*>(ctx) +=
-      std::to_string(error->line) + ": " + (error->message ? error->message : "");
-}
-
-// Empty when xml is valid against the schema (libxml2 directly).
-std::string Validate(const std::string& relative, const std::string& xml) {
-  static std::map<std::string, std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>> cache;
-  auto it = cache.find(relative);
-  if (it == cache.end()) {
-    std::string path = test::SharedFile("schemas/" + relative);
-    DocPtr sdoc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET), xmlFreeDoc);
-    if (!sdoc) return "no schema " + relative;
-    std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)> pctx(
-        xmlSchemaNewDocParserCtxt(sdoc.get()), xmlSchemaFreeParserCtxt);
-    it = cache
-             .emplace(relative, std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>(
-                                    xmlSchemaParse(pctx.get()), xmlSchemaFree))
-             .first;
-  }
-  if (!it->second) return "schema does not compile";
-  DocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "mem.xml", nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR),
-             xmlFreeDoc);
-  if (!doc) return "not well-formed";
-  std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> vctx(
-      xmlSchemaNewValidCtxt(it->second.get()), xmlSchemaFreeValidCtxt);
-  std::string errors;
-  xmlSchemaSetValidStructuredErrors(vctx.get(), CollectError, &errors);
-  return xmlSchemaValidateDoc(vctx.get(), doc.get()) == 0 ? std::string()
-                                                          : (errors.empty() ? "invalid" : errors);
-}
+using test::DocPtr;
+using test::SchemaErrors;
 
 std::string Entre(const std::string& s, const std::string& inicio, const std::string& fim) {
   std::size_t a = s.find(inicio), b = s.find(fim, a);
@@ -138,7 +107,7 @@ TEST_F(CancelamentoTest, CancellationEventJoinsTheEventoAndItsRetEvento) {
     EXPECT_EQ(xml.find('\r'), std::string::npos);
     EXPECT_EQ(xml.find("<?xml", 1), std::string::npos);
     EXPECT_EQ(xml.find("<retEnvEvento"), std::string::npos);
-    EXPECT_EQ(Validate("PL_009_V4/procEventoCancNFe_v1.00.xsd", xml), "");
+    EXPECT_EQ(SchemaErrors("PL_009_V4/procEventoCancNFe_v1.00.xsd", xml), "");
   }
 
   // The batch status 128 is not the event's.
@@ -197,7 +166,7 @@ TEST_F(CancelamentoTest, ManifestationOfTheRecipient) {
     b.SetIdNFe(id);
     std::string xml = b.GerarXmlManifestacaoDestinatario();
     EXPECT_EQ(xml.find('\r'), std::string::npos) << cStat;
-    EXPECT_EQ(Validate("PL_009_V4/procConfRecebtoNFe_v1.00.xsd", xml), "") << cStat;
+    EXPECT_EQ(SchemaErrors("PL_009_V4/procConfRecebtoNFe_v1.00.xsd", xml), "") << cStat;
   }
 
   TkroNFeEventoXmlManifestacaoDestinatario b;
@@ -249,7 +218,7 @@ TEST_F(CancelamentoTest, UnitFunctionPicksTheFormAndSavesTheFile) {
   std::string xml = GerarXMLCancelamentoDestinatario(kChaveCanc, log + "1-ped-can.xml",
                                                      RetEnvEvento(kChaveCanc, "110111", "135"), log, "", "SP",
                                                      "", saida, TVersaoManual::vm60);
-  EXPECT_EQ(Validate("PL_009_V4/procEventoCancNFe_v1.00.xsd", xml), "");
+  EXPECT_EQ(SchemaErrors("PL_009_V4/procEventoCancNFe_v1.00.xsd", xml), "");
   EXPECT_EQ(ReadFileBytes(saida), xml);
 
   // Without an evento element: procCancNFe, with the template file of an

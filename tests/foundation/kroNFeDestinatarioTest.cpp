@@ -17,6 +17,7 @@
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeXMLLogs.h"
 #include "kroTestSupport.h"
+#include "kroXmlTestSupport.h"
 
 namespace kro {
 namespace {
@@ -43,48 +44,13 @@ std::string Fixture(const std::string& rel) {
 
 // ---- libxml2, independent of the library under test -----------------------
 
-using DocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-DocPtr Parse(const std::string& xml) {
-  return DocPtr(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "mem.xml", nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR),
-                xmlFreeDoc);
-}
-
-void CollectError(void* ctx, xmlErrorPtr error) {
-  *static_cast<std::string*>(ctx) +=
-      std::to_string(error->line) + ": " + (error->message ? error->message : "");
-}
-
-std::string Validate(const std::string& relative, const std::string& xml) {
-  static std::map<std::string, std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>> cache;
-  auto it = cache.find(relative);
-  if (it == cache.end()) {
-    std::string path = test::SharedFile("schemas/" + relative);
-    DocPtr sdoc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET), xmlFreeDoc);
-    if (!sdoc) return "no schema " + relative;
-    std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)> pctx(
-        xmlSchemaNewDocParserCtxt(sdoc.get()), xmlSchemaFreeParserCtxt);
-    it = cache
-             .emplace(relative, std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>(
-                                    xmlSchemaParse(pctx.get()), xmlSchemaFree))
-             .first;
-  }
-  if (!it->second) return "schema does not compile";
-  DocPtr doc = Parse(xml);
-  if (!doc) return "not well-formed";
-  std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> vctx(
-      xmlSchemaNewValidCtxt(it->second.get()), xmlSchemaFreeValidCtxt);
-  std::string errors;
-  xmlSchemaSetValidStructuredErrors(vctx.get(), CollectError, &errors);
-  return xmlSchemaValidateDoc(vctx.get(), doc.get()) == 0 ? std::string()
-                                                          : (errors.empty() ? "invalid" : errors);
-}
+using test::DocPtr;
+using test::SchemaErrors;
 
 // Serialised nodes of a query (prefix n: the NF-e namespace).
 std::vector<std::string> Nodes(const std::string& xml, const char* xpath) {
   std::vector<std::string> out;
-  DocPtr doc = Parse(xml);
+  DocPtr doc = test::ParseXml(xml);
   if (!doc) return out;
   std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc.get()),
                                                                        xmlXPathFreeContext);
@@ -225,7 +191,7 @@ class DestinatarioTest : public test::TempDirTest {
     EXPECT_TRUE(SoCrLf(xml)) << "every line ends with CR LF";
     EXPECT_EQ(xml.substr(xml.size() - 2), "\r\n");
     if (valido) {
-      EXPECT_EQ(Validate("PL_009_V4/procNFe_v4.00.xsd", xml), "");
+      EXPECT_EQ(SchemaErrors("PL_009_V4/procNFe_v4.00.xsd", xml), "");
     }
     // The signed part is the one sent, unchanged.
     auto inf = Nodes(xml, "/n:nfeProc/n:NFe/n:infNFe");
@@ -285,7 +251,7 @@ TEST_F(DestinatarioTest, RealLayout310PairGivesTheAuthorisedFile) {
   x.GerarXmlDestinatario(kRecibo);
 
   std::string xml = ReadFileBytes(dest + n.chave + "-nfe.xml");
-  EXPECT_EQ(Validate("PL_008i2/procNFe_v3.10.xsd", xml), "");
+  EXPECT_EQ(SchemaErrors("PL_008i2/procNFe_v3.10.xsd", xml), "");
   const std::string autorizada = Fixture("answers/2017protocoled.xml");
   EXPECT_EQ(Nodes(xml, "//n:infNFe"), Nodes(n.xml, "//n:infNFe"));
   EXPECT_EQ(Nodes(xml, "//n:infProt/n:nProt/text()"), Nodes(autorizada, "//n:infProt/n:nProt/text()"));
@@ -358,7 +324,7 @@ TEST_F(DestinatarioTest, OnDemandBuildAndItsFailures) {
     builder(x, a.chave, ProRec(kRecibo, {{a.chave, a.digest, "100"}}));
     x.SetSalvarLogsEmDisco(false);
     std::string texto = x.GerarXmlDestinatario();
-    EXPECT_EQ(Validate("PL_009_V4/procNFe_v4.00.xsd", texto), "");
+    EXPECT_EQ(SchemaErrors("PL_009_V4/procNFe_v4.00.xsd", texto), "");
     EXPECT_FALSE(FileExists(Dir() + "saida.xml"));
     EXPECT_TRUE(FileExists(dest + a.chave));
     EXPECT_TRUE(avisados.empty());

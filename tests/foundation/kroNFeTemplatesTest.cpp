@@ -16,6 +16,7 @@
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
 #include "kroTestSupport.h"
+#include "kroXmlTestSupport.h"
 #include "platform/vcl/kroVclFormat.h"
 
 namespace kro {
@@ -37,55 +38,13 @@ std::string Placeholders(const std::string& t) {
 
 // ---- libxml2 helpers, independent of the library under test ---------------
 
-using DocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-DocPtr Parse(const std::string& xml) {
-  return DocPtr(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "mem.xml", nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR),
-                xmlFreeDoc);
-}
-
-void CollectError(void* ctx, xmlErrorPtr error) {
-  auto* out = static_cast<std::string*>(ctx);
-  *out += std::to_string(error->line) + ": " + (error->message ? error->message : "");
-}
-
-// A compiled schema per file, kept for the whole run.
-xmlSchemaPtr Schema(const std::string& relative) {
-  static std::map<std::string, std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>> cache;
-  auto it = cache.find(relative);
-  if (it != cache.end()) return it->second.get();
-  std::string path = test::SharedFile("schemas/" + relative);
-  DocPtr doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET), xmlFreeDoc);
-  if (!doc) return nullptr;
-  std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)> pctx(
-      xmlSchemaNewDocParserCtxt(doc.get()), xmlSchemaFreeParserCtxt);
-  std::string errors;
-  xmlSchemaSetParserStructuredErrors(pctx.get(), CollectError, &errors);
-  xmlSchemaPtr schema = xmlSchemaParse(pctx.get());
-  if (!schema) ADD_FAILURE() << "schema " << relative << " does not compile: " << errors;
-  cache.emplace(relative, std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>(schema, xmlSchemaFree));
-  return schema;
-}
-
-// Empty when xml is valid against the schema; otherwise the errors.
-std::string Validate(const std::string& schemaFile, const std::string& xml) {
-  xmlSchemaPtr schema = Schema(schemaFile);
-  if (!schema) return "no schema " + schemaFile;
-  DocPtr doc = Parse(xml);
-  if (!doc) return "not well-formed";
-  std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> vctx(xmlSchemaNewValidCtxt(schema),
-                                                                              xmlSchemaFreeValidCtxt);
-  std::string errors;
-  xmlSchemaSetValidStructuredErrors(vctx.get(), CollectError, &errors);
-  int rc = xmlSchemaValidateDoc(vctx.get(), doc.get());
-  return rc == 0 ? std::string() : (errors.empty() ? "invalid" : errors);
-}
+using test::DocPtr;
+using test::SchemaErrors;
 
 // The XML of the first node the query selects (prefix n: the NF-e namespace).
 std::string NodeXml(const std::string& file, const char* xpath) {
   std::string bytes = ReadFileBytes(test::SharedFile(file));
-  DocPtr doc = Parse(bytes);
+  DocPtr doc = test::ParseXml(bytes);
   if (!doc) return {};
   std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc.get()),
                                                                        xmlXPathFreeContext);
@@ -162,7 +121,7 @@ TEST(TemplateCatalogueTest, EveryNameWithItsPlaceholders) {
       if (std::string(expected) == "s") continue;
       TVarRecs args;
       for (char k : Placeholders(t)) args.push_back(k == 'd' ? TVarRec(0) : TVarRec(""));
-      EXPECT_TRUE(Parse(Format(t, args))) << c.name << ": " << t;
+      EXPECT_TRUE(test::ParseXml(Format(t, args))) << c.name << ": " << t;
     }
   }
 }
@@ -264,7 +223,7 @@ TEST(TemplateSoapTest, Layout400EnvelopesUseTheServiceNamespaces) {
   };
   for (const auto& c : cases) {
     std::string env = Format(T(V::vm60, c.uf, c.name), {"<x/>"});
-    DocPtr doc = Parse(env);
+    DocPtr doc = test::ParseXml(env);
     ASSERT_TRUE(doc) << c.name;
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
     EXPECT_STREQ(reinterpret_cast<const char*>(root->ns->href), "http://www.w3.org/2003/05/soap-envelope");
@@ -336,7 +295,7 @@ TEST_P(TemplateSchemaTest, RequestBodies) {
        Format(T(v, "SP", "evento_downloadnfe.xml"),
               {"2", Documento(v, kCNPJ), "<chNFe>" + kChave + "</chNFe>"})},
   };
-  for (const auto& c : cases) EXPECT_EQ(Validate(c.schema, c.xml), "") << c.xml;
+  for (const auto& c : cases) EXPECT_EQ(SchemaErrors(c.schema, c.xml), "") << c.xml;
 }
 
 TEST_P(TemplateSchemaTest, BatchOfSignedNotes) {
@@ -346,9 +305,9 @@ TEST_P(TemplateSchemaTest, BatchOfSignedNotes) {
                     : NodeXml("fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml", "//n:NFe");
   ASSERT_FALSE(nfe.empty());
   std::string lote = Format(T(v, "SP", "pedido_enviarnota.xml"), {"1", nfe, ""});
-  EXPECT_EQ(Validate(Pkg(v) + (v == V::vm50a ? "enviNFe_v3.10.xsd" : "enviNFe_v4.00.xsd"), lote), "");
+  EXPECT_EQ(SchemaErrors(Pkg(v) + (v == V::vm50a ? "enviNFe_v3.10.xsd" : "enviNFe_v4.00.xsd"), lote), "");
   std::string an = Format(T(v, "AN", "pedido_enviarnota.xml"), {"1", nfe, ""});
-  EXPECT_EQ(Validate(Pkg(v) + (v == V::vm50a ? "enviNFe_v3.10.xsd" : "enviNFe_v4.00.xsd"), an), "");
+  EXPECT_EQ(SchemaErrors(Pkg(v) + (v == V::vm50a ? "enviNFe_v3.10.xsd" : "enviNFe_v4.00.xsd"), an), "");
 }
 
 TEST_P(TemplateSchemaTest, Voiding) {
@@ -358,7 +317,7 @@ TEST_P(TemplateSchemaTest, Voiding) {
                            {id, "2", "35", "22", Documento(v, kCNPJ), "55", "1", "101", "110",
                             "Falha no sistema que pulou a numeracao"});
   std::string inut = Format(T(v, "SP", "assinar_inutilizacao.xml"), {inf, Assinatura(v, id)});
-  EXPECT_EQ(Validate(Pkg(v) + (v == V::vm50a ? "inutNFe_v3.10.xsd" : "inutNFe_v4.00.xsd"), inut), "");
+  EXPECT_EQ(SchemaErrors(Pkg(v) + (v == V::vm50a ? "inutNFe_v3.10.xsd" : "inutNFe_v4.00.xsd"), inut), "");
   // the signed request passes through its body template unchanged
   EXPECT_EQ(Format(T(v, "SP", "pedido_inutilizarnf.xml"), {inut}), inut);
 
@@ -370,7 +329,7 @@ TEST_P(TemplateSchemaTest, Voiding) {
       kCNPJ + "</CNPJ><mod>55</mod><serie>1</serie><nNFIni>101</nNFIni><nNFFin>110</nNFFin><dhRecbto>" + kDh +
       "</dhRecbto><nProt>135220000012345</nProt></infInut></retInutNFe>";
   std::string proc = Format(T(v, "SP", "inutxml_dest.xml"), {inut, ret});
-  EXPECT_EQ(Validate(Pkg(v) + (v == V::vm50a ? "procInutNFe_v3.10.xsd" : "procInutNFe_v4.00.xsd"), proc), "");
+  EXPECT_EQ(SchemaErrors(Pkg(v) + (v == V::vm50a ? "procInutNFe_v3.10.xsd" : "procInutNFe_v4.00.xsd"), proc), "");
 }
 
 TEST_P(TemplateSchemaTest, Events) {
@@ -381,12 +340,12 @@ TEST_P(TemplateSchemaTest, Events) {
   std::string cce =
       Format(T(v, "SP", "eventocce.xml"), {id("110110"), "35", "2", "<CNPJ>" + kCNPJ + "</CNPJ>", kChave, kDh,
                                            "1", "Correcao do endereco do destinatario"});
-  EXPECT_EQ(Validate(E + "envCCe_v1.00.xsd", LoteEvento(v, cce, id("110110"))), "");
+  EXPECT_EQ(SchemaErrors(E + "envCCe_v1.00.xsd", LoteEvento(v, cce, id("110110"))), "");
 
   std::string canc = Format(T(v, "SP", "evento_cancelar.xml"),
                             {id("110111"), "35", "2", Documento(v, kCNPJ), kChave, kDh, "110111", "1",
                              "135220000012345", "Cancelamento por erro de digitacao"});
-  EXPECT_EQ(Validate(E + "envEventoCancNFe_v1.00.xsd", LoteEvento(v, canc, id("110111"))), "");
+  EXPECT_EQ(SchemaErrors(E + "envEventoCancNFe_v1.00.xsd", LoteEvento(v, canc, id("110111"))), "");
 
   // the recipient's answer without justification: the caller drops xJust
   for (const char* name :
@@ -395,11 +354,11 @@ TEST_P(TemplateSchemaTest, Events) {
     std::string semJust = StringReplace(T(v, "SP", name), "<xJust>%s</xJust>", "");
     std::string conf = Format(
         semJust, {id("210200"), "91", "2", doc, kChave, kDh, "210200", "1", "Confirmacao da Operacao"});
-    EXPECT_EQ(Validate(E + "envConfRecebto_v1.00.xsd", LoteEvento(v, conf, id("210200"))), "") << name;
+    EXPECT_EQ(SchemaErrors(E + "envConfRecebto_v1.00.xsd", LoteEvento(v, conf, id("210200"))), "") << name;
     std::string nao =
         Format(T(v, "SP", name), {id("210240"), "91", "2", doc, kChave, kDh, "210240", "1",
                                   "Operacao nao Realizada", "Mercadoria devolvida ao emitente"});
-    EXPECT_EQ(Validate(E + "envConfRecebto_v1.00.xsd", LoteEvento(v, nao, id("210240"))), "") << name;
+    EXPECT_EQ(SchemaErrors(E + "envConfRecebto_v1.00.xsd", LoteEvento(v, nao, id("210240"))), "") << name;
   }
 
   std::string ped =
@@ -407,14 +366,14 @@ TEST_P(TemplateSchemaTest, Events) {
              {id("111500"), "35", "2", Documento(v, kCNPJ), kChave, kDh, "111500", "1", "135220000012345",
               "<itemPedido numItem=\"1\"><qtdeItem>10.0000</qtdeItem></itemPedido>"
               "<itemPedido numItem=\"3\"><qtdeItem>2.5000</qtdeItem></itemPedido>"});
-  EXPECT_EQ(Validate(E + "envEvento_v1.00.xsd", LoteEvento(v, ped, id("111500"))), "");
-  EXPECT_EQ(Validate(E + "e111500_v1.00.xsd", DetEvento(ped)), "");
+  EXPECT_EQ(SchemaErrors(E + "envEvento_v1.00.xsd", LoteEvento(v, ped, id("111500"))), "");
+  EXPECT_EQ(SchemaErrors(E + "e111500_v1.00.xsd", DetEvento(ped)), "");
 
   std::string cped = Format(T(v, "SP", "evento_cancelarpedidoprorrogacao.xml"),
                             {id("111502"), "35", "2", Documento(v, kCNPJ), kChave, kDh, "111502", "1",
                              id("111500"), "135220000012345"});
-  EXPECT_EQ(Validate(E + "envEvento_v1.00.xsd", LoteEvento(v, cped, id("111502"))), "");
-  EXPECT_EQ(Validate(E + "envCancelPProrrogNFe_v1.0.xsd", DetEvento(cped)), "");
+  EXPECT_EQ(SchemaErrors(E + "envEvento_v1.00.xsd", LoteEvento(v, cped, id("111502"))), "");
+  EXPECT_EQ(SchemaErrors(E + "envCancelPProrrogNFe_v1.0.xsd", DetEvento(cped)), "");
 
   // EPEC: the signer takes infEvento out of the event and wraps it again
   std::string epec =
@@ -423,7 +382,7 @@ TEST_P(TemplateSchemaTest, Events) {
               "RJ", "<CNPJ>11222333000181</CNPJ>", "<IE>12345678</IE>", "100.00", "18.00", "0.00"});
   std::size_t a = epec.find("<infEvento"), b = epec.find("</infEvento>");
   ASSERT_NE(b, std::string::npos);
-  EXPECT_EQ(Validate(E + "envEPEC_v1.00.xsd", LoteEvento(v, epec.substr(a, b + 12 - a), id("110140"))), "");
+  EXPECT_EQ(SchemaErrors(E + "envEPEC_v1.00.xsd", LoteEvento(v, epec.substr(a, b + 12 - a), id("110140"))), "");
 }
 
 TEST_P(TemplateSchemaTest, DistributionFiles) {
@@ -436,15 +395,15 @@ TEST_P(TemplateSchemaTest, DistributionFiles) {
   const std::string protNFe = NodeXml(proc, "//n:protNFe");
   ASSERT_FALSE(nfe.empty() || infProt.empty());
   const std::string xsd = Pkg(v) + (v == V::vm50a ? "procNFe_v3.10.xsd" : "procNFe_v4.00.xsd");
-  EXPECT_EQ(Validate(xsd, Format(T(v, "SP", "envioxml_dest.xml"), {nfe, infProt})), "");
-  EXPECT_EQ(Validate(xsd, Format(T(v, "SP", "resposta_eventodownloadnfe.xml"), {nfe, protNFe})), "");
+  EXPECT_EQ(SchemaErrors(xsd, Format(T(v, "SP", "envioxml_dest.xml"), {nfe, infProt})), "");
+  EXPECT_EQ(SchemaErrors(xsd, Format(T(v, "SP", "resposta_eventodownloadnfe.xml"), {nfe, protNFe})), "");
 
   const std::string ev =
       "fixtures/events/110110-53181011028793000173550010000066701204276800-1-procEventoNfe.xml";
   const std::string evento = NodeXml(ev, "//n:evento"), retEvento = NodeXml(ev, "//n:retEvento");
   ASSERT_FALSE(evento.empty() || retEvento.empty());
   for (const char* name : {"eventoxml_dest.xml", "manxmlevento_dest.xml"})
-    EXPECT_EQ(Validate("PL_009_V4/procEventoNFe_v1.00.xsd", Format(T(v, "SP", name), {evento, retEvento})),
+    EXPECT_EQ(SchemaErrors("PL_009_V4/procEventoNFe_v1.00.xsd", Format(T(v, "SP", name), {evento, retEvento})),
               "")
         << name;
 }
