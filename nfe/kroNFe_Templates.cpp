@@ -11,12 +11,8 @@ namespace kro {
 std::string TkroCustomNFe::GetTemplateFolder() { return DiretorioTemplates() + FUF + PathDelim; }
 
 std::string TkroCustomNFe::LoadTemplate(const std::string& aXMLFileName) {
-  if (fVersaoManual == TVersaoManual::vm50a || fVersaoManual == TVersaoManual::vm60)
-    return TkroNFeTemplates::LoadTemplate(fVersaoManual, FUF, aXMLFileName);
-  std::string path = IncludeTrailingPathDelimiter(ExpandPath(GetTemplateFolder())) + aXMLFileName;
-  if (!FileExists(path))
-    throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {path}, DiretorioLogErro());
-  return GetVexaUtils()->LoadFromFile(path);
+  return TkroNFeTemplates::Carregar(fVersaoManual, FUF, DiretorioTemplates(), aXMLFileName, *GetVexaUtils(),
+                                    DiretorioLogErro());
 }
 
 std::string TkroCustomNFe::GetSignatureInfo() { return LoadTemplate("signature_info.xml"); }
