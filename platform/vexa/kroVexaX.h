@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/kroNFeType.h"
+#include "platform/vexa/kroVexaTypes.h"
 #include "platform/vcl/kroVclDateTime.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
