@@ -17,6 +17,7 @@ std::string TkroNFe::CalculaChaveNFe(const std::string& aDtEmissao, const std::s
                                      const std::string& aSerie, const std::string& aNRNota,
                                      const std::string& aCodSistema, std::string aTpEmis) {
   SendTelemetryPing("CalculaChaveNFe");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   try {
     UpdateNFeData();
     if (!InfoVersaoManual(VersaoManual()).ChaveComTpEmis)

@@ -71,6 +71,7 @@ void TkroCustomNFe::CheckParamsPrint(const std::string& aProtocolo, const std::s
 
 int TkroCustomNFe::ObterCodigoUF(const std::string& aUF) {
   SendTelemetryPing("ObterCodigoUF");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   try {
     int i = SameText(aUF, "AN") ? -1 : FLocalList->IndexOfName(aUF);
     if (i < 0) throw EkroNFeException("UF %s não encontrada.", {aUF}, DiretorioLogErro());
@@ -83,6 +84,7 @@ int TkroCustomNFe::ObterCodigoUF(const std::string& aUF) {
 
 void TkroNFe::ValidarLoteItem(const std::string&, const std::string&) {
   SendTelemetryPing("ValidarLoteItem");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   const std::string msg =
       "O método ValidarLoteItem está obsoleto. Utilize: ValidarLoteParaEnvio ou AuditarXml";
   SendTelemetryException("ValidarLoteItem", "EkroNFeDeprecatedException", msg);
