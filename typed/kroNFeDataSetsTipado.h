@@ -137,19 +137,27 @@ class TObjetoNFe {
   void RecusarCodigo(std::string_view aCodigo, std::string_view aTabela, std::string_view aCampo) const;
 };
 
-// The code of a member: the last row naming it wins, none gives "".
-template <class E, std::size_t N>
-const TCodigo<E>* LinhaDoMembro(const TCodigo<E> (&aTabela)[N], E aValor) {
+// The row of a member: the last row naming it wins.
+template <class E>
+const TCodigo<E>* LinhaDoMembro(std::span<const TCodigo<E>> aTabela, E aValor) {
   const TCodigo<E>* linha = nullptr;
   for (const auto& l : aTabela)
     if (l.Membro == aValor) linha = &l;
   return linha;
 }
 
+// The code a member writes; "" for a member without a row. The tables
+// (CodigosDe) are generated.
+template <class E>
+std::string EnumeradoParaCodigo(E aValor) {
+  const TCodigo<E>* linha = LinhaDoMembro<E>(CodigosDe(aValor), aValor);
+  return linha ? std::string(linha->Codigo) : std::string();
+}
+
 template <class E, std::size_t N>
 void TObjetoNFe::GravarCodigo(TAlvo aAlvo, std::string_view aCampo, const TCodigo<E> (&aTabela)[N], E aValor,
                               std::string_view aTabelaNome) const {
-  const TCodigo<E>* linha = LinhaDoMembro(aTabela, aValor);
+  const TCodigo<E>* linha = LinhaDoMembro<E>(aTabela, aValor);
   if (linha && linha->Recusado) RecusarCodigo(linha->Codigo, aTabelaNome, aCampo);
   Gravar(aAlvo, aCampo, linha ? std::string(linha->Codigo) : std::string());
 }
