@@ -7,10 +7,13 @@ groups, and every code written into a field with allowed values one of them;
 a code layout 4.00 does not know is marked in the table as refused or as
 written otherwise.
 
-    gera_tipado.py [--check]
+    gera_tipado.py [--check] [--table FILE --validate]
 
---check  compare with the files in the repository instead of writing them;
-         exit status 1 when one differs
+--check     compare with the files in the repository instead of writing them;
+            exit status 1 when one differs
+--table     read another table
+--validate  check the table against the dictionary and write nothing;
+            exit status 2 with the reasons when it fails
 """
 
 import argparse
@@ -405,14 +408,18 @@ def render(codes, classes):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--table", default=TABLE)
+    parser.add_argument("--validate", action="store_true")
     options = parser.parse_args()
     try:
-        codes, classes = parse_table(TABLE)
+        codes, classes = parse_table(options.table)
         groups, fields = load_dictionary(DICTIONARY)
         check(codes, classes, groups, fields)
     except TableError as error:
         print(error, file=sys.stderr)
         return 2
+    if options.validate:
+        return 0
     stale = []
     for path, text in zip((HEADER, SOURCE), render(codes, classes)):
         if options.check:
