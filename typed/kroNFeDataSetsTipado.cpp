@@ -279,6 +279,8 @@ NotaFiscal& TNotasFiscais::Add() { return Insert(Count()); }
 NotaFiscal& TNotasFiscais::Insert(int aIndex) {
   if (aIndex < 0 || aIndex > Count())
     throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  // A root made on another thread brings its settings along.
+  if (!tConfiguracao.Definida && fOwner) fOwner->AplicarConfiguracao();
   auto nota = std::make_unique<NotaFiscal>();
   return **fNotas.insert(fNotas.begin() + aIndex, std::move(nota));
 }
@@ -313,22 +315,30 @@ TkroNFeDataSetsTipado::TkroNFeDataSetsTipado() {
 
 void TkroNFeDataSetsTipado::SetVersaoEsquema(TVersaoEsquema aValor) {
   fVersaoEsquema = aValor;
+  if (!tConfiguracao.Definida) AplicarConfiguracao();
   tConfiguracao.VersaoEsquema = aValor;
 }
 
 void TkroNFeDataSetsTipado::SetXmlDicionario(const std::string& aValor) {
   fXmlDicionario = aValor;
+  if (!tConfiguracao.Definida) AplicarConfiguracao();
   tConfiguracao.XmlDicionario = aValor;
 }
 
 void TkroNFeDataSetsTipado::SetFusoHorario(const std::string& aValor) {
   fFusoHorario = aValor;
+  if (!tConfiguracao.Definida) AplicarConfiguracao();
   tConfiguracao.FusoHorario = aValor;
 }
 
 void TkroNFeDataSetsTipado::SetDiretorioLogErro(const std::string& aValor) {
   fDiretorioLogErro = aValor;
+  if (!tConfiguracao.Definida) AplicarConfiguracao();
   tConfiguracao.DiretorioLogErro = aValor;
+}
+
+void TkroNFeDataSetsTipado::AplicarConfiguracao() {
+  tConfiguracao = TConfiguracaoTipado{true, fVersaoEsquema, fXmlDicionario, fFusoHorario, fDiretorioLogErro};
 }
 
 void TkroNFeDataSetsTipado::SetCampo(const std::string& aCampo, const std::string& aValor) {

@@ -8,7 +8,8 @@
 //
 // Settings and the current note belong to the calling thread: on one thread
 // the last assignment on any root is in force and every setter writes into
-// the note created last; roots on different threads never meet.
+// the note created last; roots on different threads never meet. A thread's
+// settings start as those of the first root used on it.
 #pragma once
 
 #include <bitset>
@@ -88,6 +89,7 @@ struct TCodigo {
 
 // Settings of the calling thread, set by every root on it.
 struct TConfiguracaoTipado {
+  bool Definida = false;  // by a root on this thread
   TVersaoEsquema VersaoEsquema = TVersaoEsquema::pl_005a;
   std::string XmlDicionario;
   std::string FusoHorario;
@@ -335,6 +337,8 @@ class TkroNFeDataSetsTipado {
   void SetDiretorioLogErro(const std::string& aValor);
 
   TNotasFiscais& NotasFiscais() { return fNotasFiscais; }
+  // The thread's settings become this root's.
+  void AplicarConfiguracao();
   // Writes aValor, escaped, into the field named aCampo of the current note.
   void SetCampo(const std::string& aCampo, const std::string& aValor);
 

@@ -438,5 +438,25 @@ TEST(AmostrasTipado, TwoRootsOnTwoThreadsWriteWhatEachWritesAlone) {
           << t << " " << i;
 }
 
+// A root made on one thread and filled on another: that thread takes the
+// root's settings, as its own thread did.
+TEST(AmostrasTipado, ARootHandedToAnotherThreadKeepsItsSettings) {
+  const Amostra& amostra = kAmostras[2];
+  const std::string sozinho = Reconstruir(amostra).escrito;
+  TkroNFeDataSetsTipado raiz;
+  raiz.SetXmlDicionario(DicionarioDe(TVersaoEsquema::pl_009));
+  std::string escrito;
+  std::thread([&] {
+    EXPECT_NO_THROW(raiz.NotasFiscais().Add());
+    raiz.NotasFiscais().Clear();
+    DocPtr original = ParseXml(ReadFileBytes(SharedFile(amostra.arquivo)));
+    No inf = InfNFe(original.get());
+    amostra.ajustar(inf);
+    Preencher(raiz, inf);
+    escrito = raiz.NotasFiscais().GerarXml();
+  }).join();
+  EXPECT_EQ(escrito, sozinho);
+}
+
 }  // namespace
 }  // namespace kro::test
