@@ -204,6 +204,20 @@ TEscopoDocumento::TEscopoDocumento() {
   if (!tEscopo) fEscopo.emplace(std::make_shared<TDestinoNota>(TDestinoNota{nullptr, true}));
 }
 
+void AbrirMestreEDetalhe(TkroNFeDataSets& aDataSets, std::string_view aMestre, std::string_view aDetalhe) {
+  TXmlDataSetNFe& detalhe = *aDataSets.FindDataSet(aDetalhe);
+  const bool pendente =
+      detalhe.State() == TDataSetState::dsEdit || detalhe.State() == TDataSetState::dsInsert;
+  // Else the next IncluirPart of the master drops a record without values of
+  // its own and, with it, the detail's.
+  if (pendente && aDataSets.ActiveDSVersao().PossuiDadosCampo(detalhe)) {
+    aDataSets.SalvarPart(aDetalhe);
+    aDataSets.SalvarPart(aMestre);
+  }
+  aDataSets.IncluirPart(aMestre);
+  aDataSets.IncluirPart(aDetalhe);
+}
+
 // ---- the note --------------------------------------------------------------------------
 
 NotaFiscal::NotaFiscal() : fDataSets(std::make_unique<TkroNFeDataSets>()) {

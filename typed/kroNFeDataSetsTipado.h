@@ -186,6 +186,10 @@ class TEscopoDocumento {
   std::optional<TEscopoNota> fEscopo;
 };
 
+// The next occurrence of a master group and of its detail. An occurrence
+// whose detail holds data is kept, even with no value of its own.
+void AbrirMestreEDetalhe(TkroNFeDataSets& aDataSets, std::string_view aMestre, std::string_view aDetalhe);
+
 // What a list's New opens in the note before the item is made.
 enum class TAbertura { Nada, Item, Cobranca, Parte, DuasPartes };
 
@@ -250,8 +254,7 @@ class TListaNFe : public TObjetoNFe {
         aDataSets.IncluirPart(fParte);
         break;
       case TAbertura::DuasPartes:
-        aDataSets.IncluirPart(fParte);
-        aDataSets.IncluirPart(fSegunda);
+        AbrirMestreEDetalhe(aDataSets, fParte, fSegunda);
         break;
     }
   }

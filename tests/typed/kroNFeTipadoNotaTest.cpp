@@ -33,8 +33,14 @@ TEST(RaizTipado, ANoteNeedsADictionaryAndLayout400) {
             "superior.");
   EXPECT_EQ(raiz.NotasFiscais().Count(), 0);
   raiz.SetVersaoEsquema(TVersaoEsquema::pl_009);
-  raiz.NotasFiscais().Add();
-  EXPECT_EQ(raiz.NotasFiscais().Count(), 1);
+  NotaFiscal& segunda = raiz.NotasFiscais().Add();
+  // A note inserted in front is the current one too.
+  NotaFiscal& primeira = raiz.NotasFiscais().Insert(0);
+  EXPECT_EQ(&raiz.NotasFiscais()[0], &primeira);
+  EXPECT_EQ(&raiz.NotasFiscais()[1], &segunda);
+  raiz.SetCampo("natOp_B04", "NA PRIMEIRA");
+  EXPECT_EQ(primeira.DataSets().Campo("natOp_B04")->AsString(), "NA PRIMEIRA");
+  EXPECT_EQ(segunda.DataSets().Campo("natOp_B04")->AsString(), "");
 }
 
 TEST_F(NotaTipado, ANewNoteHoldsItsDefaults) {
@@ -270,6 +276,7 @@ TEST_F(NotaTipado, ListsOpenOccurrencesAndFillTheLatest) {
     vol.SetqVol(v + 1);
     vol.Lacres().New().SetnLacre("LACRE" + std::to_string(v));
   }
+  for (const char* re : {"RE1", "RE2"}) prod.detExport().New().SetnRE(re);
   nfe.InfAdic().procRef().New().SetnProc("P1");
   nfe.InfAdic().procRef().New().SetnProc("P2");
   nfe.Ide().NFref().New().SetrefNFe("1");
@@ -278,12 +285,33 @@ TEST_F(NotaTipado, ListsOpenOccurrencesAndFillTheLatest) {
   nota.DataSets().SalvarPart("LACRE");
   nota.DataSets().SalvarPart("PROCREF");
   nota.DataSets().SalvarPart("NREF");
-  for (const char* grupo : {"VOL", "LACRE", "PROCREF", "NREF"})
+  nota.DataSets().SalvarPart("DETEXPORT");
+  nota.DataSets().SalvarPart("EXPORTIND");
+  for (const char* grupo : {"VOL", "LACRE", "PROCREF", "NREF", "DETEXPORT", "EXPORTIND"})
     EXPECT_EQ(nota.DataSets().FindDataSet(grupo)->TotalRecordCount(), 2) << grupo;
   EXPECT_EQ(nfe.Transp().Vol().Count(), 2);
   EXPECT_THROW(nfe.Transp().Vol().Items(2), EListError);
   EXPECT_THROW(raiz.NotasFiscais().Items(1), EListError);
   EXPECT_THROW(raiz.NotasFiscais().SetItems(0, nota), EConvertError);
+}
+
+// An export detail without a drawback number lost its occurrence, and its
+// export registration with it, at the next detail's New.
+TEST_F(NotaTipado, ExportDetailsWithoutDrawbackAreKept) {
+  NotaFiscal& nota = raiz.NotasFiscais().Add();
+  Preencher(nota.DataSets(), NotaBase(TVersaoEsquema::pl_009));
+  TProd& prod = nota.NFe().Det().New().Prod();
+  Preencher(nota.DataSets(), ItemBase(TVersaoEsquema::pl_009));
+  for (const char* re : {"111111111111", "222222222222"}) {
+    TdetExportCollectionItem& d = prod.detExport().New();
+    d.SetnRE(re);
+    d.SetchNFe("35170000000000000000550010000000011000000010");
+    d.SetqExport(1);
+  }
+  const std::string xml = nota.GerarXML();
+  EXPECT_NE(xml.find("<detExport><exportInd><nRE>111111111111</nRE>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<detExport><exportInd><nRE>222222222222</nRE>"), std::string::npos) << xml;
+  EXPECT_EQ(ValidarNFe(xml.substr(0, xml.size() - 2), TVersaoEsquema::pl_009), "");
 }
 
 TEST_F(NotaTipado, SharedAndCopiedObjects) {
