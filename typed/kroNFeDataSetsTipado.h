@@ -111,7 +111,10 @@ struct TDestinoNota {
 // note; constructors and Assign only to the object's own.
 enum class TAlvo { Atual, Proprio };
 
-// Base of every object of the model: remembers the note it was made for.
+// Base of every object of the model: remembers the note it was made for. An
+// object made by the host outside any note has none, so its constructor and
+// Assign write nothing (its setters still reach the current note); the tree
+// of a TNFe made outside a note writes nothing at all.
 class TObjetoNFe {
  public:
   TObjetoNFe(const TObjetoNFe&) = delete;
