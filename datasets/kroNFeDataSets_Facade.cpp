@@ -1,11 +1,13 @@
 // TkroNFeDataSets, the layout classes by schema package, and the rule
 // controller.
 #include <array>
+#include <stdexcept>
 
 #include "datasets/kroNFeDataSets.h"
 #include "datasets/kroNFeDataSets_Layouts.h"
 #include "datasets/kroNFeDataSets_pl006.h"
 #include "datasets/kroNFeRules.h"
+#include "datasets/kroNFeRules_Listas.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils_Enums.h"
 #include "platform/vcl/kroVclSysUtils.h"
@@ -128,33 +130,43 @@ bool TkroControllerRulesNFe::EstaNaListaDeExcecoes(std::string_view aNome) const
   return false;
 }
 
-// The completion rules of the system's own and the authority's catalogues
-// register their rules here.
-void TkroControllerRulesNFe::LoadRulesVelmora() {}
+void TkroControllerRulesNFe::LoadRulesVelmora() {
+  for (const char* nome : {"Velmora1", "Velmora2", "Velmora3", "Velmora4"})
+    AddRule(CriarRegraNFe(nome, nome, "", "", "", TVersaoManual::vm50));
+}
 
 void TkroControllerRulesNFe::LoadRulesWebSefaz() {
-  switch (GetVersaoManualDoEsquema(fVersaoEsquema)) {
-    case TVersaoManual::vm30:
-      LoadRulesVM30();
-      break;
-    case TVersaoManual::vm40:
+  switch (RegrasDoManual(GetVersaoManualDoEsquema(fVersaoEsquema))) {
+    case TManualRegras::vm40:
       LoadRulesVM40();
       break;
-    case TVersaoManual::vm50:
+    case TManualRegras::vm50:
       LoadRulesVM50();
       break;
-    case TVersaoManual::vm50a:
+    case TManualRegras::vm50a:
       LoadRulesVM50a();
       break;
-    default:
+    case TManualRegras::nenhum:
+      // vm30 has its loader, which appends nothing; vm202a and vm60 none.
+      if (GetVersaoManualDoEsquema(fVersaoEsquema) == TVersaoManual::vm30) LoadRulesVM30();
       break;
   }
 }
 
 void TkroControllerRulesNFe::LoadRulesVM30() {}
-void TkroControllerRulesNFe::LoadRulesVM40() {}
-void TkroControllerRulesNFe::LoadRulesVM50() {}
-void TkroControllerRulesNFe::LoadRulesVM50a() {}
+void TkroControllerRulesNFe::LoadRulesVM40() { CarregarCatalogo(TManualRegras::vm40); }
+void TkroControllerRulesNFe::LoadRulesVM50() { CarregarCatalogo(TManualRegras::vm50); }
+void TkroControllerRulesNFe::LoadRulesVM50a() { CarregarCatalogo(TManualRegras::vm50a); }
+
+void TkroControllerRulesNFe::CarregarCatalogo(TManualRegras aManual) {
+  for (const TRegistroRegra& r : ListaDeRegras(aManual)) {
+    const std::string_view classe = !r.Alternativa.empty() && fVersaoEsquema == r.Esquema ? r.Alternativa : r.Classe;
+    std::unique_ptr<TkroNFeRule> regra = CriarRegraNFe(classe, std::string(r.Id), std::string(r.Campo),
+                                                       std::string(r.CStat), std::string(r.Mensagem), r.Versao);
+    if (!regra) throw std::logic_error("rule class without its shape: TkroNFe" + std::string(classe));
+    AddRule(std::move(regra));
+  }
+}
 
 // ---- TkroNFeDataSets --------------------------------------------------------------------
 
