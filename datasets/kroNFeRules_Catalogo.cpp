@@ -738,7 +738,7 @@ constexpr TTermo iGI23_e[] = {{"UFTerceiro_I23e", Op::Vazio}, {"tpIntermedio_I23
 constexpr TTermo iGI29_a[] = {{"nDraw_I29a", Op::Vazio}, {"CFOP_I08", Op::NaLista, "3127|3211"}};
 // An export group on an item whose CFOP is neither an import (3) nor an
 // export (7) one.
-constexpr TTermo iGI50[] = {{"DETEXPORT", Op::RegistrosMaior, "0"}, {"CFOP_I08", Op::InicioFora, "3|7"}};
+constexpr TTermo iGI50[] = {{"DETEXPORT", Op::GrupoPreenchido}, {"CFOP_I08", Op::InicioFora, "3|7"}};
 constexpr TTermo iGI51[] = {{"nDraw_I51", Op::Vazio}, {"CFOP_I08", Op::NaLista, "7127|7211"}};
 constexpr TTermo iGI54[] = {{"chNFe_I54", Op::Preenchido}, {"chNFe_I54", Op::ChaveDVInvalida}};
 constexpr TTermo iGI54_1[] = {{"chNFe_I54", Op::Preenchido}, {"chNFe_I54", Op::ChaveModeloDif, "55"}};
