@@ -4,33 +4,13 @@
 #include "datasets/kroNFeConverter.h"
 #include "events/kroNFeEventos.h"
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeVersoes.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclIniFiles.h"
 #include "platform/vexa/kroVexaUtils.h"
 #include "platform/vexa/kroVexaX.h"
 
 namespace kro {
-
-namespace {
-
-const char* PastaVersao(TVersaoManual aVersao) {
-  switch (aVersao) {
-    case TVersaoManual::vm202a:
-    case TVersaoManual::vm30:
-      return "vm30";
-    case TVersaoManual::vm40:
-      return "vm40";
-    case TVersaoManual::vm50:
-      return "vm50";
-    case TVersaoManual::vm50a:
-      return "vm50a";
-    case TVersaoManual::vm60:
-      return "vm60";
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
@@ -172,7 +152,7 @@ void TkroCustomNFe::ConfigurarPropriedades() {
 }
 
 void TkroCustomNFe::InstanciarNFeIntf() {
-  TNFeIntfKind kind = NFeIntfKindOf(fVersaoManual);
+  TNFeIntfKind kind = InfoVersaoManual(fVersaoManual).Estrategia;
   if (fNFe && fNFe->Kind() == kind) return;
   fNFe.reset();
   IkroVexaUtils* utils = GetVexaUtils();
@@ -339,10 +319,7 @@ std::string TkroCustomNFe::DiretorioTemplates() { return PastaComVersao(FDiretor
 std::string TkroCustomNFe::DiretorioEsquemas() { return PastaComVersao(FDiretorioEsquemas, "Esquemas\\"); }
 
 void TkroCustomNFe::UpdatePathVersaoManual(std::string& aPath) {
-  const char* pasta = PastaVersao(fVersaoManual);
-  if (!pasta)
-    throw EkroNFeVersaoManualException(
-        "Não foi possível completar o processo. A versão do manual não é válida.", DiretorioLogErro());
+  const char* pasta = InfoVersaoManual(fVersaoManual, DiretorioLogErro()).Pasta;
   RemoveVersaoManualDoPath(aPath);
   if (!aPath.empty()) aPath = IncludeTrailingPathDelimiter(aPath);
   aPath += pasta;

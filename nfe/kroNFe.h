@@ -554,6 +554,8 @@ class TkroNFe : public TkroCustomNFe {
 template <class F>
 decltype(auto) TkroCustomNFe::ExecutarPadraoC(const std::string& aName, F&& aBody) {
   SendTelemetryPing(aName);
+  // What the library raises on the way logs here, not beside the program.
+  TkroPastaLogErro pasta(DiretorioLogErro());
   try {
     return std::forward<F>(aBody)();
   } catch (const std::exception& e) {
@@ -575,6 +577,7 @@ template <class F>
 decltype(auto) TkroCustomNFe::ExecutarPadraoB(const std::string& aName, const std::string& aPrefix,
                                               F&& aBody) {
   SendTelemetryPing(aName);
+  TkroPastaLogErro pasta(DiretorioLogErro());
   try {
     return std::forward<F>(aBody)();
   } catch (const std::exception& e) {
