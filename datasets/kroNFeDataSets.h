@@ -260,7 +260,7 @@ class TkroControllerRulesNFe {
  private:
   // Appends the registrations of one catalogue, the conditional ones chosen
   // by VersaoEsquema.
-  void CarregarCatalogo(TManualRegras aManual);
+  void CarregarCatalogo(TCatalogoRegras aCatalogo);
 
   std::vector<std::unique_ptr<TkroNFeRule>> fListRules;
   TkroNFeCustomDataSet* fNFeDataSets = nullptr;

@@ -9,6 +9,7 @@
 #include "datasets/kroNFeRules.h"
 #include "datasets/kroNFeRules_Listas.h"
 #include "foundation/kroNFeException.h"
+#include "foundation/kroNFeVersoes.h"
 #include "foundation/kroNFeUtils_Enums.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
@@ -136,30 +137,31 @@ void TkroControllerRulesNFe::LoadRulesVelmora() {
 }
 
 void TkroControllerRulesNFe::LoadRulesWebSefaz() {
-  switch (RegrasDoManual(GetVersaoManualDoEsquema(fVersaoEsquema))) {
-    case TManualRegras::vm40:
+  switch (InfoVersaoManual(GetVersaoManualDoEsquema(fVersaoEsquema)).Regras) {
+    case TCatalogoRegras::VM30:
+      LoadRulesVM30();
+      break;
+    case TCatalogoRegras::VM40:
       LoadRulesVM40();
       break;
-    case TManualRegras::vm50:
+    case TCatalogoRegras::VM50:
       LoadRulesVM50();
       break;
-    case TManualRegras::vm50a:
+    case TCatalogoRegras::VM50a:
       LoadRulesVM50a();
       break;
-    case TManualRegras::nenhum:
-      // vm30 has its loader, which appends nothing; vm202a and vm60 none.
-      if (GetVersaoManualDoEsquema(fVersaoEsquema) == TVersaoManual::vm30) LoadRulesVM30();
+    case TCatalogoRegras::Nenhum:
       break;
   }
 }
 
 void TkroControllerRulesNFe::LoadRulesVM30() {}
-void TkroControllerRulesNFe::LoadRulesVM40() { CarregarCatalogo(TManualRegras::vm40); }
-void TkroControllerRulesNFe::LoadRulesVM50() { CarregarCatalogo(TManualRegras::vm50); }
-void TkroControllerRulesNFe::LoadRulesVM50a() { CarregarCatalogo(TManualRegras::vm50a); }
+void TkroControllerRulesNFe::LoadRulesVM40() { CarregarCatalogo(TCatalogoRegras::VM40); }
+void TkroControllerRulesNFe::LoadRulesVM50() { CarregarCatalogo(TCatalogoRegras::VM50); }
+void TkroControllerRulesNFe::LoadRulesVM50a() { CarregarCatalogo(TCatalogoRegras::VM50a); }
 
-void TkroControllerRulesNFe::CarregarCatalogo(TManualRegras aManual) {
-  for (const TRegistroRegra& r : ListaDeRegras(aManual)) {
+void TkroControllerRulesNFe::CarregarCatalogo(TCatalogoRegras aCatalogo) {
+  for (const TRegistroRegra& r : ListaDeRegras(aCatalogo)) {
     const std::string_view classe = !r.Alternativa.empty() && fVersaoEsquema == r.Esquema ? r.Alternativa : r.Classe;
     std::unique_ptr<TkroNFeRule> regra = CriarRegraNFe(classe, std::string(r.Id), std::string(r.Campo),
                                                        std::string(r.CStat), std::string(r.Mensagem), r.Versao);

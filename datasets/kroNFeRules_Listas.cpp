@@ -397,26 +397,13 @@ constexpr TRegistroRegra kVM50a[] = {
 
 }  // namespace
 
-TManualRegras RegrasDoManual(TVersaoManual aVersao) {
-  switch (aVersao) {
-    case TVersaoManual::vm40:
-      return TManualRegras::vm40;
-    case TVersaoManual::vm50:
-      return TManualRegras::vm50;
-    case TVersaoManual::vm50a:
-      return TManualRegras::vm50a;
-    default:
-      return TManualRegras::nenhum;
-  }
-}
-
-std::span<const TRegistroRegra> ListaDeRegras(TManualRegras aManual) {
-  switch (aManual) {
-    case TManualRegras::vm40:
+std::span<const TRegistroRegra> ListaDeRegras(TCatalogoRegras aCatalogo) {
+  switch (aCatalogo) {
+    case TCatalogoRegras::VM40:
       return kVM40;
-    case TManualRegras::vm50:
+    case TCatalogoRegras::VM50:
       return kVM50;
-    case TManualRegras::vm50a:
+    case TCatalogoRegras::VM50a:
       return kVM50a;
     default:
       return {};

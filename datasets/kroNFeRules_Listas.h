@@ -5,11 +5,9 @@
 #include <string_view>
 
 #include "foundation/kroNFeType.h"
+#include "foundation/kroNFeVersoes.h"
 
 namespace kro {
-
-// Which rejection-rule catalogue a manual version loads.
-enum class TManualRegras { nenhum, vm40, vm50, vm50a };
 
 // One registration: the rule id, its class after "TkroNFe", the field,
 // cStat and message of its failure and the version it works under. With
@@ -25,11 +23,8 @@ struct TRegistroRegra {
   TVersaoEsquema Esquema = TVersaoEsquema::pl_009;
 };
 
-// The catalogue of a manual version: vm40, vm50 and vm50a have theirs; the
-// others load none.
-TManualRegras RegrasDoManual(TVersaoManual aVersao);
-
-// The catalogue in execution order; empty for nenhum.
-std::span<const TRegistroRegra> ListaDeRegras(TManualRegras aManual);
+// The registrations of a catalogue in execution order; empty for Nenhum and
+// VM30, which register no rule.
+std::span<const TRegistroRegra> ListaDeRegras(TCatalogoRegras aCatalogo);
 
 }  // namespace kro
