@@ -135,6 +135,8 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   virtual void AddDataSetsListaNFE();
   // The whole infNFe element of the current note.
   virtual std::string ConverterAuto();
+  // The ISSQNtot fields of the layout.
+  virtual std::span<const std::string_view> CamposISSQNtot() const;
 
  protected:
   using TNames = std::initializer_list<std::string_view>;
@@ -195,8 +197,6 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   void ExigirParteB();
   // The ICMSTot template of the layout, from "<total>" on.
   virtual std::string_view ModeloICMSTot() const;
-  // The ISSQNtot fields of the layout.
-  virtual std::span<const std::string_view> CamposISSQNtot() const;
   // ISSQNtot and retTrib, each field found through Campo.
   void AppendTotaisServico(std::string& out);
 
