@@ -57,13 +57,6 @@ TValores Sobre(TValores base, const TValores& mudancas) {
   return base;
 }
 
-// Writes a field of a saved note without posting its group.
-void Editar(TkroNFeDataSets& ds, const std::string& campo, const std::string& valor) {
-  TXmlFieldNFe* f = ds.ActiveDSVersao().Campo(campo);
-  if (f->DataSet()->State() == TDataSetState::dsBrowse) f->DataSet()->Edit();
-  f->SetAsString(valor);
-}
-
 // The note saved in a fresh component of layout 3.10.
 std::unique_ptr<TkroNFeDataSets> Nota(const TNotaRegra& n) {
   auto ds = std::make_unique<TkroNFeDataSets>();
@@ -89,7 +82,7 @@ std::unique_ptr<TkroNFeDataSets> Nota(const TNotaRegra& n) {
   };
   test::Digitar(*ds, nota);
   ds->Salvar();
-  for (const auto& [campo, valor] : n.Nota) Editar(*ds, campo, valor);
+  for (const auto& [campo, valor] : n.Nota) test::Editar(*ds, campo, valor);
   return ds;
 }
 
@@ -239,7 +232,51 @@ INSTANTIATE_TEST_SUITE_P(
         TCaso{"GB25_2", A, {{{"finNFe_B25", "2"}}, {{}}, {{{"refNFe_BA02", kChaveRJ}}}}, true,
               "complementary note of another issuer"},
         TCaso{"GB25_2", A, {{{"finNFe_B25", "1"}}, {{}}, {{{"refNFe_BA02", kChaveRJ}}}}, false, "normal note"},
-        TCaso{"BA02_40_NT015_002", A, {{}, {{}}, {{{"refNFe_BA02", kChaveRJ}}}}, false, "another note"}));
+        TCaso{"BA02_40_NT015_002", A, {{}, {{}}, {{{"refNFe_BA02", kChaveRJ}}}}, false, "another note"},
+        TCaso{"BA02_40_NT015_002", A, {{}, {{}}, {{{"refNFe_BA02", kChaveRJ}}, {{"refNFe_BA02", kChave}}}}, true,
+              "the note's own key"}));
+
+// The duplicate tests of layout 2.00 compare whole tuples: "1222333000181#01#1#5"
+// is no repetition of "11222333000181#01#1#5".
+struct TDuplicata {
+  const char* Classe;
+  std::vector<TValores> Refs;
+  bool Falha;
+};
+
+class Duplicates : public ::testing::TestWithParam<TDuplicata> {};
+
+TEST_P(Duplicates, OfWholeTuples) {
+  std::unique_ptr<TkroNFeCustomDataSet> doc = CreateLayoutNFe(V::pl_006m);
+  doc->SetXMLDicionario(test::SourceDir() + "Templates/vm50/Conversor/NFeDataSets.xml");
+  doc->Incluir();
+  for (const TValores& ref : GetParam().Refs) {
+    doc->IncluirPart("NREF");
+    for (const auto& [campo, valor] : ref) doc->Campo(campo)->SetAsString(valor);
+    doc->SalvarPart("NREF");
+  }
+  std::unique_ptr<TkroNFeRule> regra = CriarRegraNFe(GetParam().Classe, "ID", "", "1", "x", M::vm50);
+  regra->SetDataSet(doc.get());
+  if (GetParam().Falha)
+    EXPECT_THROW(regra->execute(), EkroNFeRuleException);
+  else
+    EXPECT_NO_THROW(regra->execute());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tuples, Duplicates,
+    ::testing::Values(
+        TDuplicata{"GB13b_NT003_2013", {{{"refNFe_B13", kChave}}, {{"refNFe_B13", kChaveRJ}}}, false},
+        TDuplicata{"GB13b_NT003_2013", {{{"refNFe_B13", kChave}}, {{"refNFe_B13", kChaveRJ}}, {{"refNFe_B13", kChave}}},
+                   true},
+        TDuplicata{"GB20_NT003_2013",
+                   {{{"CNPJ_B17", "11222333000181"}, {"mod_B18", "01"}, {"serie_B19", "1"}, {"nNF_B20", "5"}},
+                    {{"CNPJ_B17", "1222333000181"}, {"mod_B18", "01"}, {"serie_B19", "1"}, {"nNF_B20", "5"}}},
+                   false},
+        TDuplicata{"GB20m_NT003_2013",
+                   {{{"mod_B20k", "2D"}, {"nECF_B20l", "1"}, {"nCOO_B20m", "2"}},
+                    {{"mod_B20k", "2D"}, {"nECF_B20l", "1"}, {"nCOO_B20m", "2"}}},
+                   true}));
 
 // Sums of the items against a total of group W, at each rule's tolerance.
 INSTANTIATE_TEST_SUITE_P(
