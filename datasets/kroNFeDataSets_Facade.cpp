@@ -9,8 +9,8 @@
 #include "datasets/kroNFeRules.h"
 #include "datasets/kroNFeRules_Listas.h"
 #include "foundation/kroNFeException.h"
-#include "foundation/kroNFeVersoes.h"
 #include "foundation/kroNFeUtils_Enums.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro {
@@ -29,37 +29,14 @@ constexpr std::size_t kEsquemas = static_cast<std::size_t>(TVersaoEsquema::pl_00
 // The layout class of each schema package, in the order of TVersaoEsquema;
 // null where the class is not available yet.
 constexpr std::array<TLayoutFactory, kEsquemas> kLayouts = {
-    &Make<TkroDS_pl005a>,
-    &Make<TkroDS_pl005b>,
-    &Make<TkroDS_pl005c>,
-    &Make<TkroDS_pl005d>,
-    &Make<TkroDS_pl005f>,
-    &Make<TkroDS_pl006e>,
-    &Make<TkroDS_pl006f>,
-    &Make<TkroDS_pl006g>,
-    &Make<TkroDS_pl006i>,
-    &Make<TkroDS_pl006j>,
-    &Make<TkroDS_pl006m>,
-    &Make<TkroDS_pl006n>,
-    &Make<TkroDS_pl006p>,
-    &Make<TkroDS_pl006q>,
-    &Make<TkroDS_pl006r>,
-    &Make<TkroDS_pl006s>,
-    &Make<TkroDS_pl006t>,
-    &Make<TkroDS_pl006u>,
-    &Make<TkroDS_pl006v>,
-    &Make<TkroDS_pl008a>,
-    &Make<TkroDS_pl008b>,
-    &Make<TkroDS_pl008c>,
-    &Make<TkroDS_pl008d>,
-    &Make<TkroDS_pl008e>,
-    &Make<TkroDS_pl008f>,
-    &Make<TkroDS_pl008g>,
-    &Make<TkroDS_pl008h>,
-    &Make<TkroDS_pl008i>,
-    &Make<TkroDS_pl008i1>,
-    &Make<TkroDS_pl008i2>,
-    &Make<TkroDS_pl009>,
+    &Make<TkroDS_pl005a>,  &Make<TkroDS_pl005b>,  &Make<TkroDS_pl005c>, &Make<TkroDS_pl005d>,
+    &Make<TkroDS_pl005f>,  &Make<TkroDS_pl006e>,  &Make<TkroDS_pl006f>, &Make<TkroDS_pl006g>,
+    &Make<TkroDS_pl006i>,  &Make<TkroDS_pl006j>,  &Make<TkroDS_pl006m>, &Make<TkroDS_pl006n>,
+    &Make<TkroDS_pl006p>,  &Make<TkroDS_pl006q>,  &Make<TkroDS_pl006r>, &Make<TkroDS_pl006s>,
+    &Make<TkroDS_pl006t>,  &Make<TkroDS_pl006u>,  &Make<TkroDS_pl006v>, &Make<TkroDS_pl008a>,
+    &Make<TkroDS_pl008b>,  &Make<TkroDS_pl008c>,  &Make<TkroDS_pl008d>, &Make<TkroDS_pl008e>,
+    &Make<TkroDS_pl008f>,  &Make<TkroDS_pl008g>,  &Make<TkroDS_pl008h>, &Make<TkroDS_pl008i>,
+    &Make<TkroDS_pl008i1>, &Make<TkroDS_pl008i2>, &Make<TkroDS_pl009>,
 };
 
 TLayoutFactory FactoryOf(TVersaoEsquema aVersao) {
@@ -161,11 +138,18 @@ void TkroControllerRulesNFe::LoadRulesVM50() { CarregarCatalogo(TCatalogoRegras:
 void TkroControllerRulesNFe::LoadRulesVM50a() { CarregarCatalogo(TCatalogoRegras::VM50a); }
 
 void TkroControllerRulesNFe::CarregarCatalogo(TCatalogoRegras aCatalogo) {
+  const TVersaoManual versao = aCatalogo == TCatalogoRegras::VM40   ? TVersaoManual::vm40
+                               : aCatalogo == TCatalogoRegras::VM50 ? TVersaoManual::vm50
+                                                                    : TVersaoManual::vm50a;
   for (const TRegistroRegra& r : ListaDeRegras(aCatalogo)) {
-    const std::string_view classe = !r.Alternativa.empty() && fVersaoEsquema == r.Esquema ? r.Alternativa : r.Classe;
-    std::unique_ptr<TkroNFeRule> regra = CriarRegraNFe(classe, std::string(r.Id), std::string(r.Campo),
-                                                       std::string(r.CStat), std::string(r.Mensagem), r.Versao);
-    if (!regra) throw std::logic_error("rule class without its shape: TkroNFe" + std::string(classe));
+    const std::string_view classe =
+        !r.Alternativa.empty() && fVersaoEsquema == r.Esquema ? r.Alternativa : r.Classe;
+    const TValoresRegra* v = ValoresDaRegra(r.Id, aCatalogo);
+    std::unique_ptr<TkroNFeRule> regra =
+        v ? CriarRegraNFe(classe, std::string(r.Id), std::string(v->Campo), std::string(v->CStat),
+                          std::string(v->Mensagem), r.VersaoVM50 ? TVersaoManual::vm50 : versao)
+          : nullptr;
+    if (!regra) throw std::logic_error("registration without its class or values: " + std::string(r.Id));
     AddRule(std::move(regra));
   }
 }

@@ -20,7 +20,6 @@ namespace kro {
 
 namespace {
 
-
 // A term reads the field Campo ("a@b": "a" under vm50a, "b" under the older
 // manuals); lists in Arg are separated by "|" (an empty entry stands for '').
 enum class Op {
@@ -61,17 +60,17 @@ enum class Op {
   ValorMaior,         // amount greater than Arg
   ValorMaiorCampo,    // amount greater than the amount of field Arg
   ValorMenorCampo,
-  ValorIgual,         // amount equal to one of Arg
-  ValorDif,           // amount equal to none of Arg
-  GrupoPreenchido,    // Campo names a group whose current record holds a value
+  ValorIgual,       // amount equal to one of Arg
+  ValorDif,         // amount equal to none of Arg
+  GrupoPreenchido,  // Campo names a group whose current record holds a value
   GrupoVazio,
-  SemRegistros,       // the group has no record
-  RegistrosMaior,     // the group has more than Arg records
-  Nao,                // Sub does not hold
-  AlgumItem,          // Sub holds for some item (group "H" walked)
-  NenhumItem,         // Sub holds for no item
-  Nunca,              // never holds
-  Ou,                 // separates alternatives: the condition holds when one holds
+  SemRegistros,    // the group has no record
+  RegistrosMaior,  // the group has more than Arg records
+  Nao,             // Sub does not hold
+  AlgumItem,       // Sub holds for some item (group "H" walked)
+  NenhumItem,      // Sub holds for no item
+  Nunca,           // never holds
+  Ou,              // separates alternatives: the condition holds when one holds
 };
 
 struct TCondicao;
@@ -116,7 +115,6 @@ class TLeitor {
   IkroVexaUtils& fUtils;
 };
 
-
 // |a - b| <= t, with a margin far below a cent for the binary form of
 // decimal amounts (10.10 - 9.10 is a hair above 1.00 in binary).
 bool DentroDaTolerancia(long double a, long double b, long double t) {
@@ -135,7 +133,8 @@ bool AlgumaEntrada(std::string_view aLista, F&& aVisita) {
 }
 
 bool EmLista(std::string_view aValor, std::string_view aLista, bool aIgnoraCaixa = false) {
-  return AlgumaEntrada(aLista, [&](std::string_view e) { return aIgnoraCaixa ? AnsiSameText(e, aValor) : e == aValor; });
+  return AlgumaEntrada(
+      aLista, [&](std::string_view e) { return aIgnoraCaixa ? AnsiSameText(e, aValor) : e == aValor; });
 }
 
 std::string Trecho(const std::string& s, std::size_t aInicio, std::size_t aTamanho) {
@@ -385,7 +384,8 @@ struct TSoma {
 
 class TRegraSoma : public TkroNFeRule {
  public:
-  TRegraSoma(const TArgs& a, const TSoma& p) : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+  TRegraSoma(const TArgs& a, const TSoma& p)
+      : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
   void execute() override {
     TkroNFeRule::execute();
     TLeitor leitor(*DataSet(), VersaoManual(), Utils());
@@ -468,7 +468,8 @@ using TFuncaoItem = bool (*)(TLeitor&);
 
 class TRegraFuncao : public TkroNFeRule {
  public:
-  TRegraFuncao(const TArgs& a, TFuncaoNota f) : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f) {}
+  TRegraFuncao(const TArgs& a, TFuncaoNota f)
+      : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f) {}
   void execute() override {
     TkroNFeRule::execute();
     TLeitor leitor(*DataSet(), VersaoManual(), Utils());
@@ -497,21 +498,43 @@ class TRegraItemFuncao : public TkroNFeTemplateItem {
 // ---- code lists ------------------------------------------------------------------------------
 
 // The fuel CFOPs of GL101.
-constexpr std::string_view kCombustivel60 = "1651|1652|1653|1658|1659|1660|1661|1662|1663|1664|2651|2652|2653|2658|2659|2660|2661|2662|2663|2664|3651|3652|3653|5651|5652|5653|5654|5655|5656|5657|5658|5659|5660|5661|5662|5663|5664|5665|5666|5667|6651|6652|6653|6654|6655|6656|6657|6658|6659|6660|6661|6662|6663|6664|6665|6666|6667|7651|7654|7667";
+constexpr std::string_view kCombustivel60 =
+    "1651|1652|1653|1658|1659|1660|1661|1662|1663|1664|2651|2652|2653|2658|2659|2660|2661|2662|2663|2664|"
+    "3651|3652|3653|5651|5652|5653|5654|5655|5656|5657|5658|5659|5660|5661|5662|5663|5664|5665|5666|5667|"
+    "6651|6652|6653|6654|6655|6656|6657|6658|6659|6660|6661|6662|6663|6664|6665|6666|6667|7651|7654|7667";
 // The fuel CFOPs of GX04.1.
-constexpr std::string_view kCombustivel47 = "1651|1652|1653|1658|1659|1660|1661|1662|2651|2652|2653|2658|2659|2660|2661|2662|5651|5652|5653|5654|5655|5656|5657|5658|5659|5660|5661|5662|5666|5667|6651|6652|6653|6654|6655|6656|6657|6658|6659|6660|6661|6662|6666|6667|7651|7654|7667";
+constexpr std::string_view kCombustivel47 =
+    "1651|1652|1653|1658|1659|1660|1661|1662|2651|2652|2653|2658|2659|2660|2661|2662|5651|5652|5653|5654|"
+    "5655|5656|5657|5658|5659|5660|5661|5662|5666|5667|6651|6652|6653|6654|6655|6656|6657|6658|6659|6660|"
+    "6661|6662|6666|6667|7651|7654|7667";
 // The free-zone exemption CFOPs of GN28.1.
-constexpr std::string_view kZFM33 = "1203|1204|1208|1209|2203|2204|2208|2209|5109|5110|5151|5152|5658|6109|6110|6122|6123|6151|6152|6910|5910|5120|5651|5652|5654|5655|5658|5659|5910|6120|6658|6659|6910";
+constexpr std::string_view kZFM33 =
+    "1203|1204|1208|1209|2203|2204|2208|2209|5109|5110|5151|5152|5658|6109|6110|6122|6123|6151|6152|6910|"
+    "5910|5120|5651|5652|5654|5655|5658|5659|5910|6120|6658|6659|6910";
 // The free-zone exemption CFOPs of GN28_2.
-constexpr std::string_view kZFM32 = "1203|1204|1208|1209|2203|2204|2208|2209|5109|5110|5120|5151|5152|5651|5652|5654|5655|5658|5659|6109|6110|6120|6122|6123|6151|6152|6651|6652|6654|6655|6658|6659";
+constexpr std::string_view kZFM32 =
+    "1203|1204|1208|1209|2203|2204|2208|2209|5109|5110|5120|5151|5152|5651|5652|5654|5655|5658|5659|6109|"
+    "6110|6120|6122|6123|6151|6152|6651|6652|6654|6655|6658|6659";
 // The return CFOPs.
-constexpr std::string_view kDevolucao85 = "1201|1202|1203|1204|1208|1209|1410|1411|1503|1504|1505|1506|1553|1660|1661|1662|1918|1919|2201|2202|2203|2204|2208|2209|2410|2411|2503|2504|2505|2506|2553|2660|2661|2662|2918|2919|3201|3202|3211|3503|3553|5201|5202|5208|5209|5210|5410|5411|5412|5413|5503|5553|5555|5556|5660|5661|5662|5918|5919|5921|6201|6202|6208|6209|6210|6410|6411|6412|6413|6503|6553|6555|6556|6660|6661|6662|6918|6919|6921|7201|7202|7210|7211|7553|7556";
+constexpr std::string_view kDevolucao85 =
+    "1201|1202|1203|1204|1208|1209|1410|1411|1503|1504|1505|1506|1553|1660|1661|1662|1918|1919|2201|2202|"
+    "2203|2204|2208|2209|2410|2411|2503|2504|2505|2506|2553|2660|2661|2662|2918|2919|3201|3202|3211|3503|"
+    "3553|5201|5202|5208|5209|5210|5410|5411|5412|5413|5503|5553|5555|5556|5660|5661|5662|5918|5919|5921|"
+    "6201|6202|6208|6209|6210|6410|6411|6412|6413|6503|6553|6555|6556|6660|6661|6662|6918|6919|6921|7201|"
+    "7202|7210|7211|7553|7556";
 // The interstate CFOPs outside the 4 % rate.
-constexpr std::string_view kCFOP29 = "6201|6202|6208|6209|6210|6410|6411|6412|6413|6503|6553|6555|6556|6660|6661|6662|6664|6665|6902|6903|6906|6907|6909|6913|6916|6918|6919|6921|6925";
+constexpr std::string_view kCFOP29 =
+    "6201|6202|6208|6209|6210|6410|6411|6412|6413|6503|6553|6555|6556|6660|6661|6662|6664|6665|6902|6903|"
+    "6906|6907|6909|6913|6916|6918|6919|6921|6925";
 // The consumer-sale CFOPs.
-constexpr std::string_view kConsumidor52 = "1414|1415|1451|1452|1554|1664|1902|1903|1904|1906|1907|1909|1913|1914|1916|1921|1925|2414|2415|2554|2664|2902|2903|2904|2906|2907|2909|2913|2914|2916|2921|2925|5664|5665|5902|5903|5906|5907|5909|5913|5916|5925|6664|6665|6902|6903|6906|6907|6909|6913|6916|6925";
+constexpr std::string_view kConsumidor52 =
+    "1414|1415|1451|1452|1554|1664|1902|1903|1904|1906|1907|1909|1913|1914|1916|1921|1925|2414|2415|2554|"
+    "2664|2902|2903|2904|2906|2907|2909|2913|2914|2916|2921|2925|5664|5665|5902|5903|5906|5907|5909|5913|"
+    "5916|5925|6664|6665|6902|6903|6906|6907|6909|6913|6916|6925";
 // The fuel products exempt from the destination share.
-constexpr std::string_view kCombIsento15 = "820101001|820101010|810102001|810102004|810102002|810102003|810101002|810101001|810101003|220101003|220101004|220101002|220101001|220101005|220101006";
+constexpr std::string_view kCombIsento15 =
+    "820101001|820101010|810102001|810102004|810102002|810102003|810101002|810101001|810101003|220101003|"
+    "220101004|220101002|220101001|220101005|220101006";
 // The northern and north-eastern states with ES.
 constexpr std::string_view kNorte17 = "AM|RR|AP|PA|TO|RO|AC|MA|PI|CE|RN|PE|PB|SE|AL|BA|ES";
 // Interstate sales under the 4 % rate for imported goods (GN16): fuel products.
@@ -532,8 +555,9 @@ constexpr TTermo cGA03[] = {{"ID_A03", Op::IdDigitoDifCampo, "cDV_B23"}};
 constexpr TTermo cGB06[] = {{"mod_B06", Op::Diferente, "55|65"}};
 constexpr TTermo cGB06_1[] = {{"mod_B06", Op::Diferente, "55"}};
 constexpr TTermo cGB07[] = {{"serie_B07", Op::InteiroEntre, "890|899"}};
-constexpr TTermo cGB10_2[] = {
-    {"tpNF_B11", Op::Igual, "1"}, {"dSaiEnt_B10", Op::Preenchido}, {"dSaiEnt_B10", Op::DataAnteriorCampo, "dEmi_B09"}};
+constexpr TTermo cGB10_2[] = {{"tpNF_B11", Op::Igual, "1"},
+                              {"dSaiEnt_B10", Op::Preenchido},
+                              {"dSaiEnt_B10", Op::DataAnteriorCampo, "dEmi_B09"}};
 constexpr TTermo cGB10_3[] = {{"tpNF_B11", Op::Igual, "1"},
                               {"dhSaiEnt_B10", Op::Preenchido},
                               {"dhSaiEnt_B10", Op::DataAnteriorCampo, "dhEmi_B09"}};
@@ -541,8 +565,11 @@ constexpr TTermo cGB10a[] = {{"hSaiEnt_B10a", Op::Preenchido}, {"dSaiEnt_B10", O
 constexpr TTermo cGB12[] = {{"cMunFG_B12", Op::MunicipioInvalido}};
 constexpr TTermo cGB12_1[] = {{"cMunFG_B12", Op::Prefixo2DifCampo, "cUF_B02"}};
 constexpr TTermo cGB21_2[] = {{"tpImp_B21", Op::Igual, "4|5"}};
-constexpr TTermo cGB22[] = {{"tpEmis_B22", Op::Igual, "1"}, {"dhCont_B28", Op::Preenchido},  {"", Op::Ou},
-                            {"tpEmis_B22", Op::Igual, "1"}, {"xJust_B29", Op::Preenchido}};
+constexpr TTermo cGB22[] = {{"tpEmis_B22", Op::Igual, "1"},
+                            {"dhCont_B28", Op::Preenchido},
+                            {"", Op::Ou},
+                            {"tpEmis_B22", Op::Igual, "1"},
+                            {"xJust_B29", Op::Preenchido}};
 constexpr TTermo cGB22_1[] = {{"tpEmis_B22", Op::Igual, "9"}};
 constexpr TTermo cGB22_3[] = {{"tpEmis_B22", Op::Igual, "3|6|7"}, {"xJust_B29", Op::Vazio}};
 constexpr TTermo cGB23[] = {{"ID_A03", Op::IdDVInvalido}};
@@ -572,7 +599,8 @@ constexpr TTermo cGD01_2[] = {{"procEmi_B26", Op::Igual, "1|2"}, {"D", Op::Grupo
 // Recipient.
 constexpr TTermo cGE01[] = {{"E", Op::SemRegistros}};
 constexpr TTermo cGE02[] = {{"UF_E12", Op::Igual, "EX"}, {"CNPJ_E02", Op::Preenchido}};
-constexpr TTermo cGE02_1[] = {{"UF_E12", Op::Diferente, "EX"}, {"CNPJ_E02", Op::Vazio}, {"CPF_E03", Op::Vazio}};
+constexpr TTermo cGE02_1[] = {
+    {"UF_E12", Op::Diferente, "EX"}, {"CNPJ_E02", Op::Vazio}, {"CPF_E03", Op::Vazio}};
 constexpr TTermo cGE02_2[] = {{"CNPJ_E02", Op::Marcado}, {"CNPJ_E02", Op::CNPJInvalido}};
 constexpr TTermo cGE03[] = {{"CPF_E03", Op::Marcado}, {"CPF_E03", Op::CPFInvalido}};
 constexpr TTermo cGE03a[] = {{"idDest_B11a", Op::Igual, "3"}, {"idEstrangeiro_E03a", Op::Vazio}};
@@ -582,10 +610,12 @@ constexpr TTermo cGE03a_1[] = {{"idDest_B11a", Op::Igual, "2"},
                                {"idEstrangeiro_E03a", Op::Preenchido},
                                {"", Op::NenhumItem, {}, &kCFOP6667}};
 // An internal operation with a foreign id must be presential (indPres "1").
-constexpr TTermo cGE03a_2[] = {
-    {"idDest_B11a", Op::Igual, "1"}, {"idEstrangeiro_E03a", Op::Preenchido}, {"indPres_B25b", Op::Diferente, "1"}};
-constexpr TTermo cGE03a_3[] = {
-    {"idDest_B11a", Op::Igual, "1"}, {"idEstrangeiro_E03a", Op::Preenchido}, {"indFinal_B25a", Op::Diferente, "1"}};
+constexpr TTermo cGE03a_2[] = {{"idDest_B11a", Op::Igual, "1"},
+                               {"idEstrangeiro_E03a", Op::Preenchido},
+                               {"indPres_B25b", Op::Diferente, "1"}};
+constexpr TTermo cGE03a_3[] = {{"idDest_B11a", Op::Igual, "1"},
+                               {"idEstrangeiro_E03a", Op::Preenchido},
+                               {"indFinal_B25a", Op::Diferente, "1"}};
 constexpr TTermo cGE04[] = {{"xNome_E04", Op::Vazio}};
 // A recipient of a model-55 note given without its address group: none of
 // the address's required elements is filled.
@@ -596,17 +626,20 @@ constexpr TTermo cGE05[] = {{"mod_B06", Op::Igual, "55"}, {"E", Op::RegistrosMai
 constexpr TTermo cGE10[] = {{"UF_E12", Op::DiferenteMai, "EX"}, {"cMun_E10", Op::MunicipioInvalido}};
 constexpr TTermo cGE10_1[] = {{"UF_E12", Op::Diferente, "EX"}, {"cMun_E10", Op::Prefixo2DifUF, "UF_E12"}};
 constexpr TTermo cGE10_2[] = {{"UF_E12", Op::Igual, "EX"}, {"cMun_E10", Op::Diferente, "9999999"}};
-constexpr TTermo cGE10_2_NT005_2013[] = {{"idDest_B11a", Op::Igual, "3"}, {"cMun_E10", Op::Diferente, "9999999"}};
+constexpr TTermo cGE10_2_NT005_2013[] = {{"idDest_B11a", Op::Igual, "3"},
+                                         {"cMun_E10", Op::Diferente, "9999999"}};
 constexpr TTermo cGE12[] = {{"idDest_B11a", Op::Igual, "3"}, {"UF_E12", Op::Diferente, "EX"}};
 constexpr TTermo cGE12_1[] = {
     {"idDest_B11a", Op::Igual, "2"}, {"UF_E12", Op::Igual, "EX"}, {"", Op::NenhumItem, {}, &kCFOP6667}};
-constexpr TTermo sConsumoFora[] = {{"UFCons_LA06", Op::Preenchido}, {"UFCons_LA06", Op::DiferenteCampo, "UF_C12"}};
+constexpr TTermo sConsumoFora[] = {{"UFCons_LA06", Op::Preenchido},
+                                   {"UFCons_LA06", Op::DiferenteCampo, "UF_C12"}};
 constexpr TCondicao kConsumoFora{sConsumoFora};
 constexpr TTermo cGE12_2[] = {{"idDest_B11a", Op::Igual, "2"},
                               {"UF_E12", Op::IgualCampoMai, "UF_C12"},
                               {"CNPJ_E02", Op::DiferenteCampo, "CNPJ_BA06"},
                               {"", Op::NenhumItem, {}, &kConsumoFora}};
-constexpr TTermo sConsumoDentro[] = {{"UFCons_LA06", Op::Preenchido}, {"UFCons_LA06", Op::IgualCampo, "UF_C12"}};
+constexpr TTermo sConsumoDentro[] = {{"UFCons_LA06", Op::Preenchido},
+                                     {"UFCons_LA06", Op::IgualCampo, "UF_C12"}};
 constexpr TCondicao kConsumoDentro{sConsumoDentro};
 constexpr TTermo cGE12_3[] = {{"idDest_B11a", Op::Igual, "1"},
                               {"indFinal_B25a", Op::Igual, "0"},
@@ -615,7 +648,8 @@ constexpr TTermo cGE12_3[] = {{"idDest_B11a", Op::Igual, "1"},
 constexpr TTermo cGE14[] = {{"UF_E12", Op::Igual, "EX"}, {"cPais_E14", Op::Igual, "1058|"}};
 constexpr TTermo cGE14_1[] = {{"UF_E12", Op::Diferente, "EX"}, {"cPais_E14", Op::Diferente, "1058"}};
 constexpr TTermo cGE14_NT005_2013[] = {{"idDest_B11a", Op::Igual, "3"}, {"cPais_E14", Op::Igual, "1058|"}};
-constexpr TTermo sInternaEstrangeiro[] = {{"idDest_B11a", Op::Igual, "1"}, {"idEstrangeiro_E03a", Op::Preenchido}};
+constexpr TTermo sInternaEstrangeiro[] = {{"idDest_B11a", Op::Igual, "1"},
+                                          {"idEstrangeiro_E03a", Op::Preenchido}};
 constexpr TCondicao kInternaEstrangeiro{sInternaEstrangeiro};
 constexpr TTermo sInterestadual6667[] = {{"idDest_B11a", Op::Igual, "2"}, {"CFOP_I08", Op::Igual, "6667"}};
 constexpr TCondicao kInterestadual6667{sInterestadual6667};
@@ -656,23 +690,31 @@ constexpr TTermo cGU05[] = {{"cMunFG_U05", Op::Preenchido}, {"cMunFG_U05", Op::M
 constexpr TTermo cGU05_10[] = {
     {"cMunFG_U05", Op::Preenchido}, {"cMunFG_U05", Op::MunicipioInvalido}, {"UF_E12", Op::Diferente, "EX"}};
 constexpr TTermo cU14_10[] = {{"cMun_U14", Op::Preenchido}, {"cMun_U14", Op::MunicipioInvalido}};
-constexpr TTermo cGZA01[] = {{"tpNF_B11", Op::Igual, "1"},         {"idDest_B11a", Op::Igual, "3"},
-                             {"UFSaidaPais_ZA02", Op::Vazio},      {"xLocExporta_ZA03", Op::Vazio},
+constexpr TTermo cGZA01[] = {{"tpNF_B11", Op::Igual, "1"},
+                             {"idDest_B11a", Op::Igual, "3"},
+                             {"UFSaidaPais_ZA02", Op::Vazio},
+                             {"xLocExporta_ZA03", Op::Vazio},
                              {"xLocDespacho_ZA04", Op::Vazio}};
 constexpr TTermo sExportacaoSaida[] = {{"tpNF_B11", Op::Diferente, "0"}, {"idDest_B11a", Op::Igual, "3"}};
 constexpr TCondicao kExportacaoSaida{sExportacaoSaida};
-constexpr TTermo cGZA01_1[] = {{"", Op::Nao, {}, &kExportacaoSaida}, {"UFSaidaPais_ZA02", Op::Preenchido},
-                               {"", Op::Ou},
-                               {"", Op::Nao, {}, &kExportacaoSaida}, {"xLocExporta_ZA03", Op::Preenchido},
-                               {"", Op::Ou},
-                               {"", Op::Nao, {}, &kExportacaoSaida}, {"xLocDespacho_ZA04", Op::Preenchido}};
+constexpr TTermo cGZA01_1[] = {
+    {"", Op::Nao, {}, &kExportacaoSaida}, {"UFSaidaPais_ZA02", Op::Preenchido}, {"", Op::Ou},
+    {"", Op::Nao, {}, &kExportacaoSaida}, {"xLocExporta_ZA03", Op::Preenchido}, {"", Op::Ou},
+    {"", Op::Nao, {}, &kExportacaoSaida}, {"xLocDespacho_ZA04", Op::Preenchido}};
 constexpr TTermo cGZB02[] = {{"motDesICMS_N28", Op::Igual, "8"}, {"xNEmp_ZB02", Op::Vazio}};
 
 // ICMS of interstate sales to final consumers: the rate against the states.
-constexpr TTermo sPassaN16_20[] = {
-    {"UF_C12", Op::IgualCampo, "UF_G09"}, {"", Op::Ou}, {"indIEDest_E16a", Op::Igual, "9"}, {"", Op::Ou},
-    {"tpOp_J02", Op::Igual, "2|3"},       {"", Op::Ou}, {"finNFe_B25", Op::Igual, "4"},     {"", Op::Ou},
-    {"CFOP_I08", Op::InicioFora, "6"},    {"", Op::Ou}, {"orig_N11", Op::NaLista, kOrigensImportadas}};
+constexpr TTermo sPassaN16_20[] = {{"UF_C12", Op::IgualCampo, "UF_G09"},
+                                   {"", Op::Ou},
+                                   {"indIEDest_E16a", Op::Igual, "9"},
+                                   {"", Op::Ou},
+                                   {"tpOp_J02", Op::Igual, "2|3"},
+                                   {"", Op::Ou},
+                                   {"finNFe_B25", Op::Igual, "4"},
+                                   {"", Op::Ou},
+                                   {"CFOP_I08", Op::InicioFora, "6"},
+                                   {"", Op::Ou},
+                                   {"orig_N11", Op::NaLista, kOrigensImportadas}};
 constexpr TCondicao kPassaN16_20{sPassaN16_20};
 constexpr TTermo cN16_20[] = {{"", Op::Nao, {}, &kPassaN16_20},
                               {"pICMSInter_NA09", Op::ValorMaior, "12"},
@@ -705,15 +747,22 @@ constexpr TTermo iGI08_4[] = {{"CFOP_I08", Op::InicioEm, "1"},
                               {"IE_C17", Op::Preenchido},
                               {"UFCons_LA06@UFCons_L120", Op::DiferenteCampo, "UF_C12"}};
 constexpr TTermo iGI08_5[] = {{"CFOP_I08", Op::InicioFora, "1|5"}, {"UF_E12", Op::IgualCampo, "UF_C12"}};
-constexpr TTermo iGI08_5_NT005_2013[] = {
-    {"CFOP_I08", Op::InicioEm, "1|5"}, {"idDest_B11a", Op::Diferente, "1"}, {"UF_E12", Op::IgualCampo, "UF_C12"}};
-constexpr TTermo iGI08_7[] = {
-    {"DI", Op::GrupoVazio}, {"CFOP_I08", Op::InicioEm, "3"}, {"CFOP_I08", Op::ForaDaLista, "3201|3202|3503|3553"}};
-constexpr TTermo iGI08_8[] = {{"CFOP_I08", Op::InicioEm, "7"}, {"UFEmbarq_ZA02", Op::Vazio}, {"", Op::Ou},
-                              {"CFOP_I08", Op::InicioEm, "7"}, {"xLocEmbarq_ZA03", Op::Vazio}};
-constexpr TTermo iGI08_8_NT005_2013[] = {{"CFOP_I08", Op::InicioEm, "7"}, {"UFSaidaPais_ZA02", Op::Vazio},
+constexpr TTermo iGI08_5_NT005_2013[] = {{"CFOP_I08", Op::InicioEm, "1|5"},
+                                         {"idDest_B11a", Op::Diferente, "1"},
+                                         {"UF_E12", Op::IgualCampo, "UF_C12"}};
+constexpr TTermo iGI08_7[] = {{"DI", Op::GrupoVazio},
+                              {"CFOP_I08", Op::InicioEm, "3"},
+                              {"CFOP_I08", Op::ForaDaLista, "3201|3202|3503|3553"}};
+constexpr TTermo iGI08_8[] = {{"CFOP_I08", Op::InicioEm, "7"},
+                              {"UFEmbarq_ZA02", Op::Vazio},
+                              {"", Op::Ou},
+                              {"CFOP_I08", Op::InicioEm, "7"},
+                              {"xLocEmbarq_ZA03", Op::Vazio}};
+constexpr TTermo iGI08_8_NT005_2013[] = {{"CFOP_I08", Op::InicioEm, "7"},
+                                         {"UFSaidaPais_ZA02", Op::Vazio},
                                          {"", Op::Ou},
-                                         {"CFOP_I08", Op::InicioEm, "7"}, {"xLocExporta_ZA03", Op::Vazio}};
+                                         {"CFOP_I08", Op::InicioEm, "7"},
+                                         {"xLocExporta_ZA03", Op::Vazio}};
 constexpr TTermo iGI08_9[] = {{"CFOP_I08", Op::InicioEm, "3|7"},
                               {"idDest_B11a", Op::Diferente, "3"},
                               {"UFCons_LA06", Op::Diferente, "EX"},
@@ -726,11 +775,14 @@ constexpr TTermo iGI08_12[] = {{"finNFe_B25", Op::Igual, "4"},
                                {"CFOP_I08", Op::ForaDaLista, kDevolucao85},
                                {"", Op::Nao, {}, &kNaoContribuinteRetorno}};
 constexpr TTermo iGI08_13[] = {{"finNFe_B25", Op::Diferente, "4|2"}, {"CFOP_I08", Op::NaLista, kDevolucao85}};
-constexpr TTermo iGI08_120_NT005_2013[] = {
-    {"CFOP_I08", Op::InicioEm, "3"}, {"O", Op::GrupoVazio}, {"CFOP_I08", Op::ForaDaLista, "3202|3211|3503|3553|3949"}};
-constexpr TTermo iGI08_130_NT005_2013[] = {
-    {"CFOP_I08", Op::InicioEm, "3"}, {"P", Op::GrupoVazio}, {"CFOP_I08", Op::ForaDaLista, "3202|3211|3503|3553"}};
-constexpr TTermo iGI17_10[] = {{"vDesc_I17", Op::Preenchido}, {"vDesc_I17", Op::ValorMaiorCampo, "vProd_I11"}};
+constexpr TTermo iGI08_120_NT005_2013[] = {{"CFOP_I08", Op::InicioEm, "3"},
+                                           {"O", Op::GrupoVazio},
+                                           {"CFOP_I08", Op::ForaDaLista, "3202|3211|3503|3553|3949"}};
+constexpr TTermo iGI08_130_NT005_2013[] = {{"CFOP_I08", Op::InicioEm, "3"},
+                                           {"P", Op::GrupoVazio},
+                                           {"CFOP_I08", Op::ForaDaLista, "3202|3211|3503|3553"}};
+constexpr TTermo iGI17_10[] = {{"vDesc_I17", Op::Preenchido},
+                               {"vDesc_I17", Op::ValorMaiorCampo, "vProd_I11"}};
 constexpr TTermo iGI23_b[] = {{"tpViaTransp_I23a", Op::Igual, "1"}, {"vAFRMM_I23b", Op::Vazio}};
 constexpr TTermo iGI23_d[] = {{"CNPJ_I23d", Op::Vazio}, {"tpIntermedio_I23c", Op::Igual, "2|3"}};
 constexpr TTermo iGI23d_1[] = {{"CNPJ_I23d", Op::Preenchido}, {"CNPJ_I23d", Op::CNPJInvalido}};
@@ -746,34 +798,48 @@ constexpr TTermo iGL101_NT003_2012[] = {{"CFOP_I08", Op::NaLista, kCombustivel60
                                         {"cProdANP_LA02@cProdANP_L102", Op::Vazio}};
 constexpr TTermo iGL102a[] = {{"cProdANP_LA02", Op::Diferente, "210203001"}, {"pMixGN_LA03", Op::Preenchido}};
 constexpr TTermo iGLA11_10[] = {{"nBico_LA12", Op::Preenchido}, {"CFOP_I08", Op::Diferente, "5656|5667"}};
-constexpr TTermo iGLA16_10[] = {{"vEncFin_LA16", Op::Preenchido}, {"vEncFin_LA16", Op::ValorMenorCampo, "vEncIni_LA15"}};
+constexpr TTermo iGLA16_10[] = {{"vEncFin_LA16", Op::Preenchido},
+                                {"vEncFin_LA16", Op::ValorMenorCampo, "vEncIni_LA15"}};
 constexpr TTermo iGLB01_3[] = {{"nRECOPI_LB01", Op::Preenchido}, {"nRECOPI_LB01", Op::TamanhoDif, "20"}};
-constexpr TTermo iGN12[] = {{"CFOP_I08", Op::InicioEm, "7"}, {"CRT_C21", Op::Igual, "3"},
-                            {"CST_N12", Op::Diferente, "41"},  {"", Op::Ou},
-                            {"CFOP_I08", Op::InicioEm, "7"}, {"CRT_C21", Op::Igual, "1"},
+constexpr TTermo iGN12[] = {{"CFOP_I08", Op::InicioEm, "7"},     {"CRT_C21", Op::Igual, "3"},
+                            {"CST_N12", Op::Diferente, "41"},    {"", Op::Ou},
+                            {"CFOP_I08", Op::InicioEm, "7"},     {"CRT_C21", Op::Igual, "1"},
                             {"CSOSN_N12a", Op::Diferente, "300"}};
 constexpr TTermo iGN28[] = {{"motDesICMS_N28", Op::Igual, "7"}, {"ISUF_E18", Op::Vazio}};
 constexpr TTermo iGN28_1[] = {{"motDesICMS_N28", Op::Igual, "7"}, {"CFOP_I08", Op::Diferente, "6109|6110"}};
 constexpr TTermo iGN28_NT003_2012[] = {
     {"motDesICMS_N28", Op::Igual, "7"}, {"ISUF_E18", Op::Vazio}, {"CFOP_I08", Op::InicioFora, "1|2"}};
-constexpr TTermo iGN28_1_NT003_2012[] = {{"motDesICMS_N28", Op::Igual, "7"}, {"CFOP_I08", Op::ForaDaLista, kZFM33}};
-constexpr TTermo iGN28_2_NT005_2013[] = {{"motDesICMS_N28", Op::Igual, "7"}, {"CFOP_I08", Op::ForaDaLista, kZFM32}};
-constexpr TTermo iGO09_10[] = {{"CST_O09", Op::Igual, "02|52"}, {"cEnq_O06", Op::InicioFora, "3"}, {"", Op::Ou},
-                               {"CST_O09", Op::Igual, "04|54"}, {"cEnq_O06", Op::InicioFora, "0"}, {"", Op::Ou},
-                               {"CST_O09", Op::Igual, "05|55"}, {"cEnq_O06", Op::InicioFora, "1"}};
+constexpr TTermo iGN28_1_NT003_2012[] = {{"motDesICMS_N28", Op::Igual, "7"},
+                                         {"CFOP_I08", Op::ForaDaLista, kZFM33}};
+constexpr TTermo iGN28_2_NT005_2013[] = {{"motDesICMS_N28", Op::Igual, "7"},
+                                         {"CFOP_I08", Op::ForaDaLista, kZFM32}};
+constexpr TTermo iGO09_10[] = {
+    {"CST_O09", Op::Igual, "02|52"}, {"cEnq_O06", Op::InicioFora, "3"}, {"", Op::Ou},
+    {"CST_O09", Op::Igual, "04|54"}, {"cEnq_O06", Op::InicioFora, "0"}, {"", Op::Ou},
+    {"CST_O09", Op::Igual, "05|55"}, {"cEnq_O06", Op::InicioFora, "1"}};
 // "CST_Q02" of the PIS group is in no dictionary of layout 3.10: left out.
-constexpr TTermo iGQ01_2[] = {{"CST_Q06", Op::Vazio},     {"vBC_Q07", Op::Vazio},     {"pPIS_Q08", Op::Vazio},
-                              {"vPIS_Q09", Op::Vazio},    {"qBCProd_Q10", Op::Vazio}, {"vAliqProd_Q11", Op::Vazio}};
-constexpr TTermo iGS01_2[] = {{"CST_S06", Op::Vazio},     {"vBC_S07", Op::Vazio},       {"pCOFINS_S08", Op::Vazio},
-                              {"qBCProd_S09", Op::Vazio}, {"vAliqProd_S10", Op::Vazio}, {"vCOFINS_S11", Op::Vazio}};
-constexpr TTermo iGX04_1[] = {{"finNFe_B25", Op::Igual, "1"},       {"UF_X10", Op::Diferente, "EX"},
-                              {"CFOP_I08", Op::NaLista, kCombustivel47}, {"CNPJ_X04", Op::Vazio},
-                              {"CPF_X05", Op::Vazio},               {"", Op::Ou},
-                              {"finNFe_B25", Op::Igual, "1"},       {"UF_X10", Op::Diferente, "EX"},
-                              {"CFOP_I08", Op::NaLista, kCombustivel47}, {"CNPJ_X04", Op::Preenchido},
-                              {"CNPJ_X04", Op::CNPJInvalido},       {"", Op::Ou},
-                              {"finNFe_B25", Op::Igual, "1"},       {"UF_X10", Op::Diferente, "EX"},
-                              {"CFOP_I08", Op::NaLista, kCombustivel47}, {"CPF_X05", Op::Preenchido},
+constexpr TTermo iGQ01_2[] = {{"CST_Q06", Op::Vazio},     {"vBC_Q07", Op::Vazio},
+                              {"pPIS_Q08", Op::Vazio},    {"vPIS_Q09", Op::Vazio},
+                              {"qBCProd_Q10", Op::Vazio}, {"vAliqProd_Q11", Op::Vazio}};
+constexpr TTermo iGS01_2[] = {{"CST_S06", Op::Vazio},       {"vBC_S07", Op::Vazio},
+                              {"pCOFINS_S08", Op::Vazio},   {"qBCProd_S09", Op::Vazio},
+                              {"vAliqProd_S10", Op::Vazio}, {"vCOFINS_S11", Op::Vazio}};
+constexpr TTermo iGX04_1[] = {{"finNFe_B25", Op::Igual, "1"},
+                              {"UF_X10", Op::Diferente, "EX"},
+                              {"CFOP_I08", Op::NaLista, kCombustivel47},
+                              {"CNPJ_X04", Op::Vazio},
+                              {"CPF_X05", Op::Vazio},
+                              {"", Op::Ou},
+                              {"finNFe_B25", Op::Igual, "1"},
+                              {"UF_X10", Op::Diferente, "EX"},
+                              {"CFOP_I08", Op::NaLista, kCombustivel47},
+                              {"CNPJ_X04", Op::Preenchido},
+                              {"CNPJ_X04", Op::CNPJInvalido},
+                              {"", Op::Ou},
+                              {"finNFe_B25", Op::Igual, "1"},
+                              {"UF_X10", Op::Diferente, "EX"},
+                              {"CFOP_I08", Op::NaLista, kCombustivel47},
+                              {"CPF_X05", Op::Preenchido},
                               {"CPF_X05", Op::CPFInvalido}};
 constexpr TTermo iI08_190[] = {{"CFOP_I08", Op::Igual, "3503|7501"}, {"refNFe_BA02", Op::Vazio}};
 
@@ -781,17 +847,26 @@ constexpr TTermo iI08_190[] = {{"CFOP_I08", Op::Igual, "3503|7501"}, {"refNFe_BA
 constexpr std::string_view k2016_01 = "2016-01-01T00:01:00-03:00";
 constexpr std::string_view k2016_04 = "2016-04-01T00:01:00-03:00";
 constexpr std::string_view k2016_07 = "2016-07-01T00:01:00-03:00";
-constexpr TTermo iNA01_30[] = {
-    {"dhEmi_B09", Op::DataNaoAnterior, k2016_01}, {"NA", Op::GrupoPreenchido}, {"idDest_B11a", Op::Diferente, "2"},
-    {"", Op::Ou},
-    {"dhEmi_B09", Op::DataNaoAnterior, k2016_01}, {"NA", Op::GrupoPreenchido}, {"indFinal_B25a", Op::Diferente, "1"},
-    {"", Op::Ou},
-    {"dhEmi_B09", Op::DataNaoAnterior, k2016_01}, {"NA", Op::GrupoPreenchido}, {"indIEDest_E16a", Op::Diferente, "9"},
-    {"", Op::Ou},
-    {"dhEmi_B09", Op::DataNaoAnterior, k2016_01}, {"NA", Op::GrupoPreenchido}, {"vBC_U02", Op::Preenchido},
-    {"", Op::Ou},
-    {"dhEmi_B09", Op::DataNaoAnterior, k2016_01}, {"NA", Op::GrupoPreenchido}, {"L1", Op::GrupoPreenchido},
-    {"cProdANP_LA02", Op::NaLista, kCombIsento15}};
+constexpr TTermo iNA01_30[] = {{"dhEmi_B09", Op::DataNaoAnterior, k2016_01},
+                               {"NA", Op::GrupoPreenchido},
+                               {"idDest_B11a", Op::Diferente, "2"},
+                               {"", Op::Ou},
+                               {"dhEmi_B09", Op::DataNaoAnterior, k2016_01},
+                               {"NA", Op::GrupoPreenchido},
+                               {"indFinal_B25a", Op::Diferente, "1"},
+                               {"", Op::Ou},
+                               {"dhEmi_B09", Op::DataNaoAnterior, k2016_01},
+                               {"NA", Op::GrupoPreenchido},
+                               {"indIEDest_E16a", Op::Diferente, "9"},
+                               {"", Op::Ou},
+                               {"dhEmi_B09", Op::DataNaoAnterior, k2016_01},
+                               {"NA", Op::GrupoPreenchido},
+                               {"vBC_U02", Op::Preenchido},
+                               {"", Op::Ou},
+                               {"dhEmi_B09", Op::DataNaoAnterior, k2016_01},
+                               {"NA", Op::GrupoPreenchido},
+                               {"L1", Op::GrupoPreenchido},
+                               {"cProdANP_LA02", Op::NaLista, kCombIsento15}};
 constexpr TTermo iNA09_10[] = {{"NA", Op::GrupoPreenchido},
                                {"pICMSInter_NA09", Op::ValorIgual, "4"},
                                {"orig_N11", Op::ForaDaLista, kOrigensImportadas},
@@ -812,10 +887,13 @@ constexpr TTermo iNA09_30[] = {{"dhEmi_B09", Op::DataNaoAnterior, k2016_07},
                                {"pICMSInter_NA09", Op::ValorIgual, "7"},
                                {"UF_C12", Op::ForaDaLista, kSulSudeste},
                                {"UF_E12", Op::ForaDaLista, kNorte17}};
-constexpr TTermo iN12_80[] = {{"indIEDest_E16a", Op::Igual, "2"}, {"dhEmi_B09", Op::DataNaoAnterior, k2016_07},
-                              {"CST_N12", Op::Igual, "50"},       {"CFOP_I08", Op::ForaDaLista, kConsignacao},
+constexpr TTermo iN12_80[] = {{"indIEDest_E16a", Op::Igual, "2"},
+                              {"dhEmi_B09", Op::DataNaoAnterior, k2016_07},
+                              {"CST_N12", Op::Igual, "50"},
+                              {"CFOP_I08", Op::ForaDaLista, kConsignacao},
                               {"", Op::Ou},
-                              {"indIEDest_E16a", Op::Igual, "2"}, {"dhEmi_B09", Op::DataNaoAnterior, k2016_07},
+                              {"indIEDest_E16a", Op::Igual, "2"},
+                              {"dhEmi_B09", Op::DataNaoAnterior, k2016_07},
                               {"CST_N12", Op::Igual, "51"}};
 constexpr TTermo iN12a_70[] = {{"dhEmi_B09", Op::DataNaoAnterior, k2016_07},
                                {"indIEDest_E16a", Op::Igual, "9"},
@@ -823,20 +901,29 @@ constexpr TTermo iN12a_70[] = {{"dhEmi_B09", Op::DataNaoAnterior, k2016_07},
                                {"CSOSN_N12a", Op::Preenchido},
                                {"CSOSN_N12a", Op::Diferente, "102|103|300|400|500"},
                                {"CFOP_I08", Op::ForaDaLista, kConsignacao}};
-constexpr TTermo iN23_10[] = {{"dhEmi_B09", Op::DataNaoAnterior, k2016_04}, {"NA", Op::GrupoVazio},
-                              {"CEST_I05c", Op::Vazio},                     {"vICMSST_N23", Op::Preenchido},
-                              {"vICMSST_N23", Op::ValorDif, "0"},           {"UFST_N24", Op::Vazio},
-                              {"CST_N12", Op::Igual, "10|30|60|70|90"},     {"", Op::Ou},
-                              {"dhEmi_B09", Op::DataNaoAnterior, k2016_04}, {"NA", Op::GrupoVazio},
-                              {"CEST_I05c", Op::Vazio},                     {"vICMSST_N23", Op::Preenchido},
-                              {"vICMSST_N23", Op::ValorDif, "0"},           {"UFST_N24", Op::Vazio},
+constexpr TTermo iN23_10[] = {{"dhEmi_B09", Op::DataNaoAnterior, k2016_04},
+                              {"NA", Op::GrupoVazio},
+                              {"CEST_I05c", Op::Vazio},
+                              {"vICMSST_N23", Op::Preenchido},
+                              {"vICMSST_N23", Op::ValorDif, "0"},
+                              {"UFST_N24", Op::Vazio},
+                              {"CST_N12", Op::Igual, "10|30|60|70|90"},
+                              {"", Op::Ou},
+                              {"dhEmi_B09", Op::DataNaoAnterior, k2016_04},
+                              {"NA", Op::GrupoVazio},
+                              {"CEST_I05c", Op::Vazio},
+                              {"vICMSST_N23", Op::Preenchido},
+                              {"vICMSST_N23", Op::ValorDif, "0"},
+                              {"UFST_N24", Op::Vazio},
                               {"CSOSN_N12a", Op::Igual, "201|202|203|500|900"}};
 
 // ---- referenced documents -----------------------------------------------------------------------
 
-constexpr TTermo rGB13[] = {{"refNFe_BA02@refNFe_B13", Op::Preenchido}, {"refNFe_BA02@refNFe_B13", Op::ChaveDVInvalida}};
+constexpr TTermo rGB13[] = {{"refNFe_BA02@refNFe_B13", Op::Preenchido},
+                            {"refNFe_BA02@refNFe_B13", Op::ChaveDVInvalida}};
 constexpr TTermo rGB17[] = {{"CNPJ_BA06@CNPJ_B17", Op::Preenchido}, {"CNPJ_BA06@CNPJ_B17", Op::CNPJInvalido}};
-constexpr TTermo rGB20d[] = {{"CNPJ_BA13@CNPJ_B20d", Op::Preenchido}, {"CNPJ_BA13@CNPJ_B20d", Op::CNPJInvalido}};
+constexpr TTermo rGB20d[] = {{"CNPJ_BA13@CNPJ_B20d", Op::Preenchido},
+                             {"CNPJ_BA13@CNPJ_B20d", Op::CNPJInvalido}};
 constexpr TTermo rGB20e[] = {{"CPF_BA14@CPF_B20e", Op::Preenchido}, {"CPF_BA14@CPF_B20e", Op::CPFInvalido}};
 constexpr TTermo rGB20i[] = {{"refCTe_BA19@refCTE_B20i", Op::Preenchido},
                              {"refCTe_BA19@refCTE_B20i", Op::ChaveDVInvalida}};
@@ -893,8 +980,8 @@ constexpr TCondicao kNA{fNA};
 
 // The sums of group W: the manual-4.0 rule allows 1.00, its variant of
 // technical note 2012/003 0.50.
-#define KRO_SOMA(nome, valor, total, filtro)                   \
-  constexpr TSoma s##nome{valor, total, 1.0L, filtro};         \
+#define KRO_SOMA(nome, valor, total, filtro)           \
+  constexpr TSoma s##nome{valor, total, 1.0L, filtro}; \
   constexpr TSoma s##nome##_NT003_2012{valor, total, 0.5L, filtro};
 KRO_SOMA(GW03, "vBC_N15", "vBC_W03", &kSemCST51)
 KRO_SOMA(GW04, "vICMS_N17", "vICMS_W04", &kICMSProprio)
@@ -930,7 +1017,8 @@ constexpr TSoma sW04g_10{"vICMSUFRemet_NA17", "vICMSUFRemet_W04g", 1.0L, &kNA, T
 // Item ICMS against its base and rate.
 constexpr TTermo fCST51[] = {{"CST_N12", Op::Igual, "51"}};
 constexpr TTermo fICMSNormal[] = {{"CST_N12", Op::Igual, "00|10|20|70|90"}, {"finNFe_B25", Op::Igual, "1"}};
-constexpr TTermo fICMSNormal51[] = {{"CST_N12", Op::Igual, "00|10|20|51|70|90"}, {"finNFe_B25", Op::Igual, "1"}};
+constexpr TTermo fICMSNormal51[] = {{"CST_N12", Op::Igual, "00|10|20|51|70|90"},
+                                    {"finNFe_B25", Op::Igual, "1"}};
 constexpr TCalculo pGN16a{{fCST51}, "vICMSOp_N16a", "pICMS_N16", "vBC_N15", true};
 constexpr TCalculo pGN16c{{fCST51}, "vICMSDif_N16c", "pDif_N16b", "vICMSOp_N16a", true};
 constexpr TCalculo pGN17_NT005_2013{{fCST51}, "vICMS_N17", "vICMSOp_N16a", "vICMSDif_N16c", false};
@@ -1064,7 +1152,8 @@ bool PassaGI23_10(TLeitor& l) {
 // The destination state's share by year of emission.
 bool PassaNA11_10(TLeitor& l) {
   const std::string emissao = l.Valor("dhEmi_B09");
-  if (Antes(emissao, k2016_01) || !l.GrupoPreenchido("NA") || l.Valor("pICMSInterPart_NA11").empty()) return true;
+  if (Antes(emissao, k2016_01) || !l.GrupoPreenchido("NA") || l.Valor("pICMSInterPart_NA11").empty())
+    return true;
   static constexpr std::pair<int, int> kPartilha[] = {{2016, 40}, {2017, 60}, {2018, 80}, {2019, 100}};
   const int ano = StrToInt(Trecho(emissao, 0, 4));
   for (auto [a, percentual] : kPartilha)
@@ -1466,7 +1555,8 @@ std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::
   }();
   auto it = kPorNome.find(aClasse);
   if (it == kPorNome.end()) return nullptr;
-  std::unique_ptr<TkroNFeRule> regra = it->second(TArgs{aName, aFieldName, aCodMensagem, aMensagem, aVersaoManual});
+  std::unique_ptr<TkroNFeRule> regra =
+      it->second(TArgs{aName, aFieldName, aCodMensagem, aMensagem, aVersaoManual});
   regra->SetClassName("TkroNFe" + std::string(aClasse));
   return regra;
 }

@@ -48,16 +48,17 @@ TEST_P(AuthorisedNotes, PassTheirListOrFailTheBrokenValuesRule) {
     EXPECT_EQ(falha, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, AuthorisedNotes,
-    ::testing::Values(TQuebra{"2017signed.xml", "", "", ""}, TQuebra{"2017protocoled.xml", "", "", ""},
-                      TQuebra{"2017signed.xml", "cDV_B23", "1", "GA03"},
-                      TQuebra{"2017signed.xml", "vNF_W16", "19467.30", "GW16"},
-                      TQuebra{"2017protocoled.xml", "cMunFG_B12", "3550307", "GB12"}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, AuthorisedNotes,
+                         ::testing::Values(TQuebra{"2017signed.xml", "", "", ""},
+                                           TQuebra{"2017protocoled.xml", "", "", ""},
+                                           TQuebra{"2017signed.xml", "cDV_B23", "1", "GA03"},
+                                           TQuebra{"2017signed.xml", "vNF_W16", "19467.30", "GW16"},
+                                           TQuebra{"2017protocoled.xml", "cMunFG_B12", "3550307", "GB12"}));
 
 // The failure names the registration: id, cStat, message and field.
 TEST_F(AuthorisedNotes, FailureMessageOfARegisteredRule) {
-  auto ds = test::Ler(ReadFileBytes(test::SharedFile("fixtures/answers/2017signed.xml")), TVersaoEsquema::pl_008i2);
+  auto ds =
+      test::Ler(ReadFileBytes(test::SharedFile("fixtures/answers/2017signed.xml")), TVersaoEsquema::pl_008i2);
   test::Editar(*ds, "serie_B07", "890");
   TkroControllerRulesNFe controller;
   controller.SetNFeDataSet(&ds->ActiveDSVersao());
@@ -75,7 +76,8 @@ TEST_F(AuthorisedNotes, FailureMessageOfARegisteredRule) {
 // The destination-state totals read an item's "NULL" as 0 and leave the item
 // as the host entered it.
 TEST_F(AuthorisedNotes, ANullItemValueCountsZeroAndStays) {
-  auto ds = test::Ler(ReadFileBytes(test::SharedFile("fixtures/answers/2017signed.xml")), TVersaoEsquema::pl_008i2);
+  auto ds =
+      test::Ler(ReadFileBytes(test::SharedFile("fixtures/answers/2017signed.xml")), TVersaoEsquema::pl_008i2);
   ds->H()->First();
   test::Editar(*ds, "pICMSInter_NA09", "12.00");
   test::Editar(*ds, "vICMSUFDest_NA15", "NULL");
