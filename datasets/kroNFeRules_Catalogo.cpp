@@ -3,8 +3,8 @@
 // note, once per item, once per referenced document, or as the filter of an
 // item sum; the class table at the end names each class with its shape and
 // parameters. Only the rules that fit no shape are functions of their own.
-#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <span>
@@ -93,6 +93,7 @@ class TLeitor {
   TLeitor(TkroXMLDataSetNFe& aDataSet, TVersaoManual aVersao, IkroVexaUtils& aUtils)
       : fDS(aDataSet), fVersao(aVersao), fUtils(aUtils) {}
 
+  // Whether the condition holds for the current records.
   bool Vale(const TCondicao& aCondicao);
   // The text of a field, "a@b" chosen by version.
   std::string Valor(std::string_view aCampo);
@@ -100,7 +101,6 @@ class TLeitor {
   long double Montante(std::string_view aCampo);
   bool GrupoPreenchido(std::string_view aGrupo);
   // Calls aVisita with "H" on each item, from the first, until it answers true.
-
   bool AlgumItem(const std::function<bool()>& aVisita);
   TVersaoManual Versao() const { return fVersao; }
   TkroXMLDataSetNFe& DataSet() { return fDS; }

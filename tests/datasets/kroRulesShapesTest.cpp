@@ -2,6 +2,7 @@
 // the dataset component: each case a note that passes or fails one rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
