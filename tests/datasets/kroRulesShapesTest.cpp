@@ -309,20 +309,23 @@ INSTANTIATE_TEST_SUITE_P(
               true,
               "the note's own key"}));
 
-// The duplicate tests of layout 2.00 compare whole tuples: "1222333000181#01#1#5"
-// is no repetition of "11222333000181#01#1#5".
+// The referenced documents of layout 2.00 (manual 5.0): the duplicate tests
+// compare whole tuples ("1222333000181#01#1#5" is no repetition of
+// "11222333000181#01#1#5"); the key's model, UF and issuer.
 struct TDuplicata {
   const char* Classe;
   std::vector<TValores> Refs;
   bool Falha;
+  TValores Nota = {};
 };
 
-class Duplicates : public ::testing::TestWithParam<TDuplicata> {};
+class References200 : public ::testing::TestWithParam<TDuplicata> {};
 
-TEST_P(Duplicates, OfWholeTuples) {
+TEST_P(References200, FailOrPass) {
   std::unique_ptr<TkroNFeCustomDataSet> doc = CreateLayoutNFe(V::pl_006m);
   doc->SetXMLDicionario(test::SourceDir() + "Templates/vm50/Conversor/NFeDataSets.xml");
   doc->Incluir();
+  for (const auto& [campo, valor] : GetParam().Nota) doc->Campo(campo)->SetAsString(valor);
   for (const TValores& ref : GetParam().Refs) {
     doc->IncluirPart("NREF");
     for (const auto& [campo, valor] : ref) doc->Campo(campo)->SetAsString(valor);
@@ -337,7 +340,7 @@ TEST_P(Duplicates, OfWholeTuples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tuples, Duplicates,
+    Cases, References200,
     ::testing::Values(
         TDuplicata{"GB13b_NT003_2013", {{{"refNFe_B13", kChave}}, {{"refNFe_B13", kChaveRJ}}}, false},
         TDuplicata{"GB13b_NT003_2013",
@@ -350,7 +353,23 @@ INSTANTIATE_TEST_SUITE_P(
         TDuplicata{"GB20m_NT003_2013",
                    {{{"mod_B20k", "2D"}, {"nECF_B20l", "1"}, {"nCOO_B20m", "2"}},
                     {{"mod_B20k", "2D"}, {"nECF_B20l", "1"}, {"nCOO_B20m", "2"}}},
-                   true}));
+                   true},
+        TDuplicata{"GB13a_NT003_2013", {{{"refNFe_B13", kChave}}}, false},
+        TDuplicata{"GB13a_NT003_2013", {{{"refNFe_B13", kChave}}, {{"refNFe_B13", kChaveCTe}}}, true},
+        TDuplicata{"GB25_3_NT003_2013",
+                   {{{"refNFe_B13", kChaveRJ}}},
+                   true,
+                   {{"finNFe_B25", "2"}, {"cUF_B02", "35"}}},
+        TDuplicata{
+            "GB25_3_NT003_2013", {{{"cUF_B15", "35"}}}, false, {{"finNFe_B25", "2"}, {"cUF_B02", "35"}}},
+        TDuplicata{"GB25_2",
+                   {{{"refNFe_B13", kChaveRJ}}},
+                   true,
+                   {{"finNFe_B25", "2"}, {"CNPJ_C02", "11222333000181"}}},
+        TDuplicata{"GB25_2",
+                   {{{"CNPJ_B17", "11222333000181"}}},
+                   false,
+                   {{"finNFe_B25", "2"}, {"CNPJ_C02", "11222333000181"}}}));
 
 // Sums of the items against a total of group W, at each rule's tolerance.
 INSTANTIATE_TEST_SUITE_P(
