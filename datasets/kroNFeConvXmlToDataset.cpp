@@ -140,11 +140,7 @@ class TLeitor {
  private:
   bool Desde(TVersaoEsquema v) const { return FVersao >= v; }
   bool Layout310ou400() const { return Desde(TVersaoEsquema::pl_008a); }
-  TXmlDataSetNFe* Grupo(std::string_view aNome) {
-    for (const auto& g : FDS.ListDataSets())
-      if (SameText(g->Name(), aNome)) return g.get();
-    return nullptr;
-  }
+  TXmlDataSetNFe* Grupo(std::string_view aNome) { return FDS.ActiveDSVersao().TryFindDataSet(aNome); }
   static void Definir(TXmlFieldNFe& aCampo, const std::string& aValor) {
     if (aCampo.AsStringView() != aValor) aCampo.SetAsString(aValor);
   }

@@ -4,8 +4,8 @@
 #include <libxml/tree.h>
 
 #include "foundation/kroNFeException.h"
-#include "platform/vexa/kroVexaInit.h"
 #include "platform/vcl/kroVclFormat.h"
+#include "platform/vexa/kroVexaInit.h"
 
 namespace kro {
 
@@ -25,9 +25,7 @@ bool Pending(const TClientDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
 }
 
-void EnsureXmlParser() {
-  InitVexaLibraries();
-}
+void EnsureXmlParser() { InitVexaLibraries(); }
 
 std::string XmlText(const xmlChar* text) {
   return text ? std::string(reinterpret_cast<const char*>(text)) : "";
@@ -262,11 +260,13 @@ void TkroXMLDataSetNFe::CreateListDataSets() {
 // ---- lookups ---------------------------------------------------------------------------
 
 TXmlDataSetNFe* TkroXMLDataSetNFe::FindDataSet(std::string_view aName) {
-  std::string name = UpperCase(aName);
-  auto it = FGroupIndex.find(name);
-  if (it == FGroupIndex.end())
-    throw EkroDataSetException("Parte %s não encontrada.", {name}, FDiretorioLogErro);
-  return it->second;
+  if (TXmlDataSetNFe* group = TryFindDataSet(aName)) return group;
+  throw EkroDataSetException("Parte %s não encontrada.", {UpperCase(aName)}, FDiretorioLogErro);
+}
+
+TXmlDataSetNFe* TkroXMLDataSetNFe::TryFindDataSet(std::string_view aName) const {
+  auto it = FGroupIndex.find(UpperCase(aName));
+  return it == FGroupIndex.end() ? nullptr : it->second;
 }
 
 TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aNome) {

@@ -2,12 +2,12 @@
 // batch template, the schema package check, the conversion doors and the
 // obsolete operations.
 #include "datasets/kroNFeConverter.h"
+#include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeUtils_Enums.h"
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vexa/kroVexaUtils.h"
-#include "datasets/kroNFeDataSets.h"
 
 namespace kro {
 
@@ -98,10 +98,26 @@ std::string TkroNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLa
   });
 }
 
+std::string TkroNFe::ConverterTextoLoteParaXml(const std::string& aTexto, TLayoutConvKind aLayoutConv,
+                                               TVersaoEsquema aVersaoEsquema, bool aExportacao) {
+  return ExecutarPadraoC("ConverterLoteParaXml", [&] {
+    UpdateNFeData();
+    ChecarVersaoEsquema(VersaoEsquemaToStr(aVersaoEsquema));
+    TkroNFeConverter* conversor = GetConversor();
+    conversor->SetDiretorioTemplates(DiretorioTemplates());
+    return conversor->ConvertTextToXml(aTexto, GetVersaoNota(), aLayoutConv, aVersaoEsquema, aExportacao);
+  });
+}
+
+std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteArquivoXmlParaDataSet(const std::string& aArquivo,
+                                                                        TVersaoEsquema aVersaoEsquema) {
+  return ConverteXmlParaDataSet(GetVexaUtils()->LoadFromFile(aArquivo), aVersaoEsquema);
+}
+
 std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteXmlParaDataSet(const std::string& aXml,
                                                                  TVersaoEsquema aVersaoEsquema) {
   return ExecutarPadraoC("ConverterXmlParaDataSet", [&]() -> std::unique_ptr<TkroNFeDataSets> {
-    const std::string xml = FileExists(aXml) ? GetVexaUtils()->LoadFromFile(aXml) : aXml;
+    const std::string& xml = aXml;
     try {
       TkroNFeConverter* conversor = GetConversor();
       conversor->SetDiretorioTemplates(DiretorioTemplates());
