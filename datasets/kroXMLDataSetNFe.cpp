@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <algorithm>
 
 #include "foundation/kroNFeException.h"
 #include "platform/vcl/kroVclFormat.h"
@@ -222,9 +223,11 @@ void TkroXMLDataSetNFe::CreateListDataSets() {
       std::unique_ptr<TXmlFieldNFe> field = CreateXmlField(*group);
       field->SetFieldName(nome);
       field->SetName(group->Name() + nome);
-      // The product description keeps room beyond its layout size.
+      // The dictionary gives the product description its layout size, which
+      // the converters cut to; the value itself is stored escaped and gets the
+      // room every free text has (one character may become "&quot;").
       if (group->Name() == "I" && SameText(nome, "xProd_I04")) {
-        field->SetSize(tamanho + 20);
+        field->SetSize(std::max(tamanho + 20, tamanho * 6));
         field->SetTamanhoMapeadoDataSet(tamanho);
       } else {
         field->SetSize(tamanho);
