@@ -8,6 +8,7 @@
 
 #include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeException.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils_Internal.h"
 
@@ -140,11 +141,7 @@ class TLeitor {
  private:
   bool Desde(TVersaoEsquema v) const { return FVersao >= v; }
   bool Layout310ou400() const { return Desde(TVersaoEsquema::pl_008a); }
-  TXmlDataSetNFe* Grupo(std::string_view aNome) {
-    for (const auto& g : FDS.ListDataSets())
-      if (SameText(g->Name(), aNome)) return g.get();
-    return nullptr;
-  }
+  TXmlDataSetNFe* Grupo(std::string_view aNome) { return FDS.ActiveDSVersao().TryFindDataSet(aNome); }
   static void Definir(TXmlFieldNFe& aCampo, const std::string& aValor) {
     if (aCampo.AsStringView() != aValor) aCampo.SetAsString(aValor);
   }
@@ -198,15 +195,14 @@ class TLeitor {
 
 void TLeitor::Converter() {
   FDS.Incluir();
-  if (TXmlDataSetNFe* a = Grupo("A")) {
-    const char* versao = Desde(TVersaoEsquema::pl_009)    ? "4.00"
-                         : Desde(TVersaoEsquema::pl_008a) ? "3.10"
-                         : Desde(TVersaoEsquema::pl_006t) ? nullptr
-                         : Desde(TVersaoEsquema::pl_006e) ? "2.00"
-                                                          : "1.10";
-    if (versao)
-      if (TXmlFieldNFe* f = a->FindXmlField("versao_A02")) Definir(*f, versao);
-  }
+  // The layout version of the package's manual, for every package.
+  if (TXmlDataSetNFe* a = Grupo("A"))
+    if (TXmlFieldNFe* f = a->FindXmlField("versao_A02"))
+      for (const TVersaoManualInfo& info : VersoesManual())
+        if (info.PrimeiroEsquema <= FVersao && FVersao <= info.UltimoEsquema) {
+          Definir(*f, info.VersaoLayout);
+          break;
+        }
   const xmlNode* ide = No("ide");
   Preencher(Grupo("B"), ide);
   Referencias(ide);

@@ -263,11 +263,13 @@ void TkroXMLDataSetNFe::CreateListDataSets() {
 // ---- lookups ---------------------------------------------------------------------------
 
 TXmlDataSetNFe* TkroXMLDataSetNFe::FindDataSet(std::string_view aName) {
-  std::string name = UpperCase(aName);
-  auto it = FGroupIndex.find(name);
-  if (it == FGroupIndex.end())
-    throw EkroDataSetException("Parte %s não encontrada.", {name}, FDiretorioLogErro);
-  return it->second;
+  if (TXmlDataSetNFe* group = TryFindDataSet(aName)) return group;
+  throw EkroDataSetException("Parte %s não encontrada.", {UpperCase(aName)}, FDiretorioLogErro);
+}
+
+TXmlDataSetNFe* TkroXMLDataSetNFe::TryFindDataSet(std::string_view aName) const {
+  auto it = FGroupIndex.find(UpperCase(aName));
+  return it == FGroupIndex.end() ? nullptr : it->second;
 }
 
 TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aNome) {
