@@ -24,7 +24,7 @@ class CleTest : public TempDirTest {
     cle_ = std::make_unique<cle::TkroCle>();
     cle_->FabricaVexa = [this] {
       auto v = std::make_unique<FakeVexaX>();
-      vexa_ = v.get();
+      if (!vexa_) vexa_ = v.get();  // the component's; the e-mail settings make their own
       return v;
     };
     cle_->SetDiretorioTemplates(SourceDir() + "Templates/Cle/");
