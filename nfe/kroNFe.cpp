@@ -30,13 +30,19 @@ const char* PastaVersao(TVersaoManual aVersao) {
   return nullptr;
 }
 
+std::unique_ptr<TkroNFeEventos> CriarEventos(IkroVexaX* aVexa, IkroVexaUtils* aUtils, TkroEmailSettings* aMail,
+                                             TkroNFeDanfe* aDanfe, const std::string& aDiretorioLogErro) {
+  return std::make_unique<TkroNFeEventos>(aVexa, aUtils, aMail, aDanfe, aDiretorioLogErro);
+}
+
 }  // namespace
 
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
   static std::recursive_mutex mutex;
-  static TkroNFeFactories factories{
-      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, {}, {}, CriarNFeIntf};
+  static TkroNFeFactories factories{[] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {},
+                                    CriarEventos,                    {},
+                                    CriarNFeIntf};
   return TkroNFeFactoriesRef(factories, mutex);
 }
 
@@ -233,7 +239,7 @@ TkroNFeEventos* TkroCustomNFe::GetNFeEventos() {
     TkroNFeDanfe* danfe = GetDanfeNFe();
     std::string logErro = DiretorioLogErro();
     FNFeEventos = FFactories.Eventos ? FFactories.Eventos(vexa, utils, mail, danfe, logErro)
-                                     : internal::CriarEventosPendente(logErro);
+                                     : CriarEventos(vexa, utils, mail, danfe, logErro);
   }
   FNFeEventos->SetSalvarLogsEmDisco(FSalvarLogsEmDisco);
   return FNFeEventos.get();

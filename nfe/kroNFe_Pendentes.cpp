@@ -2,7 +2,6 @@
 
 #include "danfe/kroNFeDanfe.h"
 #include "datasets/kroNFeConverter.h"
-#include "events/kroNFeEventos.h"
 #include "foundation/kroNFeException.h"
 #include "nfe/kroNFe_Internal.h"
 
@@ -31,20 +30,6 @@ class TDanfePendente final : public TkroNFeDanfe {
   std::string FDiretorioLogErro, FParams, FXml;
 };
 
-class TEventosPendente final : public TkroNFeEventos {
- public:
-  explicit TEventosPendente(std::string aDiretorioLogErro)
-      : FDiretorioLogErro(std::move(aDiretorioLogErro)) {}
-  bool SalvarLogsEmDisco() const override { return FSalvarLogsEmDisco; }
-  void SetSalvarLogsEmDisco(bool aValue) override { FSalvarLogsEmDisco = aValue; }
-  std::string DiretorioLogErro() const override { return FDiretorioLogErro; }
-  void SetDiretorioLogErro(const std::string& aFolder) override { FDiretorioLogErro = aFolder; }
-
- private:
-  std::string FDiretorioLogErro;
-  bool FSalvarLogsEmDisco = true;
-};
-
 class TConversorPendente final : public TkroNFeConverter {
  public:
   std::string DiretorioTemplates() const override { return FDiretorioTemplates; }
@@ -70,10 +55,6 @@ class TConversorPendente final : public TkroNFeConverter {
 }  // namespace
 
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente() { return std::make_unique<TDanfePendente>(); }
-
-std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro) {
-  return std::make_unique<TEventosPendente>(aDiretorioLogErro);
-}
 
 std::unique_ptr<TkroNFeConverter> CriarConversorPendente() { return std::make_unique<TConversorPendente>(); }
 
