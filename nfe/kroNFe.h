@@ -37,9 +37,9 @@ class TkroNFeDataSets;
 
 // How a component makes the objects it owns. A new component copies the
 // process-wide defaults (NFeFactories()); tests and hosts may replace them per
-// component before first use. An empty entry for a neighbour that is not yet
-// part of this build gives a stand-in that keeps its settings and refuses
-// its verbs.
+// component before first use. An empty events entry gives the real events
+// component; an empty entry for a neighbour that is not yet part of this
+// build gives a stand-in that keeps its settings and refuses its verbs.
 struct TkroNFeFactories {
   std::function<std::unique_ptr<IkroVexaX>()> Vexa;
   std::function<std::unique_ptr<IkroVexaUtils>()> VexaUtils;

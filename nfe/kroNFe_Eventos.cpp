@@ -1,6 +1,7 @@
 // The event doors: every one copies the configuration into the events
 // component and hands the call on.
 #include "events/kroNFeEventos.h"
+#include "foundation/kroNFeUtils.h"
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclFormat.h"
@@ -83,9 +84,10 @@ std::string TkroNFe::GerarIdCCe(const std::string& aChaveNFe, int aSeqEvento) {
 
 namespace {
 // The justification as the events component gets it: without the listed
-// accents and escaped for XML.
+// accents and escaped as text (the document escaping would keep anything
+// that looks like a tag).
 std::string Justificativa(TkroNFe& aNFe, const std::string& aTexto) {
-  return aNFe.Escape(aNFe.GetVexaUtils()->DynamicRemoveAccents(aTexto, aNFe.CaracteresRemoverAcentos()));
+  return EscapeCaracteres(aNFe.GetVexaUtils()->DynamicRemoveAccents(aTexto, aNFe.CaracteresRemoverAcentos()));
 }
 }  // namespace
 
