@@ -3,6 +3,7 @@
 #include "events/kroNFeEventosUtils.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeTemplates.h"
+#include "foundation/kroNFeVersoes.h"
 #include "foundation/kroNFeXMLLogs.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vcl/kroVclSysUtils.h"
@@ -154,7 +155,7 @@ void TkroNFeEventos::DoOnXmlManDestinatario(const std::string& aFileName) {
 // ---- correction letter --------------------------------------------------------------------
 
 std::string TkroNFeEventos::LoadTemplateCCe(const std::string& aNome) {
-  if (VersaoManual() == TVersaoManual::vm50a || VersaoManual() == TVersaoManual::vm60)
+  if (InfoVersaoManual(VersaoManual(), DiretorioLogErro()).TemplatesEmbutidos)
     return TkroNFeTemplates::LoadTemplate(VersaoManual(), GetUF(), aNome);
   std::string pasta = DiretorioTemplates();
   RemoveVersaoManualDoPath(pasta);

@@ -5,27 +5,13 @@
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeTemplates.h"
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vcl/kroVclIniFiles.h"
 #include "platform/vexa/kroVexaUtils.h"
 #include "platform/vexa/kroVexaX.h"
 
 namespace kro {
-
-namespace {
-
-// The event reception service as published for each layout. Layout 4.00
-// names its action after the operation, as its service description does.
-const TEventosVersaoInfo kEventos400 = {"nfeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento",
-                                        "nfeResultMsg", false};
-const TEventosVersaoInfo kEventos310 = {"nfeRecepcaoEvento3", "RecepcaoEvento", "nfeRecepcaoEvento",
-                                        "nfeRecepcaoEventoResult", true};
-
-}  // namespace
-
-const TEventosVersaoInfo& InfoEventos(TVersaoManual aVersao) {
-  return aVersao == TVersaoManual::vm60 ? kEventos400 : kEventos310;
-}
 
 TkroEventos::TkroEventos(IkroVexaX* aVexa, IkroVexaUtils* aUtils, TkroEmailSettings* aEmailSettings)
     : FVexa(aVexa), FUtils(aUtils), FEmailSettings(aEmailSettings) {}
@@ -125,7 +111,7 @@ std::string TkroEventos::ObterPastaTemplate() {
 }
 
 std::string TkroEventos::LoadTemplate(const std::string& aNome) {
-  if (FVersaoManual == TVersaoManual::vm50a || FVersaoManual == TVersaoManual::vm60)
+  if (InfoVersaoManual(FVersaoManual, FDiretorioLogErro).TemplatesEmbutidos)
     return TkroNFeTemplates::LoadTemplate(FVersaoManual, GetUF(), aNome);
   const std::string arquivo = FileExists(aNome) ? aNome : FUtils->ExpandPath(ObterPastaTemplate()) + aNome;
   return TkroEventosXMLUtils::LoadTemplate(arquivo);
@@ -174,19 +160,18 @@ bool TkroEventos::ChecarEnderecoWs(const std::string& aServico) {
 
 std::string TkroEventos::EnveloparSoapEnvio(const std::string& aXml) {
   const std::string envelope = LoadTemplate("envio.soap");
-  if (InfoEventos(FVersaoManual).Cabecalho) return Format(envelope, {CodigoUF(), aXml});
+  if (InfoVersaoManual(FVersaoManual, FDiretorioLogErro).Eventos.Cabecalho)
+    return Format(envelope, {CodigoUF(), aXml});
   return Format(envelope, {aXml});
 }
 
 std::string TkroEventos::EnviarPorSoap(const std::string& aXml, const std::string& aServico) {
-  const TEventosVersaoInfo& info = InfoEventos(FVersaoManual);
+  const TEventosVersao& info = InfoVersaoManual(FVersaoManual, FDiretorioLogErro).Eventos;
   std::string chave = info.Chave;
-  if (FVersaoManual != TVersaoManual::vm60 && !ChecarEnderecoWs(chave)) chave = aServico;
+  if (!info.ChaveUnica && !ChecarEnderecoWs(chave)) chave = aServico;
   const std::string url = ObterEnderecoWS(chave);
-  const std::string servico = std::string(NFeNamespace) + "/wsdl/" + info.Servico;
-  std::string alvo = GetServersIni()->ReadString(FUFWS, "TargetNamespaceCCe", "");
-  if (alvo.empty()) alvo = servico;
-  return FVexa->PostSOAP(url, EnveloparSoapEnvio(aXml), servico + "/" + info.Operacao, info.Resultado, alvo);
+  return FVexa->PostSOAP(url, EnveloparSoapEnvio(aXml),
+                         std::string(NFeNamespace) + "/wsdl/" + info.Servico + "/" + info.Operacao);
 }
 
 std::string TkroEventos::ObterValorIdEvento(const std::string& aXml) {

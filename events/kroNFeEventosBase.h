@@ -19,19 +19,6 @@ class IkroVexaX;
 class IkroVexaUtils;
 class TIniFile;
 
-// What the event reception service of a manual version is: servers-INI key,
-// published service and operation (its SOAP action), result element, and
-// whether the envelope carries the nfeCabecMsg header (then its first "%s"
-// is the UF code).
-struct TEventosVersaoInfo {
-  const char* Chave;
-  const char* Servico;
-  const char* Operacao;
-  const char* Resultado;
-  bool Cabecalho;
-};
-const TEventosVersaoInfo& InfoEventos(TVersaoManual aVersao);
-
 class TkroEventos {
  public:
   // The three objects are borrowed.

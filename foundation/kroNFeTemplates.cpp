@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "foundation/kroNFeException.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
 
@@ -294,11 +296,30 @@ std::string TkroNFeTemplates::LoadTemplate(TVersaoManual aVersaoManual, const st
   if (it == catalogo.end())
     throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {aNomeTemplate}, "");
   const TTemplate& t = it->second;
-  if (aVersaoManual == TVersaoManual::vm50a) return t.texto(k310);
+  if (std::string_view(InfoVersaoManual(aVersaoManual).VersaoLayout) == "3.10") return t.texto(k310);
   for (const auto& [ufs, texto] : t.porUF)
     for (const auto& uf : ufs)
       if (uf == aUF) return texto;
   return t.texto(k400);
+}
+
+std::string TkroNFeTemplates::ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aUF,
+                                              const std::string& aDiretorioTemplates,
+                                              const std::string& aNome, IkroVexaUtils& aUtils) {
+  if (InfoVersaoManual(aVersaoManual).TemplatesEmbutidos) return {};
+  const std::string pasta = NativePath(aUtils.ExpandPath(aDiretorioTemplates + aUF + PathDelim));
+  return IncludeTrailingPathDelimiter(pasta) + aNome;
+}
+
+std::string TkroNFeTemplates::Carregar(TVersaoManual aVersaoManual, const std::string& aUF,
+                                       const std::string& aDiretorioTemplates, const std::string& aNome,
+                                       IkroVexaUtils& aUtils, const std::string& aDiretorioLogErro) {
+  if (InfoVersaoManual(aVersaoManual).TemplatesEmbutidos) return LoadTemplate(aVersaoManual, aUF, aNome);
+  const std::string arquivo = ArquivoTemplate(aVersaoManual, aUF, aDiretorioTemplates, aNome, aUtils);
+  if (!FileExists(arquivo))
+    throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {arquivo},
+                                        aDiretorioLogErro);
+  return aUtils.LoadFromFile(arquivo);
 }
 
 }  // namespace kro

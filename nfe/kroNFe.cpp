@@ -4,6 +4,7 @@
 #include "datasets/kroNFeConverter.h"
 #include "events/kroNFeEventos.h"
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeVersoes.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclIniFiles.h"
 #include "platform/vexa/kroVexaUtils.h"
@@ -12,23 +13,6 @@
 namespace kro {
 
 namespace {
-
-const char* PastaVersao(TVersaoManual aVersao) {
-  switch (aVersao) {
-    case TVersaoManual::vm202a:
-    case TVersaoManual::vm30:
-      return "vm30";
-    case TVersaoManual::vm40:
-      return "vm40";
-    case TVersaoManual::vm50:
-      return "vm50";
-    case TVersaoManual::vm50a:
-      return "vm50a";
-    case TVersaoManual::vm60:
-      return "vm60";
-  }
-  return nullptr;
-}
 
 std::unique_ptr<TkroNFeEventos> CriarEventos(IkroVexaX* aVexa, IkroVexaUtils* aUtils, TkroEmailSettings* aMail,
                                              TkroNFeDanfe* aDanfe, const std::string& aDiretorioLogErro) {
@@ -178,7 +162,7 @@ void TkroCustomNFe::ConfigurarPropriedades() {
 }
 
 void TkroCustomNFe::InstanciarNFeIntf() {
-  TNFeIntfKind kind = NFeIntfKindOf(fVersaoManual);
+  TNFeIntfKind kind = InfoVersaoManual(fVersaoManual).Estrategia;
   if (fNFe && fNFe->Kind() == kind) return;
   fNFe.reset();
   IkroVexaUtils* utils = GetVexaUtils();
@@ -345,10 +329,7 @@ std::string TkroCustomNFe::DiretorioTemplates() { return PastaComVersao(FDiretor
 std::string TkroCustomNFe::DiretorioEsquemas() { return PastaComVersao(FDiretorioEsquemas, "Esquemas\\"); }
 
 void TkroCustomNFe::UpdatePathVersaoManual(std::string& aPath) {
-  const char* pasta = PastaVersao(fVersaoManual);
-  if (!pasta)
-    throw EkroNFeVersaoManualException(
-        "Não foi possível completar o processo. A versão do manual não é válida.", DiretorioLogErro());
+  const char* pasta = InfoVersaoManual(fVersaoManual, DiretorioLogErro()).Pasta;
   RemoveVersaoManualDoPath(aPath);
   if (!aPath.empty()) aPath = IncludeTrailingPathDelimiter(aPath);
   aPath += pasta;

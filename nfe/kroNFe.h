@@ -584,6 +584,8 @@ class TkroNFe : public TkroCustomNFe {
 template <class F>
 decltype(auto) TkroCustomNFe::ExecutarPadraoC(const std::string& aName, F&& aBody) {
   SendTelemetryPing(aName);
+  // What the library raises on the way logs here, not beside the program.
+  TkroPastaLogErro pasta(DiretorioLogErro());
   try {
     return std::forward<F>(aBody)();
   } catch (const std::exception& e) {
@@ -611,6 +613,7 @@ decltype(auto) TkroCustomNFe::ExecutarPadraoB(const std::string& aName, const st
 template <class F>
 decltype(auto) TkroCustomNFe::RelatarPadraoB(const std::string& aName, const std::string& aPrefix,
                                              F&& aBody) {
+  TkroPastaLogErro pasta(DiretorioLogErro());
   try {
     return std::forward<F>(aBody)();
   } catch (const std::exception& e) {

@@ -462,3 +462,28 @@ TEST_F(ComponentTest, LentComponentChecksReportBeforeRaising) {
 
 }  // namespace
 }  // namespace kro
+
+namespace kro {
+namespace {
+
+// A failure raised by a library call made inside an operation is logged in
+// the component's error-log folder, never beside the program.
+TEST_F(ComponentTest, FailuresInsideOperationsLogInTheErrorLogFolderOnly) {
+  TkroNFe nfe;
+  nfe.SetDiretorioLogErro(Dir() + "erros");
+  const std::string pasta = nfe.DiretorioLogErro();
+  EXPECT_THROW(nfe.ExecutarPadraoC("C", [] { throw EkroCheckParams("falha de dentro C", ""); }),
+               EkroCheckParams);
+  EXPECT_THROW(nfe.ExecutarPadraoB("B", "Erro B: ", [] { throw EkroCheckParams("falha de dentro B", ""); }),
+               EkroNFeException);
+  const std::string linhas = ReadFileBytes(pasta + "nfe_exception.log");
+  EXPECT_NE(linhas.find("falha de dentro C"), std::string::npos);
+  EXPECT_NE(linhas.find("Erro B: falha de dentro B"), std::string::npos);
+  EXPECT_FALSE(FileExists(Dir() + "nfe_exception.log"));
+  // Outside an operation an empty folder still means the program's folder.
+  EXPECT_THROW(throw EkroCheckParams("fora", ""), EkroCheckParams);
+  EXPECT_NE(ReadFileBytes(Dir() + "nfe_exception.log").find("fora"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kro
