@@ -119,15 +119,16 @@ void TkroNFeEventos::CheckParamsEventos(const std::string&, const std::string& a
   if (Trim(aChave).empty())
     throw EkroNFeEventosChaveInvalidException("Chave da NF-e está vazia", DiretorioLogErro());
   if (aChave.size() != 44)
-    throw EkroNFeEventosChaveInvalidException("Chave da NF-e deve conter exatamente 44 dígitos", DiretorioLogErro());
+    throw EkroNFeEventosChaveInvalidException("Chave da NF-e deve conter exatamente 44 dígitos",
+                                              DiretorioLogErro());
   if (!SomenteNumero(aChave))
     throw EkroNFeEventosChaveInvalidException("Chave da NF-e deve conter apenas números", DiretorioLogErro());
 }
 
 bool TkroNFeEventos::ValidaCodigoOrgao(int aCodigo) {
-  return (aCodigo >= 11 && aCodigo <= 17) || (aCodigo >= 21 && aCodigo <= 29) || (aCodigo >= 31 && aCodigo <= 33) ||
-         aCodigo == 35 || (aCodigo >= 41 && aCodigo <= 43) || (aCodigo >= 50 && aCodigo <= 53) || aCodigo == 90 ||
-         aCodigo == 91;
+  return (aCodigo >= 11 && aCodigo <= 17) || (aCodigo >= 21 && aCodigo <= 29) ||
+         (aCodigo >= 31 && aCodigo <= 33) || aCodigo == 35 || (aCodigo >= 41 && aCodigo <= 43) ||
+         (aCodigo >= 50 && aCodigo <= 53) || aCodigo == 90 || aCodigo == 91;
 }
 
 bool TkroNFeEventos::CheckXmlAutorizado(const std::string& aTexto) {
@@ -137,7 +138,8 @@ bool TkroNFeEventos::CheckXmlAutorizado(const std::string& aTexto) {
 }
 
 void TkroNFeEventos::CheckXmlImpressao(const std::string& aTexto) {
-  if (!CheckXmlAutorizado(aTexto)) throw EkroEventoCheckParams("A CCe não está Autorizada.", DiretorioLogErro());
+  if (!CheckXmlAutorizado(aTexto))
+    throw EkroEventoCheckParams("A CCe não está Autorizada.", DiretorioLogErro());
 }
 
 void TkroNFeEventos::DoOnDownloadNFe(const std::string& aFileName) {
@@ -160,9 +162,11 @@ std::string TkroNFeEventos::LoadTemplateCCe(const std::string& aNome) {
   std::string pasta = DiretorioTemplates();
   RemoveVersaoManualDoPath(pasta);
   const std::string arquivo =
-      Utils()->ExpandPath(IncludeTrailingPathDelimiter(pasta) + NativePath("cce\\") + GetUF() + PathDelim) + aNome;
+      Utils()->ExpandPath(IncludeTrailingPathDelimiter(pasta) + NativePath("cce\\") + GetUF() + PathDelim) +
+      aNome;
   if (!FileExists(arquivo))
-    throw EkroEventoFileNotFoundException("Arquivo de template não encontrado: %s", {arquivo}, DiretorioLogErro());
+    throw EkroEventoFileNotFoundException("Arquivo de template não encontrado: %s", {arquivo},
+                                          DiretorioLogErro());
   return Utils()->RemoveAccents(Utils()->LoadFromFile(arquivo));
 }
 
@@ -197,8 +201,8 @@ std::string TkroNFeEventos::MontarXmlCCe(const std::string& aChaveNFe, const std
     return Format(modelo, {id, aOrgao, GetTipoAmbiente(Ambiente()), GetTagCnpjCpf(true, CNPJ()), aChaveNFe,
                            dhEvento, IntToStr(aSequenciaEvento), texto});
   } catch (const std::exception& e) {
-    throw EkroEventosException("Um problema foi encontrado durante a geração do XML de envio: \"%s\"", {e.what()},
-                               DiretorioLogErro());
+    throw EkroEventosException("Um problema foi encontrado durante a geração do XML de envio: \"%s\"",
+                               {e.what()}, DiretorioLogErro());
   }
 }
 
@@ -229,7 +233,8 @@ std::string TkroNFeEventos::EnviarCCe(const std::string& aIdLote, const std::str
   return resposta;
 }
 
-std::string TkroNFeEventos::GerarXMLCCeDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+std::string TkroNFeEventos::GerarXMLCCeDestinatario(const std::string& aIDEvento,
+                                                    const std::string& aLogEvento,
                                                     const std::string& aLogRetEvento,
                                                     const std::string& aSalvarComo) {
   if (!CheckXmlAutorizado(aLogRetEvento))
@@ -241,7 +246,8 @@ std::string TkroNFeEventos::GerarXMLCCeDestinatario(const std::string& aIDEvento
 // ---- cancellation ---------------------------------------------------------------------------
 
 std::string TkroNFeEventos::CancelarNFeEvento(const std::string& aIdLote, const std::string& aNotaID,
-                                              const std::string& aNumProtocolo, const std::string& aJustificativa,
+                                              const std::string& aNumProtocolo,
+                                              const std::string& aJustificativa,
                                               const std::string& aDataHoraEvento, int aSequenciaEvento,
                                               const std::string& aFusoHorario) {
   const std::string lote = aIdLote.empty() ? "1" : aIdLote;
@@ -271,8 +277,10 @@ std::string TkroNFeEventos::CancelarNFeEvento(const std::string& aIdLote, const 
 // ---- manifestation ----------------------------------------------------------------------------
 
 std::string TkroNFeEventos::ManifestacaoDestinatario(int aTpEvento, const std::string& aChaveNFe,
-                                                     const std::string& aCNPJCPF, const std::string& aJustificativa,
-                                                     const std::string& aDHEvento, const std::string& aFusoHorario,
+                                                     const std::string& aCNPJCPF,
+                                                     const std::string& aJustificativa,
+                                                     const std::string& aDHEvento,
+                                                     const std::string& aFusoHorario,
                                                      int /*aSequenciaEvento: always 1*/) {
   if (aTpEvento < 1 || aTpEvento > 4)
     throw EkroNFeEventosTipoEventoException("Tipo do evento inválido.Apenas 1,2,3 e 4 são aceitos",
@@ -288,28 +296,38 @@ std::string TkroNFeEventos::ManifestacaoDestinatario(int aTpEvento, const std::s
     const std::string dhEvento = DataHoraComFuso(aDHEvento, aFusoHorario);
     std::string modelo;
     if (Digitos(aCNPJCPF, 14)) {
-      if (!Utils()->ValidateCNPJ(aCNPJCPF)) throw EkroNFeEventosCNPJInvalidException("CNPJ é inválido.", DiretorioLogErro());
+      if (!Utils()->ValidateCNPJ(aCNPJCPF))
+        throw EkroNFeEventosCNPJInvalidException("CNPJ é inválido.", DiretorioLogErro());
       modelo = LoadTemplate("evento_manifestacaodestinatariocnpj.xml");
     } else {
       if (!Digitos(aCNPJCPF, 11))
         throw EkroNFeEventosCNPJCPFInvalidException("Campo CNPJ/CPF é inválido.", DiretorioLogErro());
-      if (!Utils()->ValidateCPF(aCNPJCPF)) throw EkroNFeEventosCPFInvalidException("CPF é inválido.", DiretorioLogErro());
+      if (!Utils()->ValidateCPF(aCNPJCPF))
+        throw EkroNFeEventosCPFInvalidException("CPF é inválido.", DiretorioLogErro());
       modelo = LoadTemplate("evento_manifestacaodestinatariocpf.xml");
     }
-    TVarRecs valores = {id,       CodigoUF(), GetTipoAmbiente(Ambiente()), aCNPJCPF, aChaveNFe, dhEvento, tipo, "1",
+    TVarRecs valores = {id,
+                        CodigoUF(),
+                        GetTipoAmbiente(Ambiente()),
+                        aCNPJCPF,
+                        aChaveNFe,
+                        dhEvento,
+                        tipo,
+                        "1",
                         GetDescricaoManifestacao(static_cast<TTipoManifestacaoDestinatario>(StrToInt(tipo)))};
     if (tipo == "210240")
       valores.emplace_back(EscapeCaracteres(aJustificativa));
     else
       modelo = StringReplace(modelo, "<xJust>%s</xJust>", "");
     const std::string assinado = RemoveEspacosAssinatura(AssinarEvento(Format(modelo, valores)));
-    const std::string resposta = EnviarEvento("1", "envio_manifestacaodestinatario.xml", "ENVIOMANDEST", assinado,
-                                              "mandest-env", "mandest-ret");
+    const std::string resposta = EnviarEvento("1", "envio_manifestacaodestinatario.xml", "ENVIOMANDEST",
+                                              assinado, "mandest-env", "mandest-ret");
     ArquivarEventos(assinado, resposta, {"135", "136"});
     return resposta;
   } catch (const std::exception& e) {
-    throw EkroNFeEventosException("Um problema foi encontrado durante o Envio de Manifestação do Destinatário: \"%s\"",
-                                  {e.what()}, DiretorioLogErro());
+    throw EkroNFeEventosException(
+        "Um problema foi encontrado durante o Envio de Manifestação do Destinatário: \"%s\"", {e.what()},
+        DiretorioLogErro());
   }
 }
 
@@ -318,9 +336,10 @@ std::string TkroNFeEventos::GerarXMLManifestoDestinatario(const std::string& aID
                                                           const std::string& aLogRetEvento,
                                                           const std::string& aSalvarComo) {
   if (!CheckXmlAutorizado(aLogRetEvento))
-    throw EkroEventoXmlDestinatario("Não foi possível gerar o XML Destinatário: A Manifestação não está autorizada.",
-                                    DiretorioLogErro());
-  return GerarXMLEventoDestinatario(aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo, "manxmlevento_dest.xml");
+    throw EkroEventoXmlDestinatario(
+        "Não foi possível gerar o XML Destinatário: A Manifestação não está autorizada.", DiretorioLogErro());
+  return GerarXMLEventoDestinatario(aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo,
+                                    "manxmlevento_dest.xml");
 }
 
 // ---- the recipient's files ---------------------------------------------------------------------
@@ -386,8 +405,8 @@ void TkroNFeEventos::ArquivarEventos(const std::string& aLote, const std::string
       const TkroEventoIdentidade id = IdentidadeEvento(ret);
       if (evento.empty() || !Digitos(id.chNFe, 44) || !IsDigits(id.nSeqEvento)) continue;
       const std::string arquivo = ArquivoDoEvento(id.chNFe, id.tpEvento);
-      if (FileExists(arquivo) &&
-          StrToIntDef(IdentidadeEvento(Utils()->LoadFromFile(arquivo)).nSeqEvento, 0) > StrToInt(id.nSeqEvento))
+      if (FileExists(arquivo) && StrToIntDef(IdentidadeEvento(Utils()->LoadFromFile(arquivo)).nSeqEvento, 0) >
+                                     StrToInt(id.nSeqEvento))
         continue;
       const std::string texto = MontarArquivoEvento(evento, ret, id);
       if (Trim(texto).empty()) continue;

@@ -65,7 +65,9 @@ class TkroNFeEventos : public TkroEventos {
   TOnDownloadNFeEvent OnDownloadNFe;
   TOnXmlCanDestinatarioEvent OnXmlCanDestinatario;
   // Fired with the name of each manifestation file written.
-  void SetOnXmlManDestinatario(TOnXmlManDestinatarioEvent aValue) { fOnXmlManDestinatario = std::move(aValue); }
+  void SetOnXmlManDestinatario(TOnXmlManDestinatarioEvent aValue) {
+    fOnXmlManDestinatario = std::move(aValue);
+  }
 
   // ---- correction letter (110110) ------------------------------------------
   // The unsigned event (infEvento).
@@ -76,11 +78,13 @@ class TkroNFeEventos : public TkroEventos {
   // Builds, signs and sends one letter.
   virtual std::string EnviarCCe(const std::string& aChaveNFe, const std::string& aTextoCorrecao,
                                 const std::string& aDataHoraEvento, const std::string& aOrgao,
-                                const std::string& aIdLote, int aSequenciaEvento, const std::string& aFusoHorario);
+                                const std::string& aIdLote, int aSequenciaEvento,
+                                const std::string& aFusoHorario);
   // Sends signed letters as one batch; each registered one gets its file.
   virtual std::string EnviarCCe(const std::string& aIdLote, const std::string& aXmlCCe);
   virtual std::string GerarXMLCCeDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
-                                              const std::string& aLogRetEvento, const std::string& aSalvarComo);
+                                              const std::string& aLogRetEvento,
+                                              const std::string& aSalvarComo);
   std::string LoadTemplateCCe(const std::string& aNome);
 
   // ---- cancellation (110111) -------------------------------------------------
@@ -94,7 +98,8 @@ class TkroNFeEventos : public TkroEventos {
                                                const std::string& aCNPJCPF, const std::string& aJustificativa,
                                                const std::string& aDHEvento, const std::string& aFusoHorario,
                                                int aSequenciaEvento);
-  virtual std::string GerarXMLManifestoDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+  virtual std::string GerarXMLManifestoDestinatario(const std::string& aIDEvento,
+                                                    const std::string& aLogEvento,
                                                     const std::string& aLogRetEvento,
                                                     const std::string& aSalvarComo);
 
@@ -114,8 +119,8 @@ class TkroNFeEventos : public TkroEventos {
   // empty zone with a given date-time is "-03:00".
   static std::string DataHoraComFuso(const std::string& aDataHora, const std::string& aFusoHorario);
   void ValidarParams(bool aCondicao, const std::string& aMensagem);
-  void CheckParamsEventos(const std::string& aUF, const std::string& aDataHora, const std::string& aFusoHorario,
-                          const std::string& aChave);
+  void CheckParamsEventos(const std::string& aUF, const std::string& aDataHora,
+                          const std::string& aFusoHorario, const std::string& aChave);
   static bool ValidaCodigoOrgao(int aCodigo);
   // The retEvento of the answer (a file or the text) has cStat 135 or 136.
   bool CheckXmlAutorizado(const std::string& aTexto);

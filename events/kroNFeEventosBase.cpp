@@ -50,7 +50,8 @@ std::string TkroEventos::AssinarEvento(const std::string& aXml) {
     throw EkroEventoCheckParams("Não foi possível Assinar o evento, o arquivo informado está vazio",
                                 FDiretorioLogErro);
   if (!FUtils->IsValidXml(aXml))
-    throw EkroEventoCheckParams("Não foi possível Assinar o evento, o arquivo ou seu conteúdo está inválido.", "");
+    throw EkroEventoCheckParams("Não foi possível Assinar o evento, o arquivo ou seu conteúdo está inválido.",
+                                "");
   std::string resultado;
   for (int i = 0, n = ObterNumEventos(aXml); i < n; ++i) {
     std::string evento = ObterEvento(i, aXml);
@@ -91,7 +92,8 @@ void TkroEventos::ValidarXmlEvento(const std::string& aXml, const std::string& a
 
 void TkroEventos::ValidarLoteParaEnvio(const std::string& aXml, const std::string& aComando) {
   CheckCertificate();
-  if (!ValidaAssinatura(aXml)) throw EkroEventoInvalidSigner("A nota não possui assinatura", FDiretorioLogErro);
+  if (!ValidaAssinatura(aXml))
+    throw EkroEventoInvalidSigner("A nota não possui assinatura", FDiretorioLogErro);
   ValidarXmlEvento(aXml, aComando);
 }
 
@@ -148,8 +150,8 @@ std::string TkroEventos::ObterEnderecoWS(const std::string& aServico) {
   TIniFile* ini = GetServersIni();
   std::string url = ini->ReadString(SecaoServidores(FModoOperacao, FUFWS), aServico, "");
   if (url.empty())
-    throw EkroEventosAddressException("Servidor para %s não definido no arquivo: %s", {aServico, ini->FileName()},
-                                      FDiretorioLogErro);
+    throw EkroEventosAddressException("Servidor para %s não definido no arquivo: %s",
+                                      {aServico, ini->FileName()}, FDiretorioLogErro);
   return url;
 }
 
@@ -182,7 +184,9 @@ std::string TkroEventos::ObterValorIdEvento(const std::string& aXml) {
   return "#" + aXml.substr(p + marca.size(), 54);
 }
 
-int TkroEventos::ObterNumEventos(const std::string& aLote) { return TkroEventosXMLUtils::ObterNumEventos(aLote); }
+int TkroEventos::ObterNumEventos(const std::string& aLote) {
+  return TkroEventosXMLUtils::ObterNumEventos(aLote);
+}
 
 std::string TkroEventos::ObterEvento(int aIndex, const std::string& aLote) {
   return TkroEventosXMLUtils::ObterEvento(aIndex, aLote);
@@ -236,12 +240,14 @@ std::string TkroEventos::CancelarEvento(const std::string& aNumLote, const std::
   }
 }
 
-std::string TkroEventos::GerarXMLEventoDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+std::string TkroEventos::GerarXMLEventoDestinatario(const std::string& aIDEvento,
+                                                    const std::string& aLogEvento,
                                                     const std::string& aLogRetEvento,
                                                     const std::string& aSalvarComo,
                                                     const std::string& aNomeTemplate) {
   if (aLogRetEvento.empty()) throw EkroEventoCheckParams("Log de consulta não informado", FDiretorioLogErro);
-  if (aLogEvento.empty()) throw EkroEventoCheckParams("Log de envio do evento não informado", FDiretorioLogErro);
+  if (aLogEvento.empty())
+    throw EkroEventoCheckParams("Log de envio do evento não informado", FDiretorioLogErro);
   TkroEventosXmlDestinatario destinatario;
   destinatario.SetTemplate(LoadTemplate(aNomeTemplate.empty() ? "envioxml_dest.xml" : aNomeTemplate));
   destinatario.SetIdEvento(aIDEvento);
@@ -249,7 +255,8 @@ std::string TkroEventos::GerarXMLEventoDestinatario(const std::string& aIDEvento
   destinatario.SetDiretorioLog(FUtils->ExpandPath(FDiretorioLog));
   const std::string envio = TkroEventosXMLLogs::LoadLog(aLogEvento, FDiretorioLog);
   if (!FUtils->IsValidXml(envio))
-    throw EkroEventoRetException("O log de envio do evento está inválido ou não foi possível encontrá-lo", "");
+    throw EkroEventoRetException("O log de envio do evento está inválido ou não foi possível encontrá-lo",
+                                 "");
   destinatario.SetLogEnvio(envio);
   destinatario.SetLogConsRec(TkroEventosXMLLogs::LoadLog(aLogRetEvento, FDiretorioLog));
   destinatario.SetSalvarComo(aSalvarComo);

@@ -107,7 +107,8 @@ class TkroEventos {
   virtual std::string ObterEnderecoWS(const std::string& aServico);
   virtual bool ChecarEnderecoWs(const std::string& aServico);
   virtual std::string EnveloparSoapEnvio(const std::string& aXml);
-  virtual std::string EnviarPorSoap(const std::string& aXml, const std::string& aServico = "nfeRecepcaoEvento");
+  virtual std::string EnviarPorSoap(const std::string& aXml,
+                                    const std::string& aServico = "nfeRecepcaoEvento");
   // "#" and the 54-character event id of the first infEvento of the text.
   virtual std::string ObterValorIdEvento(const std::string& aXml);
   virtual int ObterNumEventos(const std::string& aLote);
@@ -115,22 +116,25 @@ class TkroEventos {
 
   // ---- exchanges -----------------------------------------------------------
   // Batch of signed events under a batch template; the unwrapped answer.
-  std::string EnviarEvento(const std::string& aNumLote, const std::string& aTemplate, const std::string& aComando,
-                           const std::string& aEventos, std::string aTipoEnvio, std::string aTipoRetorno);
+  std::string EnviarEvento(const std::string& aNumLote, const std::string& aTemplate,
+                           const std::string& aComando, const std::string& aEventos, std::string aTipoEnvio,
+                           std::string aTipoRetorno);
   // The cancellation batch; logs named by the key; any failure of the
   // exchange becomes EkroNFeException "Erro ao cancelar NF-e por evento: ".
-  std::string CancelarEvento(const std::string& aNumLote, const std::string& aChave, const std::string& aEvento,
-                             std::string aTipoEnvio, std::string aTipoRetorno);
+  std::string CancelarEvento(const std::string& aNumLote, const std::string& aChave,
+                             const std::string& aEvento, std::string aTipoEnvio, std::string aTipoRetorno);
   void Log(const std::string& aTexto, const std::string& aTipo, const std::string& aId,
            const std::string& aArquivo);
   // Recipient file from a send log and an answer log (paths, names in the
   // log folder or texts); written to aSalvarComo when given.
   virtual std::string GerarXMLEventoDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
-                                                 const std::string& aLogRetEvento, const std::string& aSalvarComo,
+                                                 const std::string& aLogRetEvento,
+                                                 const std::string& aSalvarComo,
                                                  const std::string& aNomeTemplate);
   // The batch, checked, logged, posted; the unwrapped answer, logged.
   std::string Postar(const std::string& aLote, const std::string& aComando, const std::string& aTipoEnvio,
-                     const std::string& aTipoRetorno, const std::string& aId, const std::string& aArquivoRetorno);
+                     const std::string& aTipoRetorno, const std::string& aId,
+                     const std::string& aArquivoRetorno);
 
  private:
   void ChecarLote(const std::string& aNumLote);

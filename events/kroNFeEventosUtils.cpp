@@ -31,7 +31,8 @@ std::string Texto(IkroVexaUtils& aUtils, const std::string& aXml, const std::str
 
 // ---- TkroEventosXMLUtils ----------------------------------------------------------
 
-std::string TkroEventosXMLUtils::getNotaXPath(int Index, const std::string& aElemento, const std::string& aLote) {
+std::string TkroEventosXMLUtils::getNotaXPath(int Index, const std::string& aElemento,
+                                              const std::string& aLote) {
   std::vector<std::string> nos = Nos(aLote, ".//vlx:" + aElemento);
   return Index >= 0 && static_cast<std::size_t>(Index) < nos.size() ? nos[Index] : std::string();
 }
@@ -71,8 +72,8 @@ std::string TkroEventosXMLUtils::Eventos_DesenveloparSOAP(const std::string& aXM
     std::string declaracao = Format("xmlns:soap=\"%s\"", {utils->GetNodeNamespaceURI(aXML)});
     // The answer document itself, also when the service wraps it in a result
     // element of its own (nfeResultMsg).
-    for (const char* consulta : {"./soap:Envelope/soap:Body//*[local-name()=\"retEnvEvento\"]",
-                                 "./soap:Envelope/soap:Body/*"}) {
+    for (const char* consulta :
+         {"./soap:Envelope/soap:Body//*[local-name()=\"retEnvEvento\"]", "./soap:Envelope/soap:Body/*"}) {
       std::string no;
       if (utils->XPathSelectSingleNode(aXML, consulta, no, declaracao, false)) return no;
     }
@@ -118,7 +119,8 @@ bool TkroEventosXMLUtils::IsSignedXml(const std::string& aXml) {
 std::string TkroEventosXMLUtils::LoadTemplate(const std::string& aXMLFileName) {
   auto utils = CreateVexaUtils();
   std::string arquivo = utils->ExpandPath(aXMLFileName);
-  if (!FileExists(arquivo)) throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {arquivo}, "");
+  if (!FileExists(arquivo))
+    throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {arquivo}, "");
   return utils->RemoveAccents(utils->LoadFromFile(arquivo));
 }
 
@@ -149,8 +151,9 @@ std::string TkroEventosXMLLogs::LoadLog(const std::string& aLog, const std::stri
   // The reading is the NF-e logs' one; only a missing file is reported in
   // the events' own family.
   const std::string caminho = NativePath(aLog);
-  const bool unidade = (!caminho.empty() && caminho[0] == '/') ||
-                       (caminho.size() >= 2 && caminho[1] == ':' && std::isalpha(static_cast<unsigned char>(caminho[0])));
+  const bool unidade =
+      (!caminho.empty() && caminho[0] == '/') ||
+      (caminho.size() >= 2 && caminho[1] == ':' && std::isalpha(static_cast<unsigned char>(caminho[0])));
   if (unidade && !FileExists(caminho))
     throw EkroEventoLogNotFoundException("Arquivo de Log %s não existe.", {aLog}, "");
   return TkroNFeXMLLogs::LoadLog(aLog, aLogDir);
@@ -158,8 +161,7 @@ std::string TkroEventosXMLLogs::LoadLog(const std::string& aLog, const std::stri
 
 std::string TkroEventosXMLLogs::AchaEventosAssinadaLogEnvio(const std::string& aLogEnvio,
                                                             const std::string& aLogDir) {
-  const std::string log =
-      ContainsText(aLogEnvio, "<infEvento ID=") ? aLogEnvio : LoadLog(aLogEnvio, aLogDir);
+  const std::string log = ContainsText(aLogEnvio, "<infEvento ID=") ? aLogEnvio : LoadLog(aLogEnvio, aLogDir);
   return TkroEventosXMLUtils::getNotaXPath(0, "evento", log);
 }
 
@@ -238,7 +240,8 @@ std::string TkroEventosXmlDestinatario::MontarXmlDestinatario(const std::string&
       }
   }
   if (evento.empty())
-    throw EkroEventoXmlDestinatario("Evento Id: %s não encontrada no Log : %s ", {aIdEvento, GetLogEnvio()}, "");
+    throw EkroEventoXmlDestinatario("Evento Id: %s não encontrada no Log : %s ", {aIdEvento, GetLogEnvio()},
+                                    "");
   std::string resposta;
   for (const std::string& ret : RetEventosDaResposta(GetLogConsRec()))
     if (!EventoDaResposta({evento}, ret).empty()) {

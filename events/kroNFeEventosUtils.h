@@ -51,7 +51,8 @@ class TkroEventosXMLLogs {
                                             const std::string& aLogDir);
   static std::string getIDNotaXPath(const std::string& aXmlNota, bool aLiteralNFE);
   // Appends the key named by the infNFe of each infEvento of the log file.
-  static void ListaChavesLogEnv(const std::string& aLogEnv, TStringList* aListOut, const std::string& aLogDir);
+  static void ListaChavesLogEnv(const std::string& aLogEnv, TStringList* aListOut,
+                                const std::string& aLogDir);
 };
 
 // The parts of an event that pair an answer with its request.

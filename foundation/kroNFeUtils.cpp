@@ -80,7 +80,8 @@ std::string RemoveEspacosAssinatura(std::string aXml) {
 }
 
 std::string LimparXMLAssinado(std::string aXml) {
-  aXml = StringReplace(RemoveEspacosAssinatura(std::move(aXml)), "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
+  aXml = StringReplace(RemoveEspacosAssinatura(std::move(aXml)), "<?xml version=\"1.0\"?>", "",
+                       TReplaceFlag::None);
   return StringReplace(aXml, "\r\n", "");
 }
 

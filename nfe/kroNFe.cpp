@@ -14,8 +14,9 @@ namespace kro {
 
 namespace {
 
-std::unique_ptr<TkroNFeEventos> CriarEventos(IkroVexaX* aVexa, IkroVexaUtils* aUtils, TkroEmailSettings* aMail,
-                                             TkroNFeDanfe* aDanfe, const std::string& aDiretorioLogErro) {
+std::unique_ptr<TkroNFeEventos> CriarEventos(IkroVexaX* aVexa, IkroVexaUtils* aUtils,
+                                             TkroEmailSettings* aMail, TkroNFeDanfe* aDanfe,
+                                             const std::string& aDiretorioLogErro) {
   return std::make_unique<TkroNFeEventos>(aVexa, aUtils, aMail, aDanfe, aDiretorioLogErro);
 }
 
@@ -24,9 +25,8 @@ std::unique_ptr<TkroNFeEventos> CriarEventos(IkroVexaX* aVexa, IkroVexaUtils* aU
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
   static std::recursive_mutex mutex;
-  static TkroNFeFactories factories{[] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {},
-                                    CriarEventos,                    {},
-                                    CriarNFeIntf};
+  static TkroNFeFactories factories{
+      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, CriarEventos, {}, CriarNFeIntf};
   return TkroNFeFactoriesRef(factories, mutex);
 }
 

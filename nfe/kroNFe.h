@@ -513,16 +513,17 @@ class TkroNFe : public TkroCustomNFe {
   // One CC-e built, signed and sent; the text loses the accents of
   // CaracteresRemoverAcentos.
   std::string EnviarCCe(const std::string& aNotaID, const std::string& aTextoCorrecao,
-                        const std::string& aDataHoraEvento, const std::string& aOrgao, const std::string& aIdLote,
-                        int aSequenciaEvento, const std::string& aFusoHorario);
+                        const std::string& aDataHoraEvento, const std::string& aOrgao,
+                        const std::string& aIdLote, int aSequenciaEvento, const std::string& aFusoHorario);
   std::string AssinarCCe(const std::string& aXmlCCe);
   std::string MontarXmlCCe(const std::string& aChaveNFe, const std::string& aTextoCorrecao,
-                           const std::string& aDataHoraEvento, const std::string& aOrgao, int aSequenciaEvento,
-                           const std::string& aFusoHorario);
+                           const std::string& aDataHoraEvento, const std::string& aOrgao,
+                           int aSequenciaEvento, const std::string& aFusoHorario);
   virtual std::string GerarIdCCe(const std::string& aChaveNFe, int aSeqEvento);
   std::string CancelarNFeEvento(const std::string& aNotaID, const std::string& aNumProtocolo,
                                 const std::string& aJustificativa, const std::string& aDataHoraEvento,
-                                int aSequenciaEvento, const std::string& aFusoHorario, const std::string& aIdLote);
+                                int aSequenciaEvento, const std::string& aFusoHorario,
+                                const std::string& aIdLote);
   // aTpEvento 1 to 4; aCOrgao "91" sends to the national environment.
   std::string EnviarManifestacaoDestinatario(int aTpEvento, const std::string& aNotaID,
                                              const std::string& aCNPJCPF, const std::string& aJustificativa,

@@ -44,16 +44,19 @@ TkroNFeEventos* TkroNFe::AtualizaDadosNFeEventos() {
 std::string TkroNFe::EnviarCCe(const std::string& aIdLote, const std::string& aXmlCCe) {
   // The ping names the door; a failure is reported under the operation.
   SendTelemetryPing("EnviarCCe_xml");
-  return RelatarPadraoB("EnviarCCe", "Erro ao enviar CCe: ",
-                        [&] { return AtualizaDadosNFeEventos()->EnviarCCe(aIdLote, aXmlCCe); });
+  return RelatarPadraoB("EnviarCCe", "Erro ao enviar CCe: ", [&] {
+    return AtualizaDadosNFeEventos()->EnviarCCe(aIdLote, aXmlCCe);
+  });
 }
 
 std::string TkroNFe::EnviarCCe(const std::string& aNotaID, const std::string& aTextoCorrecao,
                                const std::string& aDataHoraEvento, const std::string& aOrgao,
-                               const std::string& aIdLote, int aSequenciaEvento, const std::string& aFusoHorario) {
+                               const std::string& aIdLote, int aSequenciaEvento,
+                               const std::string& aFusoHorario) {
   return ExecutarPadraoB("EnviarCCe_param", "Erro ao enviar CCe: ", [&] {
     TkroNFeEventos* e = AtualizaDadosNFeEventos();
-    const std::string texto = GetVexaUtils()->DynamicRemoveAccents(aTextoCorrecao, CaracteresRemoverAcentos());
+    const std::string texto =
+        GetVexaUtils()->DynamicRemoveAccents(aTextoCorrecao, CaracteresRemoverAcentos());
     return e->EnviarCCe(aNotaID, texto, aDataHoraEvento, aOrgao, aIdLote, aSequenciaEvento, aFusoHorario);
   });
 }
@@ -103,9 +106,11 @@ std::string TkroNFe::CancelarNFeEvento(const std::string& aNotaID, const std::st
 }
 
 std::string TkroNFe::EnviarManifestacaoDestinatario(int aTpEvento, const std::string& aNotaID,
-                                                    const std::string& aCNPJCPF, const std::string& aJustificativa,
+                                                    const std::string& aCNPJCPF,
+                                                    const std::string& aJustificativa,
                                                     const std::string& aDataHoraEvento, int aSequenciaEvento,
-                                                    const std::string& aFusoHorario, const std::string& aCOrgao) {
+                                                    const std::string& aFusoHorario,
+                                                    const std::string& aCOrgao) {
   return ExecutarPadraoC("EnviarManifestacaoDestinatario", [&] {
     TkroNFeEventos* e = AtualizaDadosNFeEventos();
     if (aCOrgao == "91") {

@@ -51,26 +51,33 @@ TEST_F(ArgumentosTest, EveryRefusalHasItsClassAndMessage) {
     };
   };
   auto canc = [](std::string chave, std::string prot, std::string dh, std::string fuso) {
-    return [=](TkroNFeEventos& e) { e.CancelarNFeEvento("", chave, prot, "Justificativa válida", dh, 1, fuso); };
+    return
+        [=](TkroNFeEventos& e) { e.CancelarNFeEvento("", chave, prot, "Justificativa válida", dh, 1, fuso); };
   };
   auto man = [](int tipo, std::string doc, std::string just) {
     return [=](TkroNFeEventos& e) { e.ManifestacaoDestinatario(tipo, kChave, doc, just, "", "", 1); };
   };
   const std::string texto = "Texto de correção válido";
   const std::vector<Recusa> casos = {
-      {"cce key blank", cce("  ", "35", texto, 1, "", ""), "EkroEventoCheckParams", "Chave da NF-e está vazia."},
+      {"cce key blank", cce("  ", "35", texto, 1, "", ""), "EkroEventoCheckParams",
+       "Chave da NF-e está vazia."},
       {"cce key letter", cce(std::string(43, '1') + "x", "35", texto, 1, "", ""), "EkroEventoCheckParams",
        "Chave da NF-e deve conter apenas números."},
       {"cce key 43", cce(kChave.substr(1), "35", texto, 1, "", ""), "EkroEventoCheckParams",
        "Chave da NF-e deve conter exatamente 44 dígitos."},
-      {"cce organ empty", cce(kChave, "", texto, 1, "", ""), "EkroEventoCheckParams", "Favor Preencher Órgão."},
+      {"cce organ empty", cce(kChave, "", texto, 1, "", ""), "EkroEventoCheckParams",
+       "Favor Preencher Órgão."},
       {"cce organ 3", cce(kChave, "3", texto, 1, "", ""), "EkroEventoCheckParams",
        "Código do Órgão deve conter exatamente 2 dígitos"},
-      {"cce organ 34", cce(kChave, "34", texto, 1, "", ""), "EkroEventoCheckParams", "Código do Órgão incorreto."},
-      {"cce organ 92", cce(kChave, "92", texto, 1, "", ""), "EkroEventoCheckParams", "Código do Órgão incorreto."},
-      {"cce organ x1", cce(kChave, "x1", texto, 1, "", ""), "EkroEventoCheckParams", "Código do Órgão incorreto."},
+      {"cce organ 34", cce(kChave, "34", texto, 1, "", ""), "EkroEventoCheckParams",
+       "Código do Órgão incorreto."},
+      {"cce organ 92", cce(kChave, "92", texto, 1, "", ""), "EkroEventoCheckParams",
+       "Código do Órgão incorreto."},
+      {"cce organ x1", cce(kChave, "x1", texto, 1, "", ""), "EkroEventoCheckParams",
+       "Código do Órgão incorreto."},
       {"cce author empty", cnpj(" "), "EkroEventoCheckParams", "Favor preencher CNPJ."},
-      {"cce author letter", cnpj("5871652300011A"), "EkroEventoCheckParams", "CNPJ deve conter apenas números."},
+      {"cce author letter", cnpj("5871652300011A"), "EkroEventoCheckParams",
+       "CNPJ deve conter apenas números."},
       {"cce author 12", cnpj("587165230001"), "EkroEventoCheckParams",
        "CNPJ deve conter 14 dígitos ou 11 dígitos quando for CPF."},
       {"cce text empty", cce(kChave, "35", "", 1, "", ""), "EkroEventoCheckParams",
@@ -89,11 +96,12 @@ TEST_F(ArgumentosTest, EveryRefusalHasItsClassAndMessage) {
        "Fuso Horario do evento inválido, o valor deve ser no formato -HH:MM"},
       {"cancel date", canc(kChave, "1", "31/02/2024", ""), "EkroNFeEventosDataHoraInvalidException",
        "Data/Hora do evento inválida"},
-      {"cancel key blank", canc(" ", "1", "", ""), "EkroNFeEventosChaveInvalidException", "Chave da NF-e está vazia"},
+      {"cancel key blank", canc(" ", "1", "", ""), "EkroNFeEventosChaveInvalidException",
+       "Chave da NF-e está vazia"},
       {"cancel key 43", canc(kChave.substr(1), "1", "", ""), "EkroNFeEventosChaveInvalidException",
        "Chave da NF-e deve conter exatamente 44 dígitos"},
-      {"cancel key letter", canc(std::string(43, '1') + "x", "1", "", ""), "EkroNFeEventosChaveInvalidException",
-       "Chave da NF-e deve conter apenas números"},
+      {"cancel key letter", canc(std::string(43, '1') + "x", "1", "", ""),
+       "EkroNFeEventosChaveInvalidException", "Chave da NF-e deve conter apenas números"},
       {"cancel protocol", canc(kChave, "", "", ""), "EkroNFeEventosNumeroProtException",
        "Código do Protocolo não pode ser vazio."},
       {"manifestation 0", man(0, "58716523000119", ""), "EkroNFeEventosTipoEventoException",
@@ -105,7 +113,8 @@ TEST_F(ArgumentosTest, EveryRefusalHasItsClassAndMessage) {
       {"recipient cnpj digit", man(1, "58716523000118", ""), "EkroNFeEventosException",
        "Um problema foi encontrado durante o Envio de Manifestação do Destinatário: \"CNPJ é inválido.\""},
       {"recipient 12 digits", man(1, "587165230001", ""), "EkroNFeEventosException",
-       "Um problema foi encontrado durante o Envio de Manifestação do Destinatário: \"Campo CNPJ/CPF é inválido.\""},
+       "Um problema foi encontrado durante o Envio de Manifestação do Destinatário: \"Campo CNPJ/CPF é "
+       "inválido.\""},
       {"recipient cpf digit", man(2, "11144477736", ""), "EkroNFeEventosException",
        "Um problema foi encontrado durante o Envio de Manifestação do Destinatário: \"CPF é inválido.\""},
   };
@@ -135,8 +144,8 @@ TEST_F(ArgumentosTest, TheLimitsThemselvesPass) {
 }
 
 TEST_F(ArgumentosTest, TheTextGoesOnOneLineEscapedOnce) {
-  const std::string xml =
-      eventos.MontarXmlCCe(kChave, "Linha um & <dois>\r\nlinha três\nfim", "2024-05-01T10:00:00", "35", 3, "");
+  const std::string xml = eventos.MontarXmlCCe(kChave, "Linha um & <dois>\r\nlinha três\nfim",
+                                               "2024-05-01T10:00:00", "35", 3, "");
   EXPECT_NE(xml.find("<xCorrecao>Linha um &amp; &lt;dois&gt; linha três fim</xCorrecao>"), std::string::npos)
       << xml;
   EXPECT_NE(xml.find("Id=\"ID110110" + kChave + "03\""), std::string::npos);
@@ -146,8 +155,8 @@ TEST_F(ArgumentosTest, TheTextGoesOnOneLineEscapedOnce) {
 TEST_F(ArgumentosTest, TheTimeZoneIsOneTheSchemaTakes) {
   for (const char* fuso : {"-03:00", "+03:00", "-00:00", "-11:00", "+11:00", "+12:00"})
     EXPECT_TRUE(TkroNFeEventos::ValidaFusoHorario(fuso)) << fuso;
-  for (const char* fuso : {"", "03:00", "-3:00", "-03.00", "-03:30", "-12:00", "+13:00", ",03:00", "-0a:00",
-                           "-03:000"})
+  for (const char* fuso :
+       {"", "03:00", "-3:00", "-03.00", "-03:30", "-12:00", "+13:00", ",03:00", "-0a:00", "-03:000"})
     EXPECT_FALSE(TkroNFeEventos::ValidaFusoHorario(fuso)) << fuso;
 }
 
@@ -158,11 +167,12 @@ TEST_F(ArgumentosTest, AnEmptyDateTimeIsNowWithItsOwnOffset) {
     const char* fuso;
     const char* esperado;
   };
-  for (const Caso& c : {Caso{"", "", "2024-03-09T14:05:06-02:00"}, Caso{" ", "-05:00", "2024-03-09T11:05:06-05:00"},
-                        Caso{"2024-01-02T03:04:05", "", "2024-01-02T03:04:05-03:00"},
-                        Caso{"2024-01-02T03:04:05", "+01:00", "2024-01-02T03:04:05+01:00"},
-                        Caso{"05/01/2024 10:20:30", "", "2024-01-05T10:20:30-03:00"},
-                        Caso{"05/01/2024", "-04:00", "2024-01-05T00:00:00-04:00"}})
+  for (const Caso& c :
+       {Caso{"", "", "2024-03-09T14:05:06-02:00"}, Caso{" ", "-05:00", "2024-03-09T11:05:06-05:00"},
+        Caso{"2024-01-02T03:04:05", "", "2024-01-02T03:04:05-03:00"},
+        Caso{"2024-01-02T03:04:05", "+01:00", "2024-01-02T03:04:05+01:00"},
+        Caso{"05/01/2024 10:20:30", "", "2024-01-05T10:20:30-03:00"},
+        Caso{"05/01/2024", "-04:00", "2024-01-05T00:00:00-04:00"}})
     EXPECT_EQ(TkroNFeEventos::DataHoraComFuso(c.dataHora, c.fuso), c.esperado) << c.dataHora << c.fuso;
   EXPECT_EQ(TkroNFeEventos::FormataDataHoraEvento(""), "2024-03-09T14:05:06");
   EXPECT_TRUE(TkroNFeEventos::ValidaDataHoraEvento(""));
@@ -174,10 +184,12 @@ TEST_F(ArgumentosTest, IdsAndTheAuthorisedAnswer) {
   EXPECT_EQ(eventos.GerarIdEvento(kChave, 1), "ID110110" + kChave + "01");
   EXPECT_EQ(eventos.GerarIdEvento(kChave, 100).size(), 55u);
   for (const char* cStat : {"135", "136"})
-    EXPECT_TRUE(eventos.CheckXmlAutorizado(std::string("<retEnvEvento><cStat>128</cStat><retEvento><infEvento><cStat>") +
-                                           cStat + "</cStat></infEvento></retEvento></retEnvEvento>"));
-  EXPECT_FALSE(eventos.CheckXmlAutorizado(
-      "<retEnvEvento><cStat>135</cStat><retEvento><infEvento><cStat>573</cStat></infEvento></retEvento></retEnvEvento>"));
+    EXPECT_TRUE(eventos.CheckXmlAutorizado(
+        std::string("<retEnvEvento><cStat>128</cStat><retEvento><infEvento><cStat>") + cStat +
+        "</cStat></infEvento></retEvento></retEnvEvento>"));
+  EXPECT_FALSE(
+      eventos.CheckXmlAutorizado("<retEnvEvento><cStat>135</cStat><retEvento><infEvento><cStat>573</cStat></"
+                                 "infEvento></retEvento></retEnvEvento>"));
   for (int codigo : {34, 92, 0}) EXPECT_FALSE(TkroNFeEventos::ValidaCodigoOrgao(codigo)) << codigo;
   for (int codigo : {35, 91, 90}) EXPECT_TRUE(TkroNFeEventos::ValidaCodigoOrgao(codigo)) << codigo;
 }

@@ -8,13 +8,13 @@
 #include "events/kroNFeEventos.h"
 #include "foundation/kroNFeUtils.h"
 #include "nfe/kroNFeFakes.h"
+#include "nfe/kroNFeRoadSupport.h"
 #include "platform/vexa/kroVexaUtils.h"
 #include "vexax/kroVexaXTestSupport.h"
 
 namespace kro {
 namespace {
 
-namespace fs = std::filesystem;
 using test::Quote;
 using test::RunCommand;
 
@@ -33,32 +33,11 @@ class EventosRoadTest : public test::NFeTest, public ::testing::WithParamInterfa
     NFeTest::SetUp();
     NFeFactories() = saved;  // the real objects throughout
     peer.Start();
-    auto r = RunCommand("openssl pkcs12 -export -in " + Quote(peer.Dir() + "client.pem") + " -inkey " +
-                        Quote(peer.Dir() + "client.key") + " -out " + Quote(Dir() + "client.p12") +
-                        " -passout pass:senha");
-    ASSERT_EQ(r.Exit, 0) << r.Output;
     const Manual& m = GetParam();
-    const std::string esquemas = Dir() + "Esquemas/" + m.pasta + "/";
-    ForceDirectories(esquemas);
     // The layout's package, and the event schemas (layout 1.00 of every
     // manual) beside it.
-    for (const char* pacote : {m.pacote, "PL_009_V4"})
-      for (const auto& e : fs::directory_iterator(test::SharedFile(std::string("schemas/") + pacote)))
-        if (!fs::exists(fs::symlink_status(esquemas + e.path().filename().string())))
-          fs::create_symlink(e.path(), esquemas + e.path().filename().string());
-    fs::copy_file(test::SourceDir() + "Templates/Schemas/" + m.pasta + "/Mapping.txt", esquemas + "Mapping.txt");
-    nfe = std::make_unique<TkroNFe>();
-    nfe->SetVersaoManual(m.versao);
-    nfe->SetUF("SP");
-    nfe->SetCNPJ("58716523000119");
-    nfe->SetArquivoServidoresHom(peer.Dir() + "servers.ini");
-    nfe->SetAtualizarArquivoServidores(false);
-    nfe->SetDiretorioLog(Dir() + "Log/");
-    nfe->SetDiretorioEsquemas("Esquemas");
-    nfe->SetTipoCertificado(TCertificadoKind::ckFile);
-    nfe->SetCaminhoCertificado(Dir() + "client.p12");
-    nfe->SetSenhaCertificado("senha");
-    nfe->GetVexa()->HttpSettings().SetCABundle(peer.Ca());
+    test::MontarEsquemas(Dir(), m.pasta, {m.pacote, "PL_009_V4"});
+    nfe = test::NFeContraAutoridade(peer, Dir(), m.versao);
   }
   void TearDown() override {
     nfe.reset();
@@ -83,9 +62,9 @@ class EventosRoadTest : public test::NFeTest, public ::testing::WithParamInterfa
     TStringList logs;
     PercorrerArquivos(Dir() + "Log/", "*-" + aTipo + ".xml", false, logs);
     if (logs.Count() == 0) return "no log " + aTipo;
-    auto schema =
-        RunCommand("xmllint --noout --nonet --schema " + Quote(Dir() + "Esquemas/" + GetParam().pasta + "/" + aXsd) +
-                   " " + Quote(logs[logs.Count() - 1]));
+    auto schema = RunCommand("xmllint --noout --nonet --schema " +
+                             Quote(Dir() + "Esquemas/" + GetParam().pasta + "/" + aXsd) + " " +
+                             Quote(logs[logs.Count() - 1]));
     return schema.Exit == 0 ? std::string() : schema.Output;
   }
 
@@ -110,14 +89,15 @@ TEST_P(EventosRoadTest, ACorrectionLetterIsSignedSentAndFiled) {
   ASSERT_TRUE(FileExists(arquivo)) << resposta;
   EXPECT_EQ(Conferir(arquivo), "");
   // The door takes the accents away; the ampersand arrives escaped once.
-  EXPECT_NE(ReadFileBytes(arquivo).find("Corrige o endereco: Rua das Flores &amp; Cia, no 10"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(arquivo).find("Corrige o endereco: Rua das Flores &amp; Cia, no 10"),
+            std::string::npos);
 }
 
 TEST_P(EventosRoadTest, ACancellationIsFiledAndAnnounced) {
   std::vector<std::string> anunciados;
   nfe->SetOnXmlCanDestinatario([&](const std::string& f) { anunciados.push_back(f); });
-  std::string resposta =
-      nfe->CancelarNFeEvento(kChave, "135210000000001", "Pedido cancelado: cliente <desistiu>", "", 1, "", "");
+  std::string resposta = nfe->CancelarNFeEvento(kChave, "135210000000001",
+                                                "Pedido cancelado: cliente <desistiu>", "", 1, "", "");
   EXPECT_EQ(StatusDosEventos(resposta), std::vector<std::string>{"135"}) << resposta << peer.Stderr();
   EXPECT_EQ(ConferirPedido("caneve-env", "envEventoCancNFe_v1.00.xsd"), "");
   const std::string arquivo = Destinatario(kChave + "-caneve.xml");
@@ -128,8 +108,8 @@ TEST_P(EventosRoadTest, ACancellationIsFiledAndAnnounced) {
 
 TEST_P(EventosRoadTest, ACancellationOutOfTimeIsFiledToo) {
   peer.Control("{\"event_status\": {\"ID110111" + kChave + "01\": 155}}");
-  std::string resposta = nfe->CancelarNFeEvento(kChave, "135210000000001", "Pedido cancelado fora do prazo", "", 1,
-                                                "-02:00", "9");
+  std::string resposta = nfe->CancelarNFeEvento(kChave, "135210000000001", "Pedido cancelado fora do prazo",
+                                                "", 1, "-02:00", "9");
   EXPECT_EQ(StatusDosEventos(resposta), std::vector<std::string>{"155"}) << resposta;
   EXPECT_EQ(Conferir(Destinatario(kChave + "-caneve.xml")), "");
 }
@@ -141,12 +121,12 @@ TEST_P(EventosRoadTest, EveryManifestationKindIsFiledAndAnnounced) {
   };
   std::vector<std::string> anunciados;
   nfe->OnXmlManDestinatario = [&](const std::string& f) { anunciados.push_back(f); };
-  for (const Caso& c : {Caso{1, "-co-mde.xml"}, Caso{2, "-ci-mde.xml"}, Caso{3, "-do-mde.xml"},
-                        Caso{4, "-or-mde.xml"}}) {
+  for (const Caso& c :
+       {Caso{1, "-co-mde.xml"}, Caso{2, "-ci-mde.xml"}, Caso{3, "-do-mde.xml"}, Caso{4, "-or-mde.xml"}}) {
     SCOPED_TRACE(c.sufixo);
     std::string resposta = nfe->EnviarManifestacaoDestinatario(
-        c.tipo, kChave, kDestinatario, c.tipo == 4 ? "Mercadoria não foi entregue ao destinatário" : "", "", 7, "",
-        "35");
+        c.tipo, kChave, kDestinatario, c.tipo == 4 ? "Mercadoria não foi entregue ao destinatário" : "", "",
+        7, "", "35");
     // The note was never authorised here: registered without a link.
     EXPECT_EQ(StatusDosEventos(resposta), std::vector<std::string>{"136"}) << resposta << peer.Stderr();
     EXPECT_EQ(ConferirPedido("mandest-env", "envConfRecebto_v1.00.xsd"), "");
@@ -162,8 +142,8 @@ TEST_P(EventosRoadTest, ABatchOfThreeLettersGivesEachItsOwnFile) {
                                            "35210258716523000119550000000573681346317846"};
   std::string eventos;
   for (std::size_t i = 0; i < chaves.size(); ++i)
-    eventos += nfe->MontarXmlCCe(chaves[i], "Correção número " + std::to_string(i + 1) + " do pedido", "", "35",
-                                 static_cast<int>(i + 1), "");
+    eventos += nfe->MontarXmlCCe(chaves[i], "Correção número " + std::to_string(i + 1) + " do pedido", "",
+                                 "35", static_cast<int>(i + 1), "");
   const std::string assinados = nfe->AssinarCCe("<lote>" + eventos + "</lote>");
   std::string resposta = nfe->EnviarCCe("42", assinados);
   EXPECT_EQ(StatusDosEventos(resposta), (std::vector<std::string>{"135", "135", "135"})) << resposta;
@@ -190,7 +170,8 @@ TEST_P(EventosRoadTest, RefusedEventsWriteNothing) {
   EXPECT_FALSE(FileExists(arquivo));
 
   // A letter changed after it was signed.
-  std::string assinado = nfe->AssinarCCe(nfe->MontarXmlCCe(kChave, "Texto assinado pelo emitente", "", "35", 2, ""));
+  std::string assinado =
+      nfe->AssinarCCe(nfe->MontarXmlCCe(kChave, "Texto assinado pelo emitente", "", "35", 2, ""));
   assinado = StringReplace(assinado, "Texto assinado pelo emitente", "Texto trocado depois da assinatura");
   resposta = nfe->EnviarCCe("3", assinado);
   EXPECT_EQ(StatusDosEventos(resposta), std::vector<std::string>{"297"}) << resposta;

@@ -38,7 +38,8 @@ TEST(EventosXMLUtilsTest, PlainTextReaders) {
 }
 
 TEST(EventosXMLUtilsTest, TheAnswerIsTakenOutOfItsEnvelope) {
-  const std::string ret = "<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>128</cStat></retEnvEvento>";
+  const std::string ret =
+      "<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>128</cStat></retEnvEvento>";
   for (const std::string& envelope :
        {"<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg "
         "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\">" +
@@ -46,7 +47,8 @@ TEST(EventosXMLUtilsTest, TheAnswerIsTakenOutOfItsEnvelope) {
         "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>" + ret +
             "</env:Body></env:Envelope>"}) {
     const std::string documento = TkroEventosXMLUtils::Eventos_DesenveloparSOAP(envelope);
-    EXPECT_TRUE(StartsText("<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\"", documento)) << documento;
+    EXPECT_TRUE(StartsText("<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\"", documento))
+        << documento;
     EXPECT_EQ(TkroEventosXMLUtils::GetValueTag("cStat", documento), "128");
   }
   EXPECT_EQ(TkroEventosXMLUtils::Eventos_DesenveloparSOAP("não é XML"), "não é XML");
@@ -91,10 +93,11 @@ TEST_P(AmostrasTest, ASampleFileReadsBackAsItsEventAndAnswer) {
   EXPECT_EQ(xsd(destino), xsd(arquivo));
 }
 
-INSTANTIATE_TEST_SUITE_P(Amostras, AmostrasTest,
-                         ::testing::Values("110110-53181011028793000173550010000066701204276800-1-procEventoNfe.xml",
-                                           "proccce.xml"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "cce2018" : "cce2011"); });
+INSTANTIATE_TEST_SUITE_P(
+    Amostras, AmostrasTest,
+    ::testing::Values("110110-53181011028793000173550010000066701204276800-1-procEventoNfe.xml",
+                      "proccce.xml"),
+    [](const auto& info) { return std::string(info.index == 0 ? "cce2018" : "cce2011"); });
 
 TEST_F(AmostrasTest, TheCancelledNoteSampleCarriesARegisteredCancellation) {
   const std::string arquivo = test::SharedFile("fixtures/events/cancelada_55_new.xml");

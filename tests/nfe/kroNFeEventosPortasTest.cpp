@@ -81,8 +81,8 @@ TEST_F(PortasTest, WhatEachDoorHandsOn) {
   nfe->EnviarCCe(std::string(44, '1'), "Correção não é ação", "2024-01-01T00:00:00", "35", "8", 2, "-02:00");
   nfe->MontarXmlCCe(std::string(44, '1'), "Correção não é ação", "", "35", 1, "");
   nfe->CancelarNFeEvento(std::string(44, '2'), "135", "Devolução & não <cobrança>", "", 1, "", "9");
-  nfe->EnviarManifestacaoDestinatario(4, std::string(44, '3'), "11144477735", "Operação não realizada", "", 5, "",
-                                      "35");
+  nfe->EnviarManifestacaoDestinatario(4, std::string(44, '3'), "11144477735", "Operação não realizada", "", 5,
+                                      "", "35");
   nfe->EnviarManifestacaoDestinatario(1, std::string(44, '3'), "11144477735", "", "", 1, "", "91");
   nfe->AssinarCCe("<x/>");
   const std::string k1(44, '1'), k2(44, '2'), k3(44, '3');
@@ -113,18 +113,35 @@ TEST_F(PortasTest, FailuresFollowEachDoorsPattern) {
   };
   const std::string k(44, '1');
   const std::vector<Caso> casos = {
-      {"cce xml", [&] { nfe->EnviarCCe("1", "<e/>"); }, "EkroNFeException", "Erro ao enviar CCe: falhou",
+      {"cce xml",
+       [&] { nfe->EnviarCCe("1", "<e/>"); },
+       "EkroNFeException",
+       "Erro ao enviar CCe: falhou",
        {"EnviarCCe_xml", "EnviarCCe.EkroNFeException"}},
-      {"cce fields", [&] { nfe->EnviarCCe(k, "Texto de correção", "", "35", "1", 1, ""); }, "EkroNFeException",
-       "Erro ao enviar CCe: falhou", {"EnviarCCe_param", "EnviarCCe_param.EkroNFeException"}},
-      {"sign", [&] { nfe->AssinarCCe("<e/>"); }, "EkroEventoCheckParams", "falhou",
+      {"cce fields",
+       [&] { nfe->EnviarCCe(k, "Texto de correção", "", "35", "1", 1, ""); },
+       "EkroNFeException",
+       "Erro ao enviar CCe: falhou",
+       {"EnviarCCe_param", "EnviarCCe_param.EkroNFeException"}},
+      {"sign",
+       [&] { nfe->AssinarCCe("<e/>"); },
+       "EkroEventoCheckParams",
+       "falhou",
        {"AssinarCCe", "AssinarCCe.EkroEventoCheckParams"}},
-      {"build", [&] { nfe->MontarXmlCCe(k, "Texto de correção", "", "35", 1, ""); }, "EkroEventoCheckParams",
-       "falhou", {"MontarXmlCCe", "MontarXmlCCe.EkroEventoCheckParams"}},
-      {"cancel", [&] { nfe->CancelarNFeEvento(k, "1", "Justificativa", "", 1, "", ""); }, "EkroEventoCheckParams",
-       "falhou", {"CancelarNFeEvento", "CancelarNFeEvento.EkroEventoCheckParams"}},
-      {"manifest", [&] { nfe->EnviarManifestacaoDestinatario(1, k, "11144477735", "", "", 1, "", "35"); },
-       "EkroEventoCheckParams", "falhou",
+      {"build",
+       [&] { nfe->MontarXmlCCe(k, "Texto de correção", "", "35", 1, ""); },
+       "EkroEventoCheckParams",
+       "falhou",
+       {"MontarXmlCCe", "MontarXmlCCe.EkroEventoCheckParams"}},
+      {"cancel",
+       [&] { nfe->CancelarNFeEvento(k, "1", "Justificativa", "", 1, "", ""); },
+       "EkroEventoCheckParams",
+       "falhou",
+       {"CancelarNFeEvento", "CancelarNFeEvento.EkroEventoCheckParams"}},
+      {"manifest",
+       [&] { nfe->EnviarManifestacaoDestinatario(1, k, "11144477735", "", "", 1, "", "35"); },
+       "EkroEventoCheckParams",
+       "falhou",
        {"EnviarManifestacaoDestinatario", "EnviarManifestacaoDestinatario.EkroEventoCheckParams"}},
   };
   for (const Caso& c : casos) {

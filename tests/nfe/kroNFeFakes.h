@@ -351,28 +351,30 @@ class FakeEventos : public TkroNFeEventos {
   std::string EnviarCCe(const std::string& aIdLote, const std::string& aXmlCCe) override {
     return intercept ? Gravar({"EnviarCCe", aIdLote, aXmlCCe}) : TkroNFeEventos::EnviarCCe(aIdLote, aXmlCCe);
   }
-  std::string EnviarCCe(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-                        const std::string& e, int f, const std::string& g) override {
+  std::string EnviarCCe(const std::string& a, const std::string& b, const std::string& c,
+                        const std::string& d, const std::string& e, int f, const std::string& g) override {
     return intercept ? Gravar({"EnviarCCe", a, b, c, d, e, std::to_string(f), g})
                      : TkroNFeEventos::EnviarCCe(a, b, c, d, e, f, g);
   }
   std::string AssinarCCe(const std::string& a) override {
     return intercept ? Gravar({"AssinarCCe", a}) : TkroNFeEventos::AssinarCCe(a);
   }
-  std::string MontarXmlCCe(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-                           int e, const std::string& f) override {
+  std::string MontarXmlCCe(const std::string& a, const std::string& b, const std::string& c,
+                           const std::string& d, int e, const std::string& f) override {
     return intercept ? Gravar({"MontarXmlCCe", a, b, c, d, std::to_string(e), f})
                      : TkroNFeEventos::MontarXmlCCe(a, b, c, d, e, f);
   }
   std::string CancelarNFeEvento(const std::string& a, const std::string& b, const std::string& c,
-                                const std::string& d, const std::string& e, int f, const std::string& g) override {
+                                const std::string& d, const std::string& e, int f,
+                                const std::string& g) override {
     return intercept ? Gravar({"CancelarNFeEvento", a, b, c, d, e, std::to_string(f), g})
                      : TkroNFeEventos::CancelarNFeEvento(a, b, c, d, e, f, g);
   }
-  std::string ManifestacaoDestinatario(int a, const std::string& b, const std::string& c, const std::string& d,
-                                       const std::string& e, const std::string& f, int g) override {
-    return intercept ? Gravar({"ManifestacaoDestinatario", std::to_string(a), b, c, d, e, f, std::to_string(g),
-                               UF(), UFWS()})
+  std::string ManifestacaoDestinatario(int a, const std::string& b, const std::string& c,
+                                       const std::string& d, const std::string& e, const std::string& f,
+                                       int g) override {
+    return intercept ? Gravar({"ManifestacaoDestinatario", std::to_string(a), b, c, d, e, f,
+                               std::to_string(g), UF(), UFWS()})
                      : TkroNFeEventos::ManifestacaoDestinatario(a, b, c, d, e, f, g);
   }
 
