@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "foundation/kroNFeConsts.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
@@ -15,7 +16,7 @@ namespace kro {
 
 namespace {
 
-const std::string N = "http://www.portalfiscal.inf.br/nfe";
+const std::string N = NFeNamespace;
 const std::string ENV = "http://www.w3.org/2003/05/soap-envelope";
 const std::string XSI = "http://www.w3.org/2001/XMLSchema-instance";
 const std::string XSD = "http://www.w3.org/2001/XMLSchema";

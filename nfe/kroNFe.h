@@ -338,6 +338,9 @@ class TkroCustomNFe {
   void LoadLocal();
   void ConfigurarEmailSettings();
   void ConfigurarPropriedades();
+  // Every value the two above push, as they stand now; pushed again only when
+  // it differs from what the services object last got.
+  std::string ConfiguracaoVexa();
   void ReportarFalhaTelemetria(const std::string& aMessage);
   void EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer);
   void CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave);
@@ -399,6 +402,7 @@ class TkroCustomNFe {
   std::unique_ptr<TkroNFeDanfe> FDanfeNFe;
   std::unique_ptr<TStringList> FPrintSettings;
   std::unique_ptr<IkroVexaX> FVexa;
+  std::string FConfiguracaoEnviada;
   std::unique_ptr<IkroVexaUtils> FUtils;
   std::unique_ptr<TNFeData> fNFeData;
   std::unique_ptr<TDanfeSettings> FDanfeSettings;

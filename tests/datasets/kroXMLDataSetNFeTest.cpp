@@ -122,15 +122,7 @@ class Engine : public test::TempDirTest {
   }
 };
 
-template <class E>
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
+using test::MessageOf;
 
 TEST_F(Engine, DictionaryAttributesBuildTheFields) {
   TkroXMLDataSetNFe e;
