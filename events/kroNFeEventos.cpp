@@ -411,7 +411,7 @@ void TkroNFeEventos::ArquivarEventos(const std::string& aLote, const std::string
       const std::string texto = MontarArquivoEvento(evento, ret, id);
       if (Trim(texto).empty()) continue;
       ForceDirectories(ExtractFilePath(arquivo));
-      WriteFileBytes(arquivo, StringReplace(StringReplace(texto, "\r\n", "\n"), "\n", "\r\n"));
+      SalvarArquivoDestinatario(arquivo, texto);
       AnunciarArquivo(id.tpEvento, arquivo);
     } catch (const std::exception& e) {
       // The authority has registered the event: its answer goes back to the

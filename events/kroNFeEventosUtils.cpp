@@ -251,10 +251,13 @@ std::string TkroEventosXmlDestinatario::MontarXmlDestinatario(const std::string&
   return Format(GetTemplate(), {evento, resposta});
 }
 
+void SalvarArquivoDestinatario(const std::string& aArquivo, const std::string& aXml) {
+  WriteFileBytes(NativePath(aArquivo), StringReplace(StringReplace(aXml, "\r\n", "\n"), "\n", "\r\n"));
+}
+
 void TkroEventosXmlDestinatario::SalvarEmArquivo(const std::string& aXml) {
   if (GetSalvarComo().empty()) return;
-  std::string linhas = StringReplace(StringReplace(aXml, "\r\n", "\n"), "\n", "\r\n");
-  WriteFileBytes(NativePath(GetSalvarComo()), linhas);
+  SalvarArquivoDestinatario(GetSalvarComo(), aXml);
   if (fOnGenerateXMLDestinatario) fOnGenerateXMLDestinatario(GetSalvarComo(), aXml);
 }
 

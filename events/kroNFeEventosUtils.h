@@ -71,6 +71,9 @@ std::vector<std::string> RetEventosDaResposta(const std::string& aXml);
 // sequence; empty when none.
 std::string EventoDaResposta(const std::vector<std::string>& aEventos, const std::string& aRetEvento);
 
+// A recipient file: UTF-8 without byte-order mark, each line ended by CR LF.
+void SalvarArquivoDestinatario(const std::string& aArquivo, const std::string& aXml);
+
 using TOnGenerateXMLDestinatario = std::function<void(const std::string& aFileName, const std::string& aXML)>;
 
 // procEventoNFe: the signed event of a send log and the retEvento that
