@@ -99,11 +99,13 @@ void TkroEventos::ValidarLoteParaEnvio(const std::string& aXml, const std::strin
 
 bool TkroEventos::ValidarTamanhoArquivoEnvio(const std::string& aXml, int aLimite) {
   const double kb = static_cast<double>(Utf8Length(aXml)) / 1000.0;
-  if (kb > aLimite)
-    throw EkroEventoMaxSizeException("O Lote do Evento possui %s KB ultrapassando o limite de %s KB.",
-                                     {StringReplace(FloatToStrDot(kb, 3), ".", ","), IntToStr(aLimite)},
-                                     FDiretorioLogErro);
-  return true;
+  if (kb <= aLimite) return true;
+  // As a Brazilian reader writes the number: decimal comma, no trailing zeros.
+  std::string tamanho = FloatToStrDot(kb, 3);
+  while (tamanho.back() == '0') tamanho.pop_back();
+  if (tamanho.back() == '.') tamanho.pop_back();
+  throw EkroEventoMaxSizeException("O Lote do Evento possui %s KB ultrapassando o limite de %s KB.",
+                                   {StringReplace(tamanho, ".", ","), IntToStr(aLimite)}, FDiretorioLogErro);
 }
 
 // ---- templates, addresses and posts ------------------------------------------------------
