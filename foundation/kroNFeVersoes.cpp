@@ -15,13 +15,15 @@ using D = TDanfeDados;
 // The event reception of layout 3.10 (also the address the older manuals
 // fall back on) and of layout 4.00, which names its action after the
 // operation as its service description does.
-constexpr TEventosVersao kEventos310 = {"nfeRecepcaoEvento3", false, "RecepcaoEvento", "nfeRecepcaoEvento", true};
-constexpr TEventosVersao kEventos400 = {"nfeRecepcaoEvento4", true, "NFeRecepcaoEvento4", "nfeRecepcaoEvento", false};
+constexpr TEventosVersao kEventos310 = {"nfeRecepcaoEvento3", false, "RecepcaoEvento", "nfeRecepcaoEvento",
+                                        true};
+constexpr TEventosVersao kEventos400 = {"nfeRecepcaoEvento4", true, "NFeRecepcaoEvento4", "nfeRecepcaoEvento",
+                                        false};
 
 // The vm50 refusal names neither pl_006t nor pl_006u, though both are taken.
 constexpr std::array<TVersaoManualInfo, 6> kVersoes = {{
     {V::vm202a, "2.0.2a", "vm30", S::NFe30, "1.10", false, false, E::pl_005a, E::pl_005f, nullptr, nullptr,
-     R::VM30, kEventos310, D::Dados202},
+     R::Nenhum, kEventos310, D::Dados202},
     {V::vm30, "3.0", "vm30", S::NFe30, "1.10", false, false, E::pl_005a, E::pl_005f,
      "pl_005a,pl_005b,pl_005c,pl_005d,pl_005f", "pl_005a, pl_005b, pl_005c, pl_005d, pl_005f", R::VM30,
      kEventos310, D::Dados30},

@@ -25,8 +25,12 @@ std::unique_ptr<TkroNFeEventos> CriarEventos(IkroVexaX* aVexa, IkroVexaUtils* aU
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
   static std::recursive_mutex mutex;
-  static TkroNFeFactories factories{
-      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, CriarEventos, {}, CriarNFeIntf};
+  static TkroNFeFactories factories{[] { return CreateVexaX(); },
+                                    [] { return CreateVexaUtils(); },
+                                    {},
+                                    CriarEventos,
+                                    [] { return std::make_unique<TkroNFeConverter>(); },
+                                    CriarNFeIntf};
   return TkroNFeFactoriesRef(factories, mutex);
 }
 
@@ -251,7 +255,7 @@ TkroNFeEventos* TkroCustomNFe::GetNFeEventos() {
 
 TkroNFeConverter* TkroNFe::GetConversor() {
   if (!FConversor) {
-    FConversor = Factories().Conversor ? Factories().Conversor() : internal::CriarConversorPendente();
+    FConversor = Factories().Conversor ? Factories().Conversor() : std::make_unique<TkroNFeConverter>();
     FConversor->SetDiretorioTemplates(DiretorioTemplates());
   }
   return FConversor.get();

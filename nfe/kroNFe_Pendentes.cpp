@@ -1,7 +1,6 @@
 #include <filesystem>
 
 #include "danfe/kroNFeDanfe.h"
-#include "datasets/kroNFeConverter.h"
 #include "foundation/kroNFeException.h"
 #include "nfe/kroNFe_Internal.h"
 
@@ -30,33 +29,9 @@ class TDanfePendente final : public TkroNFeDanfe {
   std::string FDiretorioLogErro, FParams, FXml;
 };
 
-class TConversorPendente final : public TkroNFeConverter {
- public:
-  std::string DiretorioTemplates() const override { return FDiretorioTemplates; }
-  void SetDiretorioTemplates(const std::string& aFolder) override {
-    FDiretorioTemplates = aFolder.empty() ? aFolder : IncludeTrailingPathDelimiter(aFolder);
-  }
-  std::string ConvertToXml(const std::string&, const std::string&, TLayoutConvKind, TVersaoEsquema,
-                           bool) override {
-    Recusar();
-  }
-  std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string&, const std::string&, TVersaoEsquema,
-                                                       bool) override {
-    Recusar();
-  }
-
- private:
-  [[noreturn]] void Recusar() {
-    throw EkroNFeConversaoXMLException("Conversão de lotes não disponível nesta instalação.", "");
-  }
-  std::string FDiretorioTemplates;
-};
-
 }  // namespace
 
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente() { return std::make_unique<TDanfePendente>(); }
-
-std::unique_ptr<TkroNFeConverter> CriarConversorPendente() { return std::make_unique<TConversorPendente>(); }
 
 bool CriarPasta(const std::string& aPasta) {
   std::error_code ec;
