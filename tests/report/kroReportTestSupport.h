@@ -129,6 +129,12 @@ inline std::vector<std::string> PdfPageTexts(const std::string& aPdf) {
   return pages;
 }
 
+// Code 128 symbols zbarimg reads in a picture, one a line.
+inline std::string Code128In(const std::string& aPicture) {
+  return RunCommand("{ zbarimg -q --raw --nodbus -Sdisable -Scode128.enable " + Quote(aPicture) + "; } 2>/dev/null")
+      .Output;
+}
+
 inline int Count(const std::string& aText, const std::string& aWhat) {
   int n = 0;
   for (std::size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + aWhat.size())) ++n;
