@@ -178,7 +178,7 @@ std::string Decimal(const std::string& value, int decimals) {
 std::string FormatValue(const std::string& aValue, const std::string& aFormat) {
   if (Trim(aValue).empty()) return aValue;
   if (aFormat.size() >= 2 && aFormat[0] == 'n') return Decimal(aValue, std::stoi(aFormat.substr(1)));
-  if (aFormat == "upper") return UpperCase(aValue);
+  if (aFormat == "upper") return AnsiUpperCase(aValue);
   if (aFormat == "cnpj") return Mask(aValue, "##.###.###/####-##");
   if (aFormat == "cpf") return Mask(aValue, "###.###.###-##");
   if (aFormat == "doc") return Digits(aValue).size() == 11 ? Mask(aValue, "###.###.###-##") : Mask(aValue, "##.###.###/####-##");
