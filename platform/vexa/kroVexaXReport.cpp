@@ -40,6 +40,9 @@ void RunReport(IPrintSettings& aSettings, TVerb aVerb) {
   const std::string saveAs = aSettings.SaveAs();
   aSettings.SetReportFormat(0);
   aSettings.SetSaveAs("");
+  report::TReportPreviewHook hook;
+  if (aVerb == TVerb::Preview && !(hook = report::GetReportPreviewHook()))
+    throw EkroVexaException("Visualização de relatório não disponível: nenhum visualizador registrado pelo programa");
   try {
     const std::string model = aSettings.RTMFile();
     report::TReport r =
@@ -57,9 +60,6 @@ void RunReport(IPrintSettings& aSettings, TVerb aVerb) {
         break;
       }
       case TVerb::Preview: {
-        report::TReportPreviewHook hook = report::GetReportPreviewHook();
-        if (!hook)
-          throw EkroVexaException("Visualização de relatório não disponível: o programa não registrou um visualizador");
         TTempPdf pdf;
         r.SavePdf(pdf.File());
         hook(pdf.File());
