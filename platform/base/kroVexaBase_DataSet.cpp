@@ -37,38 +37,6 @@ namespace {
 
 constexpr const char* kRoot = "dataSources";
 
-// XML 1.0 cannot carry most control characters; they print as nothing anyway.
-// A carriage return is written as a reference so that it survives parsing.
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20) out += c;
-    }
-  }
-}
-
 struct TWalkNode {
   TClientDataSet* DataSet = nullptr;
   bool Emitted = false;
@@ -140,17 +108,17 @@ std::string SerializeTDataSourceList(const std::vector<TDataSource*>& aSources) 
     const TWalkNode& node = walker.Nodes[index];
     const TClientDataSet& ds = *node.DataSet;
     out += "<dataSet name=\"";
-    AppendEscaped(out, ds.Name());
+    vexa::AppendXmlEscaped(out, ds.Name());
     out += '"';
     if (TClientDataSet* master = MasterOf(ds)) {
       out += " master=\"";
-      AppendEscaped(out, master->Name());
+      vexa::AppendXmlEscaped(out, master->Name());
       out += '"';
     }
     out += '>';
     for (const auto& field : ds.FieldList()) {
       out += "<field name=\"";
-      AppendEscaped(out, field->FieldName());
+      vexa::AppendXmlEscaped(out, field->FieldName());
       out +=
           field->DataType() == TFieldType::ftMemo ? "\" kind=\"blob\" size=\"" : "\" kind=\"text\" size=\"";
       out += std::to_string(field->Size());
@@ -163,7 +131,7 @@ std::string SerializeTDataSourceList(const std::vector<TDataSource*>& aSources) 
           out += "<v/>";
         } else {
           out += "<v>";
-          AppendEscaped(out, ToUtf8(value));
+          vexa::AppendXmlEscaped(out, ToUtf8(value));
           out += "</v>";
         }
       }

@@ -5,6 +5,7 @@
 #include "platform/report/kroReportRender.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vexa/kroVexaUtils.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
 
 namespace kro::report {
 
@@ -12,27 +13,6 @@ namespace {
 
 std::string Mm(double v) { return FloatToStrDot(std::round(v * 1000) / 1000, 3) + "mm"; }
 std::string Num(double v) { return FloatToStrDot(std::round(v * 1000) / 1000, 3); }
-
-void Escape(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
 
 std::string Css(const std::optional<TColor>& c) {
   if (!c) return "#000";
@@ -75,7 +55,7 @@ void HtmlText(std::string& out, const TModel& m, const std::string& text, int fo
          ";color:" + Css(color) + ";white-space:" + (wrap ? "pre-wrap" : "pre") + ";" +
          (rotate != 0 ? "overflow:visible;transform:rotate(" + Num(-rotate) + "deg);" : std::string()) +
          "\"><span>";
-  Escape(out, text);
+  vexa::AppendXmlEscaped(out, text);
   out += "</span></div>";
 }
 
@@ -85,7 +65,7 @@ std::string TReport::Impl::Html() const {
   static const std::optional<TColor> kBlack;
   TkroVexaUtils utils;
   std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
-  Escape(out, Model.Name);
+  vexa::AppendXmlEscaped(out, Model.Name);
   out +=
       "</title><style>body{margin:0;background:#888}"
       ".p{position:relative;overflow:hidden;background:#fff;margin:0 auto 4mm auto}"
