@@ -1,5 +1,6 @@
 #include "cle/kroCLe.h"
 
+#include "cle/kroCLeImpressao.h"
 #include "foundation/kroNFeUtils.h"
 
 namespace kro::cle {

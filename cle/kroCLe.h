@@ -152,9 +152,24 @@ class TkroCle {
   virtual std::string EnviarCLe(const std::string& aXmlCLe);
   virtual void LimparDados();
 
+  // ---- printing ------------------------------------------------------------
+  // Each pair is the sent batch and the authority's answer, as XML or file names.
+  virtual void ImprimirCLe(const std::string& aXmlCLeEnv, const std::string& aXmlCLeRet,
+                           const std::string& aImpressora);
+  virtual void VisualizarCLe(const std::string& aXmlCLeEnv, const std::string& aXmlCLeRet);
+  virtual void EditarModeloCLe(const std::string& aXmlCLeEnv, const std::string& aXmlCLeRet);
+  // An empty file name asks the host (OnEscolherArquivo); none chosen prints nothing.
+  virtual void ExportarCLe(const std::string& aXmlCLeEnv, const std::string& aXmlCLeRet,
+                           const std::string& aSalvarComo);
+  // The host's save dialog for PDF files: the chosen file, empty when cancelled.
+  std::function<std::string()> OnEscolherArquivo;
+  // Batch and answer joined; raises unless the answer reports authorisation.
+  virtual std::string PrepararXML(const std::string& aXmlCLeEnv, const std::string& aXmlCLeRet);
+  const TStringList& PrintSettings() const { return FPrintSettings; }
+  TkroCLeImpressao* GetCLeRB();
+
   IkroVexaX* GetVexa();
   IkroVexaUtils* GetVexaUtils();
-  const TStringList& PrintSettings() const { return FPrintSettings; }
 
  protected:
   virtual std::string GetSoapEnvelope_Enviar(const std::string& aPedido);
@@ -163,6 +178,7 @@ class TkroCle {
   virtual void ValidarLoteParaEnvio(const std::string& aXml);
   virtual void ValidarXmlCLe(const std::string& aXml, const std::string& aTipo);
   virtual std::string GetXSDFileName(const std::string& aTipo);
+  virtual void LoadImpressaoSettings();
 
   void CheckCertificate();
   std::string LoadTemplate(const std::string& aXMLFileName);
@@ -174,11 +190,13 @@ class TkroCle {
 
  private:
   void SetNomeCert(const std::string& aText);
+  void Imprimir(const std::string& aEnv, const std::string& aRet, void (TkroCLeImpressao::*aVerbo)());
   std::string ReadSecret(const std::string& aSection, const std::string& aKey);
   void WriteSecret(const std::string& aSection, const std::string& aKey, const std::string& aValue);
 
   std::unique_ptr<IkroVexaX> FVexa;
   std::unique_ptr<IkroVexaUtils> FUtils;
+  std::unique_ptr<TkroCLeImpressao> FCLeRB;
   TStringList FPrintSettings;
   std::unique_ptr<TIniFile> FServersIni;
   std::unique_ptr<TCustomIniFile> FConfigINI;
