@@ -190,6 +190,7 @@ class TkroCle {
 
  private:
   void SetNomeCert(const std::string& aText);
+  void ComObjeto(TCustomIniFile* aIni, const char* aVerbo, void (TkroCle::*aTrabalho)());
   void Imprimir(const std::string& aEnv, const std::string& aRet, void (TkroCLeImpressao::*aVerbo)());
   std::string ReadSecret(const std::string& aSection, const std::string& aKey);
   void WriteSecret(const std::string& aSection, const std::string& aKey, const std::string& aValue);

@@ -58,20 +58,23 @@ void TkroCle::LoadConfig(const std::string& aConfigFile) {
 }
 
 void TkroCle::LoadConfig(TCustomIniFile* aIniContent) {
-  Carregando([&] {
-    if (!aIniContent) throw EkroCLeConfigException("O parâmetro não pode ser nil para realizar LoadConfig");
-    // The caller keeps its object; ours reads it and then holds an empty one.
-    FConfigINI.reset();
-    struct Emprestado {
-      std::unique_ptr<TCustomIniFile>& alvo;
-      ~Emprestado() {
-        (void)alvo.release();
-        alvo = std::make_unique<TMemIniFile>();
-      }
-    } emprestado{FConfigINI};
-    FConfigINI.reset(aIniContent);
-    CarregarConfiguracoes();
-  });
+  Carregando([&] { ComObjeto(aIniContent, "LoadConfig", &TkroCle::CarregarConfiguracoes); });
+}
+
+// The caller keeps its object: ours works on it, then holds an empty
+// in-memory one bound to no file, also when the work fails.
+void TkroCle::ComObjeto(TCustomIniFile* aIni, const char* aVerbo, void (TkroCle::*aTrabalho)()) {
+  if (!aIni) throw EkroCLeConfigException(std::string("O parâmetro não pode ser nil para realizar ") + aVerbo);
+  struct Devolve {
+    std::unique_ptr<TCustomIniFile>& alvo;
+    ~Devolve() {
+      (void)alvo.release();
+      alvo = std::make_unique<TMemIniFile>();
+    }
+  };
+  FConfigINI.reset(aIni);
+  Devolve devolve{FConfigINI};
+  (this->*aTrabalho)();
 }
 
 void TkroCle::SaveConfig(const std::string& aConfigFile) {
@@ -82,19 +85,7 @@ void TkroCle::SaveConfig(const std::string& aConfigFile) {
 }
 
 void TkroCle::SaveConfig(TCustomIniFile* aIniContent) {
-  Salvando([&] {
-    if (!aIniContent) throw EkroCLeConfigException("O parâmetro não pode ser nil para realizar SaveConfig");
-    FConfigINI.reset();
-    struct Emprestado {
-      std::unique_ptr<TCustomIniFile>& alvo;
-      ~Emprestado() {
-        (void)alvo.release();
-        alvo = std::make_unique<TMemIniFile>();
-      }
-    } emprestado{FConfigINI};
-    FConfigINI.reset(aIniContent);
-    SalvarConfiguracoes();
-  });
+  Salvando([&] { ComObjeto(aIniContent, "SaveConfig", &TkroCle::SalvarConfiguracoes); });
 }
 
 // Secrets are kept encrypted; a value without the prefix of encrypted values
