@@ -1,5 +1,6 @@
 // What the component hands its services object, certificate operations and
 // the servers file.
+#include <filesystem>
 #include <fstream>
 
 #include "kroCLeTestSupport.h"
@@ -86,6 +87,49 @@ TEST_F(CleComponentTest, ClearingKeepsOriginAndSettings) {
   EXPECT_EQ(cle_->Transportador()->CNPJ(), "");
   EXPECT_EQ(cle_->Modalidade()->Rodoviario()->PlacaVeiculo(), "");
   EXPECT_EQ(cle_->Modalidade()->Outro()->Modalidade(), "");
+}
+
+}  // namespace
+}  // namespace kro::test
+
+namespace kro::test {
+namespace {
+
+class CleEnvioTest : public CleTest {
+ protected:
+  void SetUp() override {
+    CleTest::SetUp();
+    std::ofstream(Dir() + "h.ini") << "[SP]\r\nCleCadastro=https://hom.sp/cle\r\n";
+    cle_->SetArquivoServidoresHom("h.ini");
+    Rodoviario();
+  }
+};
+
+TEST_F(CleEnvioTest, SchemaMappingFailuresAreSchemaFailures) {
+  const std::string lote = cle_->MontarXmlCLe(kChave1);
+  cle_->SetValidarEsquemaAntesEnvio(true);
+  std::filesystem::create_directories(Dir() + "vazio");
+  std::filesystem::create_directories(Dir() + "outro");
+  std::ofstream(Dir() + "outro/Mapping.txt") << "[ValidarXML]\r\nSTATUS=x.xsd\r\n";
+  struct {
+    const char* pasta;
+    std::string mensagem;
+  } casos[] = {
+      {"vazio/", "Arquivo " + Dir() + "vazio/Mapping.txt utilizado na validação de esquema, não foi encontrado"},
+      {"outro/", "Não foi encontrado mapeamento de XSD para o comando ENVIO "},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.pasta);
+    cle_->SetDiretorioEsquemas(Dir() + c.pasta);
+    EXPECT_EQ(MessageOf<cle::EkroSchemaValidationException>([&] { cle_->EnviarCLe(lote); }), c.mensagem);
+  }
+  EXPECT_EQ(vexa_->checks, 2);  // the certificate is checked first
+}
+
+TEST_F(CleEnvioTest, AnAnswerWithoutItsResultIsAFailureNotAnEmptyAnswer) {
+  const std::string lote = cle_->MontarXmlCLe(kChave1);
+  const std::string msg = MessageOf<cle::EkroCLeAddressException>([&] { cle_->EnviarCLe(lote); });
+  EXPECT_EQ(msg, "Erro ao enviar Cle ao WebService https://hom.sp/cle: Resposta sem o elemento cleCadastroLoteResult");
 }
 
 }  // namespace
