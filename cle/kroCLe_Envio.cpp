@@ -33,7 +33,8 @@ std::string TkroCle::EnviarCLe(const std::string& aXmlCLe) {
   utils->Log(pedido, "env-cle", "", utils->GetLogFileName("env-cle", ""), DiretorioLog());
   const std::string resposta = GetSoapEnvelope_Enviar(pedido);
   utils->Log(resposta, "rec", "", "", DiretorioLog());
-  return TkroCLeXMLUtils::ExtractEscapedContent(resposta);
+  // A plain answer is kept whole: an escaped "<" in its texts is no wrapping.
+  return TkroCLeXMLUtils::ExtrairDocumento(resposta, "retCadCLe");
 }
 
 void TkroCle::ValidarLoteParaEnvio(const std::string& aXml) {

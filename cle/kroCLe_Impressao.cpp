@@ -15,7 +15,8 @@ void TkroCle::LoadImpressaoSettings() {
   FPrintSettings.Clear();
   FPrintSettings.Add("QtdeCopias=" + IntToStr(s.QtdeCopias()));
   FPrintSettings.Add("ArquivoRtm=" + (Trim(s.ModeloRTM()).empty()
-                                           ? GetVexaUtils()->ExpandPath(DiretorioTemplates() + "Impressao/ModeloCLe.rtm")
+                                           ? GetVexaUtils()->ExpandPath(IncludeTrailingPathDelimiter(DiretorioTemplates()) +
+                                                                              "Impressao/ModeloCLe.rtm")
                                            : s.ModeloRTM()));
   FPrintSettings.Add("LogotipoEmitente=" + s.LogotipoEmitente());
 }
@@ -36,8 +37,8 @@ std::string TkroCle::PrepararXML(const std::string& aXmlCLeEnv, const std::strin
               ? msg
               : std::string();
   }
-  env = TkroCLeXMLUtils::RemoveHeaderXml(TkroCLeXMLUtils::ExtractEscapedContent(env));
-  ret = TkroCLeXMLUtils::RemoveHeaderXml(TkroCLeXMLUtils::ExtractEscapedContent(ret));
+  env = TkroCLeXMLUtils::ExtrairDocumento(env, "enviCLe");
+  ret = TkroCLeXMLUtils::ExtrairDocumento(ret, "retCadCLe");
   conferir();
   if (TkroCLeXMLUtils::GetValueTag("cStat", ret) != "129") throw EkroCLeException("A CLe não está Autorizada.");
   return "<xmlPrint><xml1>" + env + "</xml1><xml2>" + ret + "</xml2></xmlPrint>";

@@ -69,6 +69,23 @@ std::string TkroCLeXMLUtils::ExtractEscapedContent(const std::string& aXML) {
   return aXML;
 }
 
+namespace {
+std::string NomeDaRaiz(const std::string& aXml) {
+  if (aXml.empty() || aXml[0] != '<') return {};
+  const std::size_t fim = aXml.find_first_of(" \t\r\n/>", 1);
+  std::string nome = aXml.substr(1, fim == std::string::npos ? std::string::npos : fim - 1);
+  const std::size_t dois = nome.find(':');
+  return dois == std::string::npos ? nome : nome.substr(dois + 1);
+}
+}  // namespace
+
+std::string TkroCLeXMLUtils::ExtrairDocumento(const std::string& aXml, const std::string& aRaiz) {
+  if (std::string raiz = RemoveHeaderXml(aXml); NomeDaRaiz(raiz) == aRaiz) return raiz;
+  const std::string dentro = ExtractEscapedContent(aXml);
+  std::string doc = RemoveHeaderXml(dentro);
+  return doc.empty() ? dentro : doc;
+}
+
 std::string TkroCLeXMLUtils::LoadTemplate(const std::string& aXMLFileName) {
   if (!FileExists(aXMLFileName))
     throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {aXMLFileName});

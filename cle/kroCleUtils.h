@@ -25,6 +25,10 @@ class TkroCLeXMLUtils {
   static std::string UnEscapeXml(const std::string& aXML);
   // The XML inside a CDATA section, or carried escaped (unescaped), or aXML.
   static std::string ExtractEscapedContent(const std::string& aXML);
+  // The aRaiz document as its root element: aXml itself when that is its
+  // root (texts escaped inside it stay as they are), else what a CDATA
+  // section or escaped markup in aXml carries.
+  static std::string ExtrairDocumento(const std::string& aXml, const std::string& aRaiz);
   // The file's text without accents; a missing file raises EkroTemplateNotFoundException.
   static std::string LoadTemplate(const std::string& aXMLFileName);
 };

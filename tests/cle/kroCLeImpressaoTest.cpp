@@ -59,6 +59,14 @@ TEST_F(CleImpressaoTest, ExportedPdfShowsEveryKeyAndItsBarCodeReads) {
   EXPECT_EQ(Code128In(Dir() + "cle.png"), kChaveCLe + "\n");
 }
 
+TEST_F(CleImpressaoTest, EscapedTextsOfABatchAreNoWrapping) {
+  Outro();  // its identification holds "<" and ">"
+  const std::string lote = cle_->MontarXmlCLe(kChave1);
+  const std::string ret = StringReplace(Resposta("129"), "&amp;", "&lt;", TReplaceFlag::None);
+  const std::string xml = cle_->PrepararXML("<?xml version=\"1.0\"?>" + lote, ret);
+  EXPECT_EQ(xml, "<xmlPrint><xml1>" + lote + "</xml1><xml2>" + ret + "</xml2></xmlPrint>");
+}
+
 TEST_F(CleImpressaoTest, PrintDataOfAnOtherModeBatch) {
   Outro();
   cle::TkroCLeDadosImpressao d;
