@@ -35,8 +35,12 @@ const char* PastaVersao(TVersaoManual aVersao) {
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
   static std::recursive_mutex mutex;
-  static TkroNFeFactories factories{
-      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, {}, {}, CriarNFeIntf};
+  static TkroNFeFactories factories{[] { return CreateVexaX(); },
+                                    [] { return CreateVexaUtils(); },
+                                    [] { return CreateDanfeNFe(); },
+                                    {},
+                                    {},
+                                    CriarNFeIntf};
   return TkroNFeFactoriesRef(factories, mutex);
 }
 
