@@ -209,7 +209,7 @@ void TkroNFeDanfeVexa::PopulaDataSet() {
     d.PopulaDataSet();
     fTipoPopulado = TTipo::Danfe;
   }
-  Settings().SetDataSources(SerializarFontesDanfe(FontesDados()));
+  Settings().SetDataSources(SerializeTDataSourceList(FontesDados()));
 }
 
 std::vector<TDataSource*> TkroNFeDanfeVexa::FontesDados() const {

@@ -76,7 +76,4 @@ class TkroNFeDanfeVexa final : public TkroNFeDanfe {
   enum class TTipo { Danfe, CCe, Canc } fTipoPopulado = TTipo::Danfe;
 };
 
-// Turns the data sources into the text of the print settings' DataSources.
-std::string SerializarFontesDanfe(const std::vector<TDataSource*>& aFontes);
-
 }  // namespace kro

@@ -1,7 +1,6 @@
 // The print datasets and the population shared by every manual version.
 #include "danfe/kroNFeDanfeDados.h"
 
-#include <climits>
 #include <initializer_list>
 
 #include "foundation/kroNFeConsts.h"
@@ -13,9 +12,6 @@ namespace kro {
 
 namespace {
 
-constexpr int kTexto = 255;
-// Long texts are kept whole: the report wraps or continues them.
-constexpr int kBlob = INT_MAX / 2;
 constexpr const char* kCRLF = "\r\n";
 
 // clang-format off
@@ -98,12 +94,17 @@ const char* const kUFs[] = {"AC=12", "AL=27", "AP=16", "AM=13", "BA=29", "CE=23"
 constexpr const char* kOrdem = "OrdemNota";
 constexpr const char* kNFeNs = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
 
-bool IsBlob(std::string_view aNome) {
-  return aNome == "ObsContribuinte" || aNome == "ContinuaObsContribuinte" || aNome == "ItemObs";
-}
-
-void AddFields(TClientDataSet& aDs, std::initializer_list<const char*> aNomes) {
-  for (const char* nome : aNomes) AddPrintField(aDs, nome, IsBlob(nome));
+// The long texts are blobs, kept whole: the report wraps or continues them.
+void AddFields(TkroDataSet& aDs, std::initializer_list<const char*> aNomes) {
+  for (const char* nome : aNomes) {
+    const std::string_view n = nome;
+    if (n == "ObsContribuinte" || n == "ContinuaObsContribuinte")
+      aDs.AddBlobField(nome, 8000);
+    else if (n == "ItemObs")
+      aDs.AddBlobField(nome, 500);
+    else
+      aDs.AddTextField(nome);
+  }
 }
 
 // Lines split at CR LF, lone CR and lone LF, as a string list reads a text.
@@ -256,9 +257,9 @@ TkroNFeDanfeDados::~TkroNFeDanfeDados() {
 }
 
 void TkroNFeDanfeDados::CreateDataSets() {
-  auto novo = [](std::unique_ptr<TClientDataSet>& aDs, const char* aNome,
+  auto novo = [](std::unique_ptr<TkroDataSet>& aDs, const char* aNome,
                  std::initializer_list<std::initializer_list<const char*>> aListas, bool aOrdem) {
-    aDs = std::make_unique<TClientDataSet>();
+    aDs = std::make_unique<TkroDataSet>();
     aDs->SetName(aNome);
     for (const auto& l : aListas) AddFields(*aDs, l);
     if (aOrdem) AddFields(*aDs, {kOrdem});
@@ -336,20 +337,8 @@ IkroVexaUtils& TkroNFeDanfeDados::GetVexaUtils() {
   return *FUtils;
 }
 
-void AddPrintField(TClientDataSet& aDs, const char* aNome, bool aLongo) {
-  auto f = std::make_unique<TField>();
-  f->SetFieldName(aNome);
-  f->SetSize(aLongo ? kBlob : kTexto);
-  aDs.AddField(std::move(f));
-}
-
 void GravarCampo(TClientDataSet& aDs, std::string_view aField, std::string_view aValue) {
-  TField& f = aDs.FieldByName(aField);
-  const auto size = static_cast<std::size_t>(f.Size());
-  if (Utf8Length(aValue) > size)
-    f.SetAsString(Utf8Copy(aValue, 0, size));
-  else
-    f.SetAsString(aValue);
+  aDs.FieldByName(aField).SetAsString(aValue);
 }
 
 void TkroNFeDanfeDados::Put(TClientDataSet& aDs, std::string_view aField, std::string_view aValue) {

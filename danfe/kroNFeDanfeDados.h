@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "foundation/kroNFeType.h"
+#include "platform/base/kroVexaBase_DataSet.h"
 #include "platform/vcl/kroVclClasses.h"
-#include "platform/vcl/kroVclDataSet.h"
 
 namespace kro {
 
@@ -34,10 +34,7 @@ void TratarCDATA(std::string& aTexto);
 std::vector<std::string> RetornarInfCplQuebraLinhaAutomatica(int aColunas, int aLinhas,
                                                              const std::string& aTexto);
 
-// A field of a print dataset: text fields hold 255 characters, the long
-// texts the report wraps or continues hold any length.
-void AddPrintField(TClientDataSet& aDs, const char* aNome, bool aLongo);
-// Writes a field of the pending record, cutting a text at the field's size.
+// Writes a field of the pending record (a text field cuts it at its size).
 void GravarCampo(TClientDataSet& aDs, std::string_view aField, std::string_view aValue);
 
 // ---- the builder ---------------------------------------------------------------
@@ -178,8 +175,8 @@ class TkroNFeDanfeDados {
   std::vector<std::string> fNotas;
   TStringList fUFList;
   std::unique_ptr<IkroVexaUtils> FUtils;
-  std::unique_ptr<TClientDataSet> FDados, FItens, FVolume, FCobranca, FFatura, FMed, FRastro, FVeic,
-      FPagamento, FDI, FRetirada, FEntrega, FRefNFe, FRefNF1A, FRefProdutor, FRefCupom, FRefCTe;
+  std::unique_ptr<TkroDataSet> FDados, FItens, FVolume, FCobranca, FFatura, FMed, FRastro, FVeic, FPagamento,
+      FDI, FRetirada, FEntrega, FRefNFe, FRefNF1A, FRefProdutor, FRefCupom, FRefCTe;
   std::vector<std::unique_ptr<TDataSource>> FSources;
 };
 

@@ -9,7 +9,7 @@
 namespace kro {
 
 TkroEventoDadosImpressao::TkroEventoDadosImpressao(IkroVexaUtils& aUtils)
-    : FUtils(aUtils), FDataSet(std::make_unique<TClientDataSet>()) {
+    : FUtils(aUtils), FDataSet(std::make_unique<TkroDataSet>()) {
   FDataSet->SetName("Dados");
   FDataSource = std::make_unique<TDataSource>(FDataSet.get());
 }
@@ -40,12 +40,12 @@ void TkroEventoDadosImpressao::PopulaDataSet() {
 
 TkroCCeDadosImpressao::TkroCCeDadosImpressao(IkroVexaUtils& aUtils) : TkroEventoDadosImpressao(aUtils) {
   for (const char* nome : {"CNPJ", "chNFe", "nProt", "dhRegEvento", "nSeqEvento"})
-    AddPrintField(*FDataSet, nome, false);
+    FDataSet->AddTextField(nome);
   // The correction text prints whole, however long.
-  AddPrintField(*FDataSet, "xCorrecao", true);
-  AddPrintField(*FDataSet, "cOrgao", false);
-  AddPrintField(*FDataSet, "LogotipoEmitente", false);
-  AddPrintField(*FDataSet, "CPFCNPJDest", false);
+  FDataSet->AddBlobField("xCorrecao", 1000);
+  FDataSet->AddTextField("cOrgao");
+  FDataSet->AddTextField("LogotipoEmitente");
+  FDataSet->AddTextField("CPFCNPJDest", 14);
   FDataSet->CreateDataSet();
 }
 
@@ -88,7 +88,7 @@ TkroCancDadosImpressao::TkroCancDadosImpressao(IkroVexaUtils& aUtils) : TkroEven
   for (const char* nome : {"ChaveCancelamento", "CodOrgao", "ChaveNFe", "DataHoraPedido", "NumSeqEvento",
                            "NumProtAutorizacaoNFe", "Justificativa", "TipoEvento", "Motivo",
                            "DataHoraRegistro", "NumProtCancelamento"})
-    AddPrintField(*FDataSet, nome, false);
+    FDataSet->AddTextField(nome);
   FDataSet->CreateDataSet();
 }
 

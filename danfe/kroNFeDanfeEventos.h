@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/vcl/kroVclDataSet.h"
+#include "platform/base/kroVexaBase_DataSet.h"
 
 namespace kro {
 
@@ -19,7 +19,7 @@ class TkroEventoDadosImpressao {
   TkroEventoDadosImpressao(const TkroEventoDadosImpressao&) = delete;
   TkroEventoDadosImpressao& operator=(const TkroEventoDadosImpressao&) = delete;
 
-  TClientDataSet& DataSet() { return *FDataSet; }
+  TkroDataSet& DataSet() { return *FDataSet; }
   TDataSource* DataSource() { return FDataSource.get(); }
   // The event XML, or the name of a file that holds it.
   std::string Xml;
@@ -37,7 +37,7 @@ class TkroEventoDadosImpressao {
   virtual void ObterDados() = 0;
 
   IkroVexaUtils& FUtils;
-  std::unique_ptr<TClientDataSet> FDataSet;
+  std::unique_ptr<TkroDataSet> FDataSet;
   std::unique_ptr<TDataSource> FDataSource;
 };
 

@@ -103,10 +103,14 @@ TEST_F(DanfeComponente, AVerbHandsTheDataOverAndEmptiesItAfterwards) {
   danfe.Visualizar();
   EXPECT_EQ(registros, 1u);
   EXPECT_EQ(danfe.FontesDados().size(), 15u);
-  const std::string& fontes = spy->settings.sources;
-  EXPECT_LT(fontes.find("Name=\"Dados\""), fontes.find("Name=\"DadosItens\""));
-  EXPECT_NE(fontes.find("Name=\"DadosPagamento\""), std::string::npos);
-  EXPECT_EQ(fontes.find("Name=\"vol\""), std::string::npos);
+  std::vector<std::string> nomes;
+  for (const auto& t : DeserializeTDataSourceList(spy->settings.sources)) nomes.push_back(t.Name);
+  EXPECT_EQ(nomes,
+            (std::vector<std::string>{
+                "Dados", "DadosItens", "DadosCobranca", "DadosFatura", "DadosLotesRastreabilidade",
+                "DadosVeiculosNovos", "DadosNFeReferenciada", "DadosNF1AReferenciada",
+                "DadosNFProdutorRuralReferenciada", "DadosCupomFiscalReferenciado", "DadosCTeReferenciado",
+                "DadosPagamento", "DadosDeclaracoesImportacao", "DadosLocalRetirada", "DadosLocalEntrega"}));
   for (TClientDataSet* ds : danfe.Dados()->DataSets())
     EXPECT_TRUE(ds->Active() && ds->IsEmpty()) << ds->Name();
 

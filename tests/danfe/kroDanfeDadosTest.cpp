@@ -148,6 +148,16 @@ TEST(DanfePopulacao, TwoNotesOfOneBatchKeepTheirOwnDetailsEvenWithTheSameNumber)
     EXPECT_EQ(comLote, esperados[i].rastrosComLote);
   }
   EXPECT_EQ(Coluna(*d.DadosCobranca(), "DtVencimento"), std::vector<std::string>{"05/03/2024"});
+
+  // The report receives each item under its own note.
+  const auto tabelas = DeserializeTDataSourceList(SerializeTDataSourceList(
+      {d.DataSourceOf(d.Dados()), d.DataSourceOf(d.DadosItens()), d.DataSourceOf(d.DadosFatura())}));
+  ASSERT_EQ(tabelas.size(), 3u);
+  std::vector<int> notaDoItem, notaDaFatura;
+  for (const auto& r : tabelas[1].Rows) notaDoItem.push_back(r.Master);
+  for (const auto& r : tabelas[2].Rows) notaDaFatura.push_back(r.Master);
+  EXPECT_EQ(notaDoItem, (std::vector<int>{0, 0, 1, 1, 1}));
+  EXPECT_EQ(notaDaFatura, std::vector<int>{1});
 }
 
 TEST(DanfePopulacao, GeneratedNotesListEveryItemInOrder) {
