@@ -85,14 +85,10 @@ const std::initializer_list<const char*> kCamposRefCupom = {"nNF", "NumeroECFCup
                                                             "NumeroCOOCupomFiscalRef", "ModeloCupomFiscalRef"};
 const std::initializer_list<const char*> kCamposRefCTe = {"nNF", "ChaveCTeRef"};
 
-const char* const kUFs[] = {"AC=12", "AL=27", "AP=16", "AM=13", "BA=29", "CE=23", "DF=53", "ES=32",
-                            "GO=52", "MA=21", "MT=51", "MS=50", "MG=31", "PA=15", "PB=25", "PR=41",
-                            "PE=26", "PI=22", "RJ=33", "RN=24", "RS=43", "RO=11", "RR=14", "SC=42",
-                            "SP=35", "SE=28", "TO=17", "EX=99"};
 // clang-format on
 
 constexpr const char* kOrdem = "OrdemNota";
-constexpr const char* kNFeNs = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+const std::string kNFeNs = std::string(" xmlns=\"") + NFeNamespace + "\"";
 
 // The long texts are blobs, kept whole: the report wraps or continues them.
 void AddFields(TkroDataSet& aDs, std::initializer_list<const char*> aNomes) {
@@ -246,10 +242,7 @@ std::vector<std::string> RetornarInfCplQuebraLinhaAutomatica(int aColunas, int a
 
 // ---- the builder ---------------------------------------------------------------
 
-TkroNFeDanfeDados::TkroNFeDanfeDados(TVersaoManual aVersao) : fVersaoManual(aVersao) {
-  for (const char* uf : kUFs) fUFList.Add(uf);
-  CreateDataSets();
-}
+TkroNFeDanfeDados::TkroNFeDanfeDados(TVersaoManual aVersao) : fVersaoManual(aVersao) { CreateDataSets(); }
 
 TkroNFeDanfeDados::~TkroNFeDanfeDados() {
   // Details go before their masters.
@@ -330,7 +323,10 @@ void TkroNFeDanfeDados::LimparDataSets() {
 
 int TkroNFeDanfeDados::GetNumNotas() const { return TkroNFeXmlUtils::GetNumNotasXPath(Xml); }
 
-std::string TkroNFeDanfeDados::GetUFCode(const std::string& aUF) const { return fUFList.Values(aUF); }
+// The states' table with "EX" for abroad, as the contingency code writes it.
+std::string TkroNFeDanfeDados::GetUFCode(const std::string& aUF) const {
+  return SameText(aUF, "EX") ? "99" : GetCodeUF(aUF);
+}
 
 IkroVexaUtils& TkroNFeDanfeDados::GetVexaUtils() {
   if (!FUtils) FUtils = CreateVexaUtils();
@@ -503,26 +499,28 @@ void TkroNFeDanfeDados::GetDadosIdNF() {
   if (tpEmis != "1") Put(d, "FraseContingencia", FraseContingencia);
 }
 
+// Name and address of a party, the same fields under the prefix "Emit" or "Dest".
+void TkroNFeDanfeDados::PutParte(const char* aPrefixo, const std::string& aGrupo, const char* aCampoFone) {
+  TClientDataSet& d = *FDados;
+  auto v = [&](const char* aTag) { return GetValueTag(aTag, aGrupo); };
+  const std::string p = aPrefixo;
+  static const std::pair<const char*, const char*> kCampos[] = {
+      {"Nome", "xNome"}, {"Logradouro", "xLgr"}, {"Numero", "nro"}, {"Bairro", "xBairro"},   {"Mun", "xMun"},
+      {"UF", "UF"},      {"Cep", "CEP"},         {"Pais", "xPais"}, {"Complemento", "xCpl"}, {"IE", "IE"}};
+  for (const auto& [campo, tag] : kCampos) Put(d, p + campo, v(tag));
+  Put(d, p + "End", v("xLgr") + ", " + v("nro"));
+  Put(d, aCampoFone, v("fone"));
+}
+
 void TkroNFeDanfeDados::GetDadosEmitente() {
   TClientDataSet& d = *FDados;
   const std::string emit = Tratado("emit", fXmlNF, false);
   auto v = [&](const char* aTag) { return GetValueTag(aTag, emit); };
-  Put(d, "EmitNome", v("xNome"));
+  PutParte("Emit", emit, "EmitFone");
   Put(d, "EmitFantasia", v("xFant"));
   Put(d, "EmitCNPJ", v("CPF").empty() ? v("CNPJ") : v("CPF"));
-  Put(d, "EmitIE", v("IE"));
-  Put(d, "EmitEnd", v("xLgr") + ", " + v("nro"));
-  Put(d, "EmitLogradouro", v("xLgr"));
-  Put(d, "EmitNumero", v("nro"));
-  Put(d, "EmitBairro", v("xBairro"));
-  Put(d, "EmitMun", v("xMun"));
-  Put(d, "EmitUF", v("UF"));
-  Put(d, "EmitCep", v("CEP"));
-  Put(d, "EmitPais", v("xPais"));
   Put(d, "EmitIEST", v("IEST"));
   Put(d, "EmitIM", v("IM"));
-  Put(d, "EmitFone", v("fone"));
-  Put(d, "EmitComplemento", v("xCpl"));
   Put(d, "EmitCRT", v("CRT"));
 }
 
@@ -530,24 +528,13 @@ void TkroNFeDanfeDados::GetDadosDestinatario() {
   TClientDataSet& d = *FDados;
   const std::string dest = Tratado("dest", fXmlNF, false);
   auto v = [&](const char* aTag) { return GetValueTag(aTag, dest); };
+  PutParte("Dest", dest, "DestFoneFax");
   std::string id = v("idEstrangeiro");
   if (id.empty()) id = v("CNPJ");
   if (id.empty()) id = v("CPF");
   Put(d, "DestCNPJ", id);
-  Put(d, "DestIE", v("IE"));
   Put(d, "DestIndIE", v("indIEDest"));
-  Put(d, "DestNome", v("xNome"));
-  Put(d, "DestEnd", v("xLgr") + ", " + v("nro"));
-  Put(d, "DestLogradouro", v("xLgr"));
-  Put(d, "DestNumero", v("nro"));
-  Put(d, "DestBairro", v("xBairro"));
-  Put(d, "DestMun", v("xMun"));
-  Put(d, "DestUF", v("UF"));
-  Put(d, "DestCep", v("CEP"));
-  Put(d, "DestPais", v("xPais"));
-  Put(d, "DestFoneFax", v("fone"));
   Put(d, "DestEmail", v("email"));
-  Put(d, "DestComplemento", v("xCpl"));
 }
 
 void TkroNFeDanfeDados::GetDadosChaveNF() {
@@ -816,7 +803,7 @@ void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
   const std::string nNF = Get(*FDados, "nNF");
   for (std::string& det : dets) {
     std::size_t ns = det.find(kNFeNs);
-    if (ns != std::string::npos) det.erase(ns, std::string_view(kNFeNs).size());
+    if (ns != std::string::npos) det.erase(ns, kNFeNs.size());
     const std::string numero = utils.GetXMLAttributeByIndex(det, NFeXPathNamespace, 0);
     itens.Append();
     Put(itens, kOrdem, IntToStr(fOrdemNota));
@@ -955,23 +942,33 @@ void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string
         {{"ItemIIVBC", "vBC"}, {"ItemIIvDespAdu", "vDespAdu"}, {"ItemIIvII", "vII"}, {"ItemIIvIOF", "vIOF"}});
 }
 
+// Production batches of the current item: medicines ("/prod/med", with the
+// price) or traceability ("/prod/rastro", with the aggregation code); an item
+// without any still gets one record with its link.
+void TkroNFeDanfeDados::GetDadosLotes(const std::string& aProd, const char* aCaminho, TClientDataSet& aDs) {
+  std::vector<std::string> lotes;
+  GetVexaUtils().XPathSelectNodeList(aProd, aCaminho, lotes, "", false);
+  const bool medicamento = aDs.FindField("vPMC") != nullptr;
+  for (const auto& l : lotes) {
+    AppendItemDetail(aDs);
+    Put(aDs, "nLote", GetValueTag("nLote", l));
+    Put(aDs, "qLote", GetValueTag("qLote", l));
+    Put(aDs, "dFab", ConverteDataComVersaoNFe(GetValueTag("dFab", l), "2.00"));
+    Put(aDs, "dVal", ConverteDataComVersaoNFe(GetValueTag("dVal", l), "2.00"));
+    if (medicamento)
+      Put(aDs, "vPMC", VirgulaDecimal(GetValueTag("vPMC", l)));
+    else
+      Put(aDs, "cAgreg", GetValueTag("cAgreg", l));
+    aDs.Post();
+  }
+  if (lotes.empty()) {
+    AppendItemDetail(aDs);
+    aDs.Post();
+  }
+}
+
 void TkroNFeDanfeDados::GetDadosMed_NLotes(const std::string& aProd) {
-  std::vector<std::string> meds;
-  GetVexaUtils().XPathSelectNodeList(aProd, "/prod/med", meds, "", false);
-  TClientDataSet& med = *FMed;
-  for (const auto& m : meds) {
-    AppendItemDetail(med);
-    Put(med, "nLote", GetValueTag("nLote", m));
-    Put(med, "qLote", GetValueTag("qLote", m));
-    Put(med, "dFab", ConverteDataComVersaoNFe(GetValueTag("dFab", m), "2.00"));
-    Put(med, "dVal", ConverteDataComVersaoNFe(GetValueTag("dVal", m), "2.00"));
-    Put(med, "vPMC", VirgulaDecimal(GetValueTag("vPMC", m)));
-    med.Post();
-  }
-  if (meds.empty()) {
-    AppendItemDetail(med);
-    med.Post();
-  }
+  GetDadosLotes(aProd, "/prod/med", *FMed);
 }
 
 void TkroNFeDanfeDados::GetDadosMed_1Lote(const std::string& aItem) {
@@ -984,22 +981,7 @@ void TkroNFeDanfeDados::GetDadosMed_1Lote(const std::string& aItem) {
 }
 
 void TkroNFeDanfeDados::GetDadosRastros(const std::string& aProd) {
-  std::vector<std::string> rastros;
-  GetVexaUtils().XPathSelectNodeList(aProd, "/prod/rastro", rastros, "", false);
-  TClientDataSet& r = *FRastro;
-  for (const auto& x : rastros) {
-    AppendItemDetail(r);
-    Put(r, "nLote", GetValueTag("nLote", x));
-    Put(r, "qLote", GetValueTag("qLote", x));
-    Put(r, "dFab", ConverteDataComVersaoNFe(GetValueTag("dFab", x), "2.00"));
-    Put(r, "dVal", ConverteDataComVersaoNFe(GetValueTag("dVal", x), "2.00"));
-    Put(r, "cAgreg", GetValueTag("cAgreg", x));
-    r.Post();
-  }
-  if (rastros.empty()) {
-    AppendItemDetail(r);
-    r.Post();
-  }
+  GetDadosLotes(aProd, "/prod/rastro", *FRastro);
 }
 
 void TkroNFeDanfeDados::GetDadosDeclaracoesImportacao(const std::string& aProd) {

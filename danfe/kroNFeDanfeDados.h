@@ -14,7 +14,6 @@
 
 #include "foundation/kroNFeType.h"
 #include "platform/base/kroVexaBase_DataSet.h"
-#include "platform/vcl/kroVclClasses.h"
 
 namespace kro {
 
@@ -133,6 +132,7 @@ class TkroNFeDanfeDados {
   virtual void GetDadosMed_1Lote(const std::string& aItem);
 
   // Shared population steps.
+  void PutParte(const char* aPrefixo, const std::string& aGrupo, const char* aCampoFone);
   void GetDadosEmitente();
   void GetDadosDestinatario();
   void GetDadosVolumeTranspData();
@@ -150,6 +150,7 @@ class TkroNFeDanfeDados {
   void GetDadosFatura();
   void GetDadosPagamento();
   void GetDadosLocal(TClientDataSet& aDs, const std::string& aGrupo);
+  void GetDadosLotes(const std::string& aProd, const char* aCaminho, TClientDataSet& aDs);
   void GetDadosRastros(const std::string& aProd);
   void GetDadosDeclaracoesImportacao(const std::string& aProd);
   // Appends a record to an item-level detail, linked to the current item.
@@ -173,7 +174,6 @@ class TkroNFeDanfeDados {
 
   TVersaoManual fVersaoManual;
   std::vector<std::string> fNotas;
-  TStringList fUFList;
   std::unique_ptr<IkroVexaUtils> FUtils;
   std::unique_ptr<TkroDataSet> FDados, FItens, FVolume, FCobranca, FFatura, FMed, FRastro, FVeic, FPagamento,
       FDI, FRetirada, FEntrega, FRefNFe, FRefNF1A, FRefProdutor, FRefCupom, FRefCTe;

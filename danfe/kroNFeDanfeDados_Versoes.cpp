@@ -3,6 +3,7 @@
 
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
@@ -178,20 +179,20 @@ void TkroNFeDanfeDados60::GetDadosMed_1Lote(const std::string& aItem) {
   Put(it, "ItemCProdANVISA", GetValueTag("cProdANVISA", aItem));
 }
 
-// One place that ties a manual version to its builder.
+// The builder class comes from the version's row.
 std::unique_ptr<TkroNFeDanfeDados> CriarDanfeDados(TVersaoManual aVersao) {
-  switch (aVersao) {
-    case TVersaoManual::vm202a:
+  switch (InfoVersaoManual(aVersao).Danfe) {
+    case TDanfeDados::Dados202:
       return std::make_unique<TkroNFeDanfeDados202>();
-    case TVersaoManual::vm30:
+    case TDanfeDados::Dados30:
       return std::make_unique<TkroNFeDanfeDados30>();
-    case TVersaoManual::vm40:
+    case TDanfeDados::Dados40:
       return std::make_unique<TkroNFeDanfeDados40>();
-    case TVersaoManual::vm50:
+    case TDanfeDados::Dados50:
       return std::make_unique<TkroNFeDanfeDados50>();
-    case TVersaoManual::vm50a:
+    case TDanfeDados::Dados50a:
       return std::make_unique<TkroNFeDanfeDados50a>();
-    case TVersaoManual::vm60:
+    case TDanfeDados::Dados60:
       return std::make_unique<TkroNFeDanfeDados60>();
   }
   return nullptr;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -15,18 +14,12 @@
 namespace kro::test {
 namespace {
 
+// What a tool prints on its standard output; its complaints are left out.
 std::string Executar(const std::string& comando) {
-  std::string saida;
-  if (FILE* p = ::popen(comando.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) saida.append(buf, n);
-    ::pclose(p);
-  }
-  return saida;
+  return RunCommand("{ { " + comando + "; } 2>/dev/null; }").Output;
 }
 
-std::string Q(const std::string& s) { return "'" + s + "'"; }
+std::string Q(const std::string& s) { return Quote(s); }
 
 // Whitespace of any kind and length becomes one blank.
 std::string Normalizar(const std::string& s) {
