@@ -37,24 +37,6 @@ namespace {
 
 constexpr const char* kRoot = "dataSources";
 
-// XML 1.0 cannot carry most control characters; they print as nothing anyway.
-// A carriage return is written as a reference so that it survives parsing.
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\t': out += "&#9;"; break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20) out += c;
-    }
-  }
-}
-
 struct TWalkNode {
   TClientDataSet* DataSet = nullptr;
   bool Emitted = false;
@@ -77,7 +59,8 @@ class TWalker {
       Order.push_back(IndexOf.at(ds));
     }
     for (std::size_t i = 0; i < Nodes.size(); ++i)
-      if (TClientDataSet* master = MasterOf(*Nodes[i].DataSet)) Nodes[IndexOf.at(master)].Children.push_back(i);
+      if (TClientDataSet* master = MasterOf(*Nodes[i].DataSet))
+        Nodes[IndexOf.at(master)].Children.push_back(i);
   }
 
   void Walk() {
@@ -125,18 +108,19 @@ std::string SerializeTDataSourceList(const std::vector<TDataSource*>& aSources) 
     const TWalkNode& node = walker.Nodes[index];
     const TClientDataSet& ds = *node.DataSet;
     out += "<dataSet name=\"";
-    AppendEscaped(out, ds.Name());
+    vexa::AppendXmlEscaped(out, ds.Name());
     out += '"';
     if (TClientDataSet* master = MasterOf(ds)) {
       out += " master=\"";
-      AppendEscaped(out, master->Name());
+      vexa::AppendXmlEscaped(out, master->Name());
       out += '"';
     }
     out += '>';
     for (const auto& field : ds.FieldList()) {
       out += "<field name=\"";
-      AppendEscaped(out, field->FieldName());
-      out += field->DataType() == TFieldType::ftMemo ? "\" kind=\"blob\" size=\"" : "\" kind=\"text\" size=\"";
+      vexa::AppendXmlEscaped(out, field->FieldName());
+      out +=
+          field->DataType() == TFieldType::ftMemo ? "\" kind=\"blob\" size=\"" : "\" kind=\"text\" size=\"";
       out += std::to_string(field->Size());
       out += "\"/>";
     }
@@ -147,7 +131,7 @@ std::string SerializeTDataSourceList(const std::vector<TDataSource*>& aSources) 
           out += "<v/>";
         } else {
           out += "<v>";
-          AppendEscaped(out, ToUtf8(value));
+          vexa::AppendXmlEscaped(out, ToUtf8(value));
           out += "</v>";
         }
       }
@@ -207,7 +191,8 @@ std::vector<TDataSourceTable> DeserializeTDataSourceList(const std::string& aTex
   if (!root || !IsElement(root, kRoot)) Bad("o elemento raiz não é dataSources");
   for (xmlNodePtr d = root->children; d; d = d->next) {
     if (d->type != XML_ELEMENT_NODE) continue;
-    if (!IsElement(d, "dataSet")) Bad(Format("elemento inesperado %s", {reinterpret_cast<const char*>(d->name)}));
+    if (!IsElement(d, "dataSet"))
+      Bad(Format("elemento inesperado %s", {reinterpret_cast<const char*>(d->name)}));
     TDataSourceTable& table = tables.emplace_back();
     table.Name = Attr(d, "name");
     table.MasterName = Attr(d, "master");
@@ -215,8 +200,8 @@ std::vector<TDataSourceTable> DeserializeTDataSourceList(const std::string& aTex
       if (c->type != XML_ELEMENT_NODE) continue;
       if (IsElement(c, "field")) {
         if (!table.Rows.empty()) Bad("campo depois das linhas em " + table.Name);
-        table.Columns.push_back({Attr(c, "name"), Attr(c, "kind") == "blob",
-                                 NonNegative(Attr(c, "size"), "tamanho de campo")});
+        table.Columns.push_back(
+            {Attr(c, "name"), Attr(c, "kind") == "blob", NonNegative(Attr(c, "size"), "tamanho de campo")});
       } else if (IsElement(c, "r")) {
         TDataSourceTable::TRow& row = table.Rows.emplace_back();
         if (HasAttr(c, "m")) row.Master = NonNegative(Attr(c, "m"), "linha mestre");
@@ -224,9 +209,10 @@ std::vector<TDataSourceTable> DeserializeTDataSourceList(const std::string& aTex
         for (xmlNodePtr v = c->children; v; v = v->next)
           if (IsElement(v, "v")) row.Values.push_back(Text(v));
         if (row.Values.size() != table.Columns.size())
-          Bad(Format("linha %d de %s tem %d valores para %d campos",
-                     {static_cast<long long>(table.Rows.size()), table.Name,
-                      static_cast<long long>(row.Values.size()), static_cast<long long>(table.Columns.size())}));
+          Bad(Format(
+              "linha %d de %s tem %d valores para %d campos",
+              {static_cast<long long>(table.Rows.size()), table.Name,
+               static_cast<long long>(row.Values.size()), static_cast<long long>(table.Columns.size())}));
       } else {
         Bad(Format("elemento inesperado %s", {reinterpret_cast<const char*>(c->name)}));
       }

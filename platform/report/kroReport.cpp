@@ -11,10 +11,14 @@ namespace kro::report {
 
 TReportOutput OutputFor(int aReportFormat, const std::string& aSaveAs) {
   switch (aReportFormat) {
-    case 1: return TReportOutput::Pdf;
-    case 2: return TReportOutput::Html;
-    case 3: return TReportOutput::Png;
-    default: break;
+    case 1:
+      return TReportOutput::Pdf;
+    case 2:
+      return TReportOutput::Html;
+    case 3:
+      return TReportOutput::Png;
+    default:
+      break;
   }
   const std::string ext = ExtractFileExt(aSaveAs);
   if (SameText(ext, ".html") || SameText(ext, ".htm")) return TReportOutput::Html;
@@ -48,9 +52,14 @@ double TReport::PageHeight() const { return FImpl->Laid.Height; }
 
 std::vector<std::string> TReport::Save(const std::string& aFile, TReportOutput aOutput) const {
   switch (aOutput) {
-    case TReportOutput::Png: return SavePng(aFile);
-    case TReportOutput::Html: SaveHtml(aFile); break;
-    case TReportOutput::Pdf: SavePdf(aFile); break;
+    case TReportOutput::Png:
+      return SavePng(aFile);
+    case TReportOutput::Html:
+      SaveHtml(aFile);
+      break;
+    case TReportOutput::Pdf:
+      SavePdf(aFile);
+      break;
   }
   return {NativePath(aFile)};
 }
@@ -61,7 +70,9 @@ struct TCupsOptions {
   int Count = 0;
   cups_option_t* Options = nullptr;
   ~TCupsOptions() { cupsFreeOptions(Count, Options); }
-  void Add(const char* name, const std::string& value) { Count = cupsAddOption(name, value.c_str(), Count, &Options); }
+  void Add(const char* name, const std::string& value) {
+    Count = cupsAddOption(name, value.c_str(), Count, &Options);
+  }
 };
 
 class TCupsPrinter final : public IReportPrinter {
@@ -70,7 +81,8 @@ class TCupsPrinter final : public IReportPrinter {
     std::string printer = Trim(aJob.Printer);
     if (printer.empty()) {
       const char* fallback = cupsGetDefault2(CUPS_HTTP_DEFAULT);
-      if (!fallback) throw EkroReportException("Nenhuma impressora padrão definida e nenhuma impressora informada");
+      if (!fallback)
+        throw EkroReportException("Nenhuma impressora padrão definida e nenhuma impressora informada");
       printer = fallback;
     }
     TCupsOptions options;
@@ -78,10 +90,11 @@ class TCupsPrinter final : public IReportPrinter {
     options.Add("sides", aJob.Duplex == 1   ? "two-sided-long-edge"
                          : aJob.Duplex == 2 ? "two-sided-short-edge"
                                             : "one-sided");
-    int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), aJob.File.c_str(), aJob.Title.c_str(), options.Count,
-                             options.Options);
+    int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), aJob.File.c_str(), aJob.Title.c_str(),
+                             options.Count, options.Options);
     if (job == 0)
-      throw EkroReportException(Format("A impressora %s recusou o relatório: %s", {printer, cupsLastErrorString()}));
+      throw EkroReportException(
+          Format("A impressora %s recusou o relatório: %s", {printer, cupsLastErrorString()}));
   }
 };
 

@@ -25,13 +25,14 @@ enum class TReportOutput { Pdf, Html, Png };
 // value) chooses by the extension of aSaveAs, PDF when it says nothing.
 TReportOutput OutputFor(int aReportFormat, const std::string& aSaveAs);
 
+// A report is written on the thread that built it: its fonts are per thread.
 class TReport {
  public:
   // Raises EkroReportException for a refused model or data that does not fit it.
   static TReport Build(const TReportRequest& aRequest);
 
   int PageCount() const;
-  // Size of page aIndex (from 0) in millimetres.
+  // Size of every page in millimetres.
   double PageWidth() const;
   double PageHeight() const;
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "platform/report/kroReportRender.h"
 #include "platform/vcl/kroVclFormat.h"
@@ -49,7 +51,8 @@ TSurfacePtr DecodeJpeg(const std::string& bytes, std::string& error) {
     return nullptr;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
@@ -101,13 +104,14 @@ const TBars& TReport::Impl::Barcode(const std::string& aData) const {
   symbol->symbology = BARCODE_CODE128;
   symbol->show_hrt = 0;
   symbol->input_mode = DATA_MODE;
-  int rc = ZBarcode_Encode_and_Buffer_Vector(symbol.get(), reinterpret_cast<const unsigned char*>(aData.data()),
-                                             static_cast<int>(aData.size()), 0);
+  int rc = ZBarcode_Encode_and_Buffer_Vector(
+      symbol.get(), reinterpret_cast<const unsigned char*>(aData.data()), static_cast<int>(aData.size()), 0);
   if (rc >= ZINT_ERROR || !symbol->vector)
     throw EkroReportException(Format("Código de barras impossível para \"%s\": %s", {aData, symbol->errtxt}));
   TBars bars;
   const double width = symbol->vector->width;
-  for (auto* r = symbol->vector->rectangles; r; r = r->next) bars.emplace_back(r->x / width, (r->x + r->width) / width);
+  for (auto* r = symbol->vector->rectangles; r; r = r->next)
+    bars.emplace_back(r->x / width, (r->x + r->width) / width);
   return Barcodes.emplace(aData, std::move(bars)).first->second;
 }
 
@@ -130,16 +134,18 @@ const TPicture& TReport::Impl::Picture(const std::string& aFile) const {
       error = cairo_status_to_string(cairo_surface_status(s));
       cairo_surface_destroy(s);
     }
-  } else if (b.size() > 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
+  } else if (b.size() > 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+             static_cast<unsigned char>(b[1]) == 0xD8) {
     picture.Surface = DecodeJpeg(b, error);
     picture.Jpeg = true;
     // The PDF embeds the JPEG itself instead of its pixels.
     if (picture.Surface)
       cairo_surface_set_mime_data(picture.Surface.get(), CAIRO_MIME_TYPE_JPEG,
-                                  reinterpret_cast<const unsigned char*>(picture.Bytes.data()), picture.Bytes.size(),
-                                  nullptr, nullptr);
+                                  reinterpret_cast<const unsigned char*>(picture.Bytes.data()),
+                                  picture.Bytes.size(), nullptr, nullptr);
   }
-  if (!picture.Surface) throw EkroReportException(Format("Imagem do relatório inválida (%s): %s", {aFile, error}));
+  if (!picture.Surface)
+    throw EkroReportException(Format("Imagem do relatório inválida (%s): %s", {aFile, error}));
   return Pictures.emplace(aFile, std::move(picture)).first->second;
 }
 
@@ -164,39 +170,95 @@ void DrawText(cairo_t* cr, TTextEngine& engine, const std::string& text, const T
   double tx = a.X;
   if (!a.Wrap && a.Align == TAlign::Center) tx = a.X + (a.W - lw) / 2;
   if (!a.Wrap && a.Align == TAlign::Right) tx = a.X + a.W - lw;
-  double ty = a.VAlign == TVAlign::Top ? a.Y : a.VAlign == TVAlign::Middle ? a.Y + (a.H - lh) / 2 : a.Y + a.H - lh;
-  cairo_save(cr);
+  double ty = a.VAlign == TVAlign::Top      ? a.Y
+              : a.VAlign == TVAlign::Middle ? a.Y + (a.H - lh) / 2
+                                            : a.Y + a.H - lh;
+  // Clipping costs as much as the text in a PDF: only text that overflows.
+  constexpr double kSlack = 0.05;
+  const bool clip = a.Rotate == 0 && (tx < a.X - kSlack || ty < a.Y - kSlack ||
+                                      tx + lw > a.X + a.W + kSlack || ty + lh > a.Y + a.H + kSlack);
+  const bool save = clip || a.Rotate != 0;
+  if (save) cairo_save(cr);
   if (a.Rotate != 0) {
     cairo_translate(cr, a.X + a.W / 2, a.Y + a.H / 2);
     cairo_rotate(cr, -a.Rotate * M_PI / 180);
     cairo_translate(cr, -(a.X + a.W / 2), -(a.Y + a.H / 2));
-  } else {
+  } else if (clip) {
     cairo_rectangle(cr, a.X, a.Y, a.W, a.H);
     cairo_clip(cr);
   }
   SetColor(cr, *a.Color);
   cairo_move_to(cr, tx, ty);
   pango_cairo_show_layout(cr, layout);
-  cairo_restore(cr);
+  if (save) cairo_restore(cr);
 }
+
+// Lines and plain frames of one style go out as one path: a stroke per line
+// would make most of a PDF page. They wait until something opaque is drawn.
+class TStrokes {
+ public:
+  explicit TStrokes(cairo_t* aCr) : FCr(aCr) {}
+  void Line(const TElement* e, const TDrawOp& op) { Batch(e).push_back({op.X, op.Y, op.X2, op.Y2, false}); }
+  void Rect(const TElement* e, const TDrawOp& op) { Batch(e).push_back({op.X, op.Y, op.W, op.H, true}); }
+  void Flush() {
+    for (auto& [style, items] : FBatches) {
+      const auto& [width, dash, color] = style;
+      cairo_set_source_rgba(FCr, std::get<0>(color), std::get<1>(color), std::get<2>(color),
+                            std::get<3>(color));
+      cairo_set_line_width(FCr, width);
+      if (dash > 0)
+        cairo_set_dash(FCr, &dash, 1, 0);
+      else
+        cairo_set_dash(FCr, nullptr, 0, 0);
+      for (const auto& i : items) {
+        if (i.Rect) {
+          cairo_rectangle(FCr, i.A, i.B, i.C, i.D);
+        } else {
+          cairo_move_to(FCr, i.A, i.B);
+          cairo_line_to(FCr, i.C, i.D);
+        }
+      }
+      cairo_stroke(FCr);
+    }
+    FBatches.clear();
+  }
+
+ private:
+  struct TItem {
+    double A, B, C, D;
+    bool Rect;
+  };
+  using TStyle = std::tuple<double, double, std::tuple<double, double, double, double>>;
+  std::vector<TItem>& Batch(const TElement* e) {
+    const TColor c = e->Color.value_or(TColor{});
+    return FBatches[{e->Border, e->Dash, {c.R, c.G, c.B, c.A}}];
+  }
+  cairo_t* FCr;
+  std::map<TStyle, std::vector<TItem>> FBatches;
+};
 
 }  // namespace
 
 void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
   static const std::optional<TColor> kBlack;
+  TStrokes strokes(cr);
   for (const auto& op : page.Ops) {
     const TElement* e = op.Element;
     switch (op.Kind) {
       case TDrawOp::TKind::Text:
         if (op.Flow)
           DrawText(cr, *Text, op.Text,
-                   {op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top, true, 0, &op.Flow->Color});
+                   {op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top, true, 0,
+                    &op.Flow->Color});
         else
           DrawText(cr, *Text, WithPageNumbers(op.Text, page),
                    {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color});
         break;
       case TDrawOp::TKind::Box: {
-        if (e->Fill || e->Border > 0) {
+        if (e->Border > 0 && !e->Fill && e->Radius <= 0) {
+          strokes.Rect(e, op);
+        } else if (e->Fill || e->Border > 0) {
+          strokes.Flush();
           cairo_new_path(cr);
           if (e->Radius > 0) {
             const double r = std::min({e->Radius, op.W / 2, op.H / 2});
@@ -222,27 +284,20 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
         double top = op.Y + 0.3;
         if (!e->Caption.empty()) {
           DrawText(cr, *Text, e->Caption,
-                   {e->CaptionFont, op.X + 0.5, top, op.W - 1, op.H - 0.3, TAlign::Left, TVAlign::Top, false, 0, &kBlack});
+                   {e->CaptionFont, op.X + 0.5, top, op.W - 1, op.H - 0.3, TAlign::Left, TVAlign::Top, false,
+                    0, &kBlack});
           top += Text->Height(e->Caption, {e->CaptionFont, op.W - 1, false, TAlign::Left});
         }
         DrawText(cr, *Text, WithPageNumbers(op.Text, page),
-                 {e->Font, op.X + 0.5, top, op.W - 1, op.Y + op.H - 0.3 - top, e->Align, e->VAlign, e->Wrap, 0,
-                  &e->Color});
+                 {e->Font, op.X + 0.5, top, op.W - 1, op.Y + op.H - 0.3 - top, e->Align, e->VAlign, e->Wrap,
+                  0, &e->Color});
         break;
       }
-      case TDrawOp::TKind::Line: {
-        SetColor(cr, e->Color);
-        cairo_set_line_width(cr, e->Border);
-        if (e->Dash > 0)
-          cairo_set_dash(cr, &e->Dash, 1, 0);
-        else
-          cairo_set_dash(cr, nullptr, 0, 0);
-        cairo_move_to(cr, op.X, op.Y);
-        cairo_line_to(cr, op.X2, op.Y2);
-        cairo_stroke(cr);
+      case TDrawOp::TKind::Line:
+        strokes.Line(e, op);
         break;
-      }
       case TDrawOp::TKind::Barcode: {
+        strokes.Flush();
         cairo_set_source_rgb(cr, 0, 0, 0);
         for (const auto& [from, to] : Barcode(op.Text))
           cairo_rectangle(cr, op.X + from * op.W, op.Y, (to - from) * op.W, op.H);
@@ -250,6 +305,7 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
         break;
       }
       case TDrawOp::TKind::Image: {
+        strokes.Flush();
         const TPicture& p = Picture(op.Text);
         const double iw = cairo_image_surface_get_width(p.Surface.get());
         const double ih = cairo_image_surface_get_height(p.Surface.get());
@@ -269,6 +325,7 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
       }
     }
   }
+  strokes.Flush();
 }
 
 void TReport::SavePdf(const std::string& aFile) const {
@@ -277,7 +334,8 @@ void TReport::SavePdf(const std::string& aFile) const {
   cairo_surface_t* surface =
       cairo_pdf_surface_create(file.c_str(), r.Laid.Width * kPointsPerMm, r.Laid.Height * kPointsPerMm);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "kroNFe");
-  if (!r.Model.Name.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, r.Model.Name.c_str());
+  if (!r.Model.Name.empty())
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, r.Model.Name.c_str());
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kPointsPerMm, kPointsPerMm);
   try {
@@ -296,7 +354,8 @@ void TReport::SavePdf(const std::string& aFile) const {
   cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS)
-    throw EkroReportException(Format("Não foi possível gravar o PDF %s: %s", {file, cairo_status_to_string(status)}));
+    throw EkroReportException(
+        Format("Não foi possível gravar o PDF %s: %s", {file, cairo_status_to_string(status)}));
 }
 
 std::vector<std::string> TReport::SavePng(const std::string& aFile, double aDpi) const {
@@ -325,7 +384,8 @@ std::vector<std::string> TReport::SavePng(const std::string& aFile, double aDpi)
     cairo_destroy(cr);
     cairo_status_t status = cairo_surface_write_to_png(surface.get(), target.c_str());
     if (status != CAIRO_STATUS_SUCCESS)
-      throw EkroReportException(Format("Não foi possível gravar o PNG %s: %s", {target, cairo_status_to_string(status)}));
+      throw EkroReportException(
+          Format("Não foi possível gravar o PNG %s: %s", {target, cairo_status_to_string(status)}));
     files.push_back(target);
   }
   return files;

@@ -62,7 +62,9 @@ std::string TReportData::Value(const TFieldRef& aRef, const TScope& aScope) cons
     if (c == table.Columns.end()) return nullptr;
     static const std::string kEmpty;
     int row = CurrentRow(t, aScope);
-    return row < 0 ? &kEmpty : &table.Data.Rows[static_cast<std::size_t>(row)].Values[static_cast<std::size_t>(c->second)];
+    return row < 0
+               ? &kEmpty
+               : &table.Data.Rows[static_cast<std::size_t>(row)].Values[static_cast<std::size_t>(c->second)];
   };
   if (!aRef.DataSet.empty()) {
     if (SameText(aRef.DataSet, "Params") && TableIndex(aRef.DataSet) < 0) {
@@ -86,11 +88,16 @@ bool TReportData::Holds(const TCondition& aCondition, const TScope& aScope) cons
   std::string v = Value(aCondition.Field, aScope);
   bool set = !Trim(v).empty() && Trim(v) != "0";
   switch (aCondition.Op) {
-    case TOp::Set: return set;
-    case TOp::Unset: return !set;
-    case TOp::Equal: return v == aCondition.Value;
-    case TOp::NotEqual: return v != aCondition.Value;
-    case TOp::Always: break;
+    case TOp::Set:
+      return set;
+    case TOp::Unset:
+      return !set;
+    case TOp::Equal:
+      return v == aCondition.Value;
+    case TOp::NotEqual:
+      return v != aCondition.Value;
+    case TOp::Always:
+      break;
   }
   return true;
 }
@@ -99,10 +106,18 @@ std::string TReportData::Expand(const TTemplate& aTemplate, const TScope& aScope
   std::string out;
   for (const auto& piece : aTemplate) {
     switch (piece.Kind) {
-      case TPiece::TKind::Literal: out += piece.Text; break;
-      case TPiece::TKind::Page: out += kPageMark; break;
-      case TPiece::TKind::Pages: out += kPagesMark; break;
-      case TPiece::TKind::Logo: out += FLogo; break;
+      case TPiece::TKind::Literal:
+        out += piece.Text;
+        break;
+      case TPiece::TKind::Page:
+        out += kPageMark;
+        break;
+      case TPiece::TKind::Pages:
+        out += kPagesMark;
+        break;
+      case TPiece::TKind::Logo:
+        out += FLogo;
+        break;
       case TPiece::TKind::Field: {
         std::string v = Value(piece.Field, aScope);
         out += piece.Format.empty() ? v : FormatValue(v, piece.Format);
@@ -125,7 +140,8 @@ std::string Digits(const std::string& v) {
 // Applies a mask of '#' to exactly as many digits.
 std::string Mask(const std::string& value, std::string_view mask) {
   std::string d = Digits(value);
-  if (d.size() != static_cast<std::size_t>(std::count(mask.begin(), mask.end(), '#')) || d.size() != Trim(value).size())
+  if (d.size() != static_cast<std::size_t>(std::count(mask.begin(), mask.end(), '#')) ||
+      d.size() != Trim(value).size())
     return value;
   std::string out;
   std::size_t i = 0;
@@ -181,7 +197,8 @@ std::string FormatValue(const std::string& aValue, const std::string& aFormat) {
   if (aFormat == "upper") return AnsiUpperCase(aValue);
   if (aFormat == "cnpj") return Mask(aValue, "##.###.###/####-##");
   if (aFormat == "cpf") return Mask(aValue, "###.###.###-##");
-  if (aFormat == "doc") return Digits(aValue).size() == 11 ? Mask(aValue, "###.###.###-##") : Mask(aValue, "##.###.###/####-##");
+  if (aFormat == "doc")
+    return Digits(aValue).size() == 11 ? Mask(aValue, "###.###.###-##") : Mask(aValue, "##.###.###/####-##");
   if (aFormat == "cep") return Mask(aValue, "#####-###");
   if (aFormat == "key") {
     std::string d = Digits(aValue), out;
@@ -194,7 +211,9 @@ std::string FormatValue(const std::string& aValue, const std::string& aFormat) {
   auto isDate = [&] {
     return s.size() >= 10 && s[4] == '-' && s[7] == '-' && Digits(s.substr(0, 10)).size() == 8;
   };
-  auto isTime = [&] { return s.size() >= 19 && (s[10] == 'T' || s[10] == ' ') && Digits(s.substr(11, 8)).size() == 6; };
+  auto isTime = [&] {
+    return s.size() >= 19 && (s[10] == 'T' || s[10] == ' ') && Digits(s.substr(11, 8)).size() == 6;
+  };
   std::string date = isDate() ? s.substr(8, 2) + "/" + s.substr(5, 2) + "/" + s.substr(0, 4) : "";
   std::string time = isTime() ? s.substr(11, 8) : "";
   if (aFormat == "date") return date.empty() ? aValue : date;

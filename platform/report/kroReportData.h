@@ -42,8 +42,8 @@ class TReportData {
   struct TTable {
     TDataSourceTable Data;
     TTextMap<int> Columns;
-    int Master = -1;                          // table index, -1 without one
-    std::vector<std::vector<int>> ByMaster;   // rows per master row
+    int Master = -1;                         // table index, -1 without one
+    std::vector<std::vector<int>> ByMaster;  // rows per master row
     std::vector<int> All;
   };
   int CurrentRow(int aTable, const TScope& aScope) const;

@@ -49,9 +49,15 @@ class TPaginator {
     for (const auto& block : M.Body) {
       if (!D.Holds(block.When, Doc)) continue;
       switch (block.Kind) {
-        case TBlock::TKind::Band: Band(block.Band); break;
-        case TBlock::TKind::Detail: Detail(block); break;
-        case TBlock::TKind::Flow: Flow(block); break;
+        case TBlock::TKind::Band:
+          Band(block.Band);
+          break;
+        case TBlock::TKind::Detail:
+          Detail(block);
+          break;
+        case TBlock::TKind::Flow:
+          Flow(block);
+          break;
       }
     }
     const int count = static_cast<int>(Out->Pages.size() - DocFirst);
@@ -190,8 +196,8 @@ class TPaginator {
 
   // Places elements at (ox, oy). grow: how much taller than its model the row
   // is; elements that reach the row's bottom (rowH) stretch by it.
-  void Place(TLaidPage& page, const TElements& elements, double ox, double oy, const TReportData::TScope& scope,
-             double grow, double rowH = -1) {
+  void Place(TLaidPage& page, const TElements& elements, double ox, double oy,
+             const TReportData::TScope& scope, double grow, double rowH = -1) {
     auto reaches = [&](double bottom) { return rowH >= 0 && bottom >= rowH - kEpsilon; };
     for (const auto& e : elements) {
       if (!D.Holds(e.When, scope)) continue;

@@ -61,7 +61,7 @@ TTemplate ParseTemplate(const std::string& aText) {
   };
   for (std::size_t i = 0; i < aText.size(); ++i) {
     char c = aText[i];
-    if (c == '}' ) {
+    if (c == '}') {
       if (i + 1 < aText.size() && aText[i + 1] == '}') ++i;
       literal += '}';
       continue;
@@ -139,7 +139,8 @@ class TParser {
         std::string_view(reinterpret_cast<const char*>(root->ns->href)) != kModelNamespace)
       throw EkroReportException(Format("o elemento raiz não é report de %s", {kModelNamespace}));
     Attrs(root, {"version", "name", "master"});
-    if (Attr(root, "version") != "1") Fail(root, "versão do modelo não suportada (\"" + Attr(root, "version") + "\")");
+    if (Attr(root, "version") != "1")
+      Fail(root, "versão do modelo não suportada (\"" + Attr(root, "version") + "\")");
     M.Name = Attr(root, "name");
     M.Master = Attr(root, "master");
     if (!M.Master.empty() && !IsIdent(M.Master)) Fail(root, "master inválido");
@@ -259,7 +260,8 @@ class TParser {
     return c;
   }
   static TPages Pages(xmlNodePtr n) {
-    return Choice<TPages>(n, "pages", {{"all", TPages::All}, {"first", TPages::First}, {"others", TPages::Others}},
+    return Choice<TPages>(n, "pages",
+                          {{"all", TPages::All}, {"first", TPages::First}, {"others", TPages::Others}},
                           TPages::All);
   }
   static TCondition When(xmlNodePtr n) {
@@ -315,7 +317,8 @@ class TParser {
     } else {
       Fail(n, "tamanho de página desconhecido: " + size);
     }
-    if (size != "custom" && (Has(n, "width") || Has(n, "height"))) Fail(n, "width e height só valem com size=\"custom\"");
+    if (size != "custom" && (Has(n, "width") || Has(n, "height")))
+      Fail(n, "width e height só valem com size=\"custom\"");
     bool landscape = Choice<bool>(n, "orientation", {{"portrait", false}, {"landscape", true}}, false);
     M.PageW = landscape ? h : w;
     M.PageH = landscape ? w : h;
@@ -428,12 +431,15 @@ class TParser {
 
   static TAlign AlignOf(xmlNodePtr n) {
     return Choice<TAlign>(n, "align",
-                          {{"left", TAlign::Left}, {"center", TAlign::Center}, {"right", TAlign::Right},
+                          {{"left", TAlign::Left},
+                           {"center", TAlign::Center},
+                           {"right", TAlign::Right},
                            {"justify", TAlign::Justify}},
                           TAlign::Left);
   }
   static TVAlign VAlignOf(xmlNodePtr n, TVAlign fallback) {
-    return Choice<TVAlign>(n, "valign", {{"top", TVAlign::Top}, {"middle", TVAlign::Middle}, {"bottom", TVAlign::Bottom}},
+    return Choice<TVAlign>(n, "valign",
+                           {{"top", TVAlign::Top}, {"middle", TVAlign::Middle}, {"bottom", TVAlign::Bottom}},
                            fallback);
   }
 
@@ -462,8 +468,8 @@ class TParser {
         e.Color = Color(n, "color");
         e.Content = Template(n, Content(n));
       } else if (Is(n, "box")) {
-        Attrs(n, {"x", "y", "w", "h", "when", "caption", "caption-font", "font", "align", "valign", "wrap", "border",
-                  "radius", "fill", "color"});
+        Attrs(n, {"x", "y", "w", "h", "when", "caption", "caption-font", "font", "align", "valign", "wrap",
+                  "border", "radius", "fill", "color"});
         e.Kind = TElement::TKind::Box;
         Frame(n, e);
         e.Caption = Attr(n, "caption");

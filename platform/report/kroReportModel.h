@@ -46,7 +46,7 @@ struct TCondition {
 struct TPiece {
   enum class TKind { Literal, Field, Page, Pages, Logo };
   TKind Kind = TKind::Literal;
-  std::string Text;    // the literal
+  std::string Text;  // the literal
   TFieldRef Field;
   std::string Format;  // "n2", "date", ... empty for none
 };

@@ -15,8 +15,9 @@ namespace {
 
 // The fonts of fonts-dejavu-core; nothing else of the machine is ever used.
 constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
-constexpr const char* kPinnedFonts[] = {"DejaVuSans.ttf",      "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
-                                        "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf",     "DejaVuSerif-Bold.ttf"};
+constexpr const char* kPinnedFonts[] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",
+                                        "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf",
+                                        "DejaVuSerif.ttf",    "DejaVuSerif-Bold.ttf"};
 
 struct TFontMapFree {
   void operator()(PangoFontMap* p) const { g_object_unref(p); }

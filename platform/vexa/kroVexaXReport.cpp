@@ -42,21 +42,24 @@ void RunReport(IPrintSettings& aSettings, TVerb aVerb) {
   aSettings.SetSaveAs("");
   report::TReportPreviewHook hook;
   if (aVerb == TVerb::Preview && !(hook = report::GetReportPreviewHook()))
-    throw EkroVexaException("Visualização de relatório não disponível: nenhum visualizador registrado pelo programa");
+    throw EkroVexaException(
+        "Visualização de relatório não disponível: nenhum visualizador registrado pelo programa");
   try {
     const std::string model = aSettings.RTMFile();
     report::TReport r =
         report::TReport::Build({model, aSettings.DataSources(), aSettings.Params(), aSettings.Logo()});
     switch (aVerb) {
       case TVerb::Export:
-        if (Trim(saveAs).empty()) throw EkroVexaException("Arquivo de destino da exportação não informado (SaveAs)");
+        if (Trim(saveAs).empty())
+          throw EkroVexaException("Arquivo de destino da exportação não informado (SaveAs)");
         r.Save(saveAs, report::OutputFor(format, saveAs));
         break;
       case TVerb::Print: {
         TTempPdf pdf;
         r.SavePdf(pdf.File());
-        report::GetReportPrinter()->Print({aSettings.PrinterName(), pdf.File(), ExtractFileName(NativePath(model)),
-                                           aSettings.Copies(), aSettings.ReportDuplex()});
+        report::GetReportPrinter()->Print({aSettings.PrinterName(), pdf.File(),
+                                           ExtractFileName(NativePath(model)), aSettings.Copies(),
+                                           aSettings.ReportDuplex()});
         break;
       }
       case TVerb::Preview: {
@@ -80,9 +83,10 @@ void TkroVexaX::ExportReport() { RunReport(PrintSettings(), TVerb::Export); }
 void TkroVexaX::EditReport() {
   PrintSettings().SetReportFormat(0);
   PrintSettings().SetSaveAs("");
-  throw EkroVexaException(Format("Edição de modelos de relatório não disponível: o modelo %s é um arquivo XML (.rtm) "
-                                 "a ser editado fora do componente",
-                                 {PrintSettings().RTMFile()}));
+  throw EkroVexaException(
+      Format("Edição de modelos de relatório não disponível: o modelo %s é um arquivo XML (.rtm) "
+             "a ser editado fora do componente",
+             {PrintSettings().RTMFile()}));
 }
 
 }  // namespace kro

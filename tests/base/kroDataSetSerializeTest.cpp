@@ -81,7 +81,7 @@ TEST(DataSetSerialize, DetailRowsRecordTheirMasterRowDownEveryLevel) {
   }
   ASSERT_EQ(tables[2].Rows.size(), 1u);
   EXPECT_EQ(tables[2].Rows[0].Master, 1);  // the second item row overall
-  EXPECT_EQ(n.Dados.RecNo(), 1);          // cursors back on the first row
+  EXPECT_EQ(n.Dados.RecNo(), 1);           // cursors back on the first row
 }
 
 TEST(DataSetSerialize, MasterOutsideTheListIsWalkedButNotWritten) {

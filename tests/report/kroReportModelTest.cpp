@@ -22,7 +22,8 @@ std::string ReadmeExample() {
 // The engine and the schema agree: what one accepts the other does, what one
 // refuses the other does.
 TEST_F(ReportModel, SchemaAndEngineAgree) {
-  const std::string good[] = {ReadmeExample(), ModelXml(kItemsDetail), ModelXml("", "size=\"custom\" width=\"80\" height=\"120\"")};
+  const std::string good[] = {ReadmeExample(), ModelXml(kItemsDetail),
+                              ModelXml("", "size=\"custom\" width=\"80\" height=\"120\"")};
   for (const auto& xml : good) {
     EXPECT_EQ(SchemaErrors(Xsd(), xml), "");
     EXPECT_NO_THROW(report::ParseModel(xml, Dir() + "m.rtm"));
@@ -57,21 +58,27 @@ TEST_F(ReportModel, NonModelsAreRefused) {
       {"texto.rtm", "", "não é XML"},
       {"outro.rtm", "", "o elemento raiz não é report de urn:kronfe:report:1"},
       {"m.rtm", ModelXml("", "size=\"A4\" colour=\"x\""), "atributo desconhecido colour"},
-      {"m.rtm", ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"1\" font=\"nenhuma\">a</text></band>"),
+      {"m.rtm",
+       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"1\" font=\"nenhuma\">a</text></band>"),
        "fonte não declarada: nenhuma"},
-      {"m.rtm", ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"1\" font=\"val\">{vNF:moeda}</text></band>"),
+      {"m.rtm",
+       ModelXml(
+           "<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"1\" font=\"val\">{vNF:moeda}</text></band>"),
        "formato desconhecido \"moeda\""},
-      {"m.rtm", ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"1\" font=\"val\">{vNF</text></band>"),
+      {"m.rtm",
+       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"1\" font=\"val\">{vNF</text></band>"),
        "chave sem fechamento"},
-      {"m.rtm", ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"1\" font=\"val\">{a b}</text></band>"),
+      {"m.rtm",
+       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"1\" font=\"val\">{a b}</text></band>"),
        "referência de campo inválida"},
       {"m.rtm", ModelXml("<band height=\"5\" when=\"=1\"/>"), "referência de campo inválida"},
       {"m.rtm", ModelXml("<detail dataset=\"X\"/>"), "falta o elemento row"},
       {"m.rtm", ModelXml("", "size=\"custom\" width=\"20\" height=\"100\""), "página sem área de impressão"},
       {"m.rtm", std::regex_replace(ModelXml(""), std::regex("version=\"1\""), "version=\"2\""),
        "versão do modelo não suportada"},
-      {"m.rtm", std::regex_replace(ModelXml(""), std::regex("<font id=\"cap\" size=\"6\"/>"),
-                                   "<font id=\"cap\" size=\"6\" file=\"nada.ttf\"/>"),
+      {"m.rtm",
+       std::regex_replace(ModelXml(""), std::regex("<font id=\"cap\" size=\"6\"/>"),
+                          "<font id=\"cap\" size=\"6\" file=\"nada.ttf\"/>"),
        "arquivo de fonte não encontrado"},
   };
   for (const auto& c : cases) {
@@ -123,7 +130,8 @@ TEST(ReportData, FieldsConditionsAndBraces) {
   TPrintData data;
   data.Note("1", 2);
   data.Note("2", 1, "Q");
-  report::TReportData d(DeserializeTDataSourceList(data.Text()), "ImprimirTarjaCancelada=1\r\nVazio=\r\nZero=0", "/l.png");
+  report::TReportData d(DeserializeTDataSourceList(data.Text()),
+                        "ImprimirTarjaCancelada=1\r\nVazio=\r\nZero=0", "/l.png");
   const int dados = d.TableIndex("dados"), itens = d.TableIndex("DadosItens");
   report::TReportData::TScope note2{{{dados, 1}}};
   report::TReportData::TScope item{{{dados, 1}, {itens, d.RowsOf(itens, note2).front()}}};
@@ -138,17 +146,23 @@ TEST(ReportData, FieldsConditionsAndBraces) {
       {"{Params.ImprimirTarjaCancelada}{Params.Falta}{Ausente}{Nada.Campo}", &note2, "1"},
       {"{{literal}} {logo}", &note2, "{literal} /l.png"},
   };
-  for (const auto& c : cases) EXPECT_EQ(d.Expand(report::ParseTemplate(c.text), *c.scope), c.expected) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(d.Expand(report::ParseTemplate(c.text), *c.scope), c.expected) << c.text;
   EXPECT_EQ(d.Expand(report::ParseTemplate("{page}/{pages}"), note2), "\x01/\x02");
 
   struct {
     const char* when;
     bool holds;
-  } conditions[] = {{"Params.ImprimirTarjaCancelada", true}, {"!Params.ImprimirTarjaCancelada", false},
-                    {"Params.Zero", false},                  {"Params.Vazio", false},
-                    {"!Params.Falta", true},                 {"Nota=2", true},
-                    {"Nota!=2", false},                      {"Dados.xNome=Loja 2", true}};
-  for (const auto& c : conditions) EXPECT_EQ(d.Holds(report::ParseCondition(c.when), note2), c.holds) << c.when;
+  } conditions[] = {{"Params.ImprimirTarjaCancelada", true},
+                    {"!Params.ImprimirTarjaCancelada", false},
+                    {"Params.Zero", false},
+                    {"Params.Vazio", false},
+                    {"!Params.Falta", true},
+                    {"Nota=2", true},
+                    {"Nota!=2", false},
+                    {"Dados.xNome=Loja 2", true}};
+  for (const auto& c : conditions)
+    EXPECT_EQ(d.Holds(report::ParseCondition(c.when), note2), c.holds) << c.when;
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ TRgb PixelAt(const std::string& aPng, double aXmm, double aYmm, double aDpi = 15
   const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
   std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[x];
   cairo_surface_destroy(s);
-  return {static_cast<int>((px >> 16) & 0xFF), static_cast<int>((px >> 8) & 0xFF), static_cast<int>(px & 0xFF)};
+  return {static_cast<int>((px >> 16) & 0xFF), static_cast<int>((px >> 8) & 0xFF),
+          static_cast<int>(px & 0xFF)};
 }
 
 std::pair<int, int> PngSize(const std::string& aPng) {
@@ -106,10 +107,12 @@ TEST_F(ReportOutput, BarcodeDecodesOnEveryPage) {
   const std::string pdf = Dir() + "r.pdf";
   Build(model, data.Text()).SavePdf(pdf);
   ASSERT_EQ(RunCommand("pdftoppm -r 150 -png " + Quote(pdf) + " " + Quote(Dir() + "pg")).Exit, 0);
-  const char* keys[] = {"35240312345678000195550010000000071000000010", "35240312345678000195550010000000071000000010",
+  const char* keys[] = {"35240312345678000195550010000000071000000010",
+                        "35240312345678000195550010000000071000000010",
                         "35240312345678000195550010000000081000000010"};
   for (int p = 1; p <= 3; ++p) {
-    EXPECT_EQ(Code128In(Dir() + "pg-" + std::to_string(p) + ".png"), std::string(keys[p - 1]) + "\n") << "page " << p;
+    EXPECT_EQ(Code128In(Dir() + "pg-" + std::to_string(p) + ".png"), std::string(keys[p - 1]) + "\n")
+        << "page " << p;
   }
 }
 
@@ -120,8 +123,8 @@ TEST_F(ReportOutput, LandscapePagesAreLandscape) {
     int pxW, pxH;
   } cases[] = {{"size=\"A4\" orientation=\"landscape\"", "841.89 x 595.276 pts", 1754, 1240},
                {"size=\"A4\"", "595.276 x 841.89 pts", 1240, 1754},
-               {"size=\"custom\" width=\"100\" height=\"150\" orientation=\"landscape\"", "425.197 x 283.465 pts", 886,
-                591}};
+               {"size=\"custom\" width=\"100\" height=\"150\" orientation=\"landscape\"",
+                "425.197 x 283.465 pts", 886, 591}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
     const std::string model = WriteModel(Dir(), ModelXml("", c.page));
@@ -158,7 +161,8 @@ TEST_F(ReportOutput, PngPagesShowBoxesAndPictures) {
   struct {
     double x, y;
     TRgb color;
-  } points[] = {{20, 50, {255, 0, 0}}, {50, 50, {0, 0, 255}}, {80, 50, {0, 200, 0}}, {100, 50, {255, 255, 255}}};
+  } points[] = {
+      {20, 50, {255, 0, 0}}, {50, 50, {0, 0, 255}}, {80, 50, {0, 200, 0}}, {100, 50, {255, 255, 255}}};
   for (const auto& p : points) {
     TRgb c = PixelAt(files[0], p.x, p.y);
     EXPECT_NEAR(c.R, p.color.R, 8) << p.x;
@@ -181,8 +185,8 @@ TEST_F(ReportOutput, PicturesThatCannotBeReadAreErrors) {
   } cases[] = {{"falta.png", "ilegível"}, {"falso.png", "formato desconhecido"}};
   for (const auto& c : cases) {
     const std::string model = WriteModel(
-        Dir(), ModelXml(std::string("<band height=\"20\"><image x=\"0\" y=\"0\" w=\"20\" h=\"20\" src=\"") + c.src +
-                        "\"/></band>"));
+        Dir(), ModelXml(std::string("<band height=\"20\"><image x=\"0\" y=\"0\" w=\"20\" h=\"20\" src=\"") +
+                        c.src + "\"/></band>"));
     TPrintData data;
     data.Note("1", 0);
     report::TReport r = Build(model, data.Text());

@@ -24,7 +24,8 @@ inline std::string ModelXml(const std::string& aBody, const std::string& aPage =
                             const std::string& aExtra = {}) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <report xmlns="urn:kronfe:report:1" version="1" name="teste" master="Dados">
-  <page )" + aPage + R"( margin-left="10" margin-top="10" margin-right="10" margin-bottom="10"/>
+  <page )" +
+         aPage + R"( margin-left="10" margin-top="10" margin-right="10" margin-bottom="10"/>
   <font id="cap" size="6"/>
   <font id="val" size="8"/>
   <font id="big" size="40" bold="true"/>
@@ -35,10 +36,12 @@ inline std::string ModelXml(const std::string& aBody, const std::string& aPage =
   <pageHeader pages="others" height="15">
     <text x="0" y="0" w="190" h="5" font="val">CONTINUAÇÃO {Nota}</text>
   </pageHeader>
-  <body>)" + aBody + R"(</body>
+  <body>)" +
+         aBody + R"(</body>
   <pageFooter pages="all" height="10">
     <text x="0" y="2" w="190" h="5" font="val" align="right">FOLHA {page}/{pages}</text>
-  </pageFooter>)" + aExtra + R"(
+  </pageFooter>)" +
+         aExtra + R"(
 </report>
 )";
 }
@@ -73,7 +76,8 @@ struct TPrintData {
     Faturas.SetName("DadosFatura");
     for (const char* f : {"Nota", "nDup"}) Faturas.AddTextField(f);
     Faturas.CreateDataSet();
-    for (TClientDataSet* detail : {static_cast<TClientDataSet*>(&Itens), static_cast<TClientDataSet*>(&Faturas)}) {
+    for (TClientDataSet* detail :
+         {static_cast<TClientDataSet*>(&Itens), static_cast<TClientDataSet*>(&Faturas)}) {
       detail->SetMasterSource(&DsDados);
       detail->SetMasterFields("Nota");
       detail->SetIndexFieldNames("Nota");
@@ -81,19 +85,20 @@ struct TPrintData {
   }
 
   // A note whose items are "<prefix>0001" ... with the amount i.5.
-  void Note(const std::string& aNota, int aItems, const std::string& aPrefix = "P", const std::string& aObs = {},
-            const std::string& aLongItem = {}) {
+  void Note(const std::string& aNota, int aItems, const std::string& aPrefix = "P",
+            const std::string& aObs = {}, const std::string& aLongItem = {}) {
     Dados.Append();
     Dados.FieldByName("Nota").SetAsString(aNota);
     Dados.FieldByName("xNome").SetAsString("Loja " + aNota);
-    Dados.FieldByName("Chave").SetAsString("3524031234567800019555001000000" + Format("%.3d", {std::stoi(aNota)}) +
-                                           "1000000010");
+    Dados.FieldByName("Chave").SetAsString("3524031234567800019555001000000" +
+                                           Format("%.3d", {std::stoi(aNota)}) + "1000000010");
     Dados.FieldByName("Obs").SetAsString(aObs);
     Dados.Post();
     for (int i = 1; i <= aItems; ++i) {
       Itens.Append();
       Itens.FieldByName("cProd").SetAsString(aPrefix + Format("%.4d", {i}));
-      Itens.FieldByName("xProd").SetAsString(i == 2 && !aLongItem.empty() ? aLongItem : "Produto " + std::to_string(i));
+      Itens.FieldByName("xProd").SetAsString(i == 2 && !aLongItem.empty() ? aLongItem
+                                                                          : "Produto " + std::to_string(i));
       Itens.FieldByName("vProd").SetAsString(std::to_string(i) + ".5");
       Itens.Post();
     }
@@ -102,12 +107,14 @@ struct TPrintData {
   std::string Text() { return SerializeTDataSourceList({&DsDados, &DsItens, &DsFaturas}); }
 };
 
-inline std::string WriteModel(const std::string& aDir, const std::string& aXml, const std::string& aName = "m.rtm") {
+inline std::string WriteModel(const std::string& aDir, const std::string& aXml,
+                              const std::string& aName = "m.rtm") {
   WriteFileBytes(aDir + aName, aXml);
   return aDir + aName;
 }
 
-inline report::TReport Build(const std::string& aModel, const std::string& aData, const std::string& aParams = {}) {
+inline report::TReport Build(const std::string& aModel, const std::string& aData,
+                             const std::string& aParams = {}) {
   return report::TReport::Build({aModel, aData, aParams, {}});
 }
 
@@ -131,13 +138,15 @@ inline std::vector<std::string> PdfPageTexts(const std::string& aPdf) {
 
 // Code 128 symbols zbarimg reads in a picture, one a line.
 inline std::string Code128In(const std::string& aPicture) {
-  return RunCommand("{ zbarimg -q --raw --nodbus -Sdisable -Scode128.enable " + Quote(aPicture) + "; } 2>/dev/null")
+  return RunCommand("{ zbarimg -q --raw --nodbus -Sdisable -Scode128.enable " + Quote(aPicture) +
+                    "; } 2>/dev/null")
       .Output;
 }
 
 inline int Count(const std::string& aText, const std::string& aWhat) {
   int n = 0;
-  for (std::size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + aWhat.size())) ++n;
+  for (std::size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + aWhat.size()))
+    ++n;
   return n;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "kroReportTestSupport.h"
 #include "platform/vexa/kroVexaX.h"
 
@@ -127,6 +130,39 @@ TEST_F(ReportVerbs, FailuresComeBackAsServiceExceptions) {
     EXPECT_EQ(s.SaveAs(), "");
   }
   EXPECT_TRUE(Printer.Jobs.empty());
+}
+
+}  // namespace
+}  // namespace kro::test
+
+namespace kro::test {
+namespace {
+
+// The real spooler against a CUPS server that does not answer: the failure
+// comes back, naming the printer, instead of a print reported as done.
+TEST(ReportCups, UnreachableSpoolerIsAnError) {
+  const char* saved = std::getenv("CUPS_SERVER");
+  const std::string before = saved ? saved : "";
+  setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+  unsetenv("PRINTER");
+  unsetenv("LPDEST");
+  const std::string pdf = (std::filesystem::temp_directory_path() / "kro-cups-test.pdf").string();
+  WriteFileBytes(pdf, "%PDF-1.4\n");
+  struct {
+    const char* printer;
+    const char* message;
+  } cases[] = {{"", "Nenhuma impressora padrão"}, {"Fila_1", "A impressora Fila_1 recusou o relatório"}};
+  for (const auto& c : cases) {
+    std::string message = MessageOf<report::EkroReportException>([&] {
+      report::GetReportPrinter()->Print({c.printer, pdf, "t", 1, 0});
+    });
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+  DeleteFile(pdf);
+  if (saved)
+    setenv("CUPS_SERVER", before.c_str(), 1);
+  else
+    unsetenv("CUPS_SERVER");
 }
 
 }  // namespace

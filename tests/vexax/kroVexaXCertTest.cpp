@@ -201,12 +201,13 @@ TEST(VexaXMembers, ConfigureAndReportVerbs) {
   EXPECT_THROW(vexa->Configure("Outra", "x"), EkroVexaException);
   vexa->SetDiagnosticMode(false);
   EXPECT_FALSE(vexa->DiagnosticMode());
-  // Without a model every verb raises; editing is refused whatever the model.
+  // Without a model every verb raises; preview needs the host's viewer first;
+  // editing is refused whatever the model.
   struct {
     void (IkroVexaX::*Verb)();
     const char* Message;
   } verbs[] = {{&IkroVexaX::PrintReport, "Modelo de relatório não informado"},
-               {&IkroVexaX::PreviewReport, "Modelo de relatório não informado"},
+               {&IkroVexaX::PreviewReport, "nenhum visualizador registrado"},
                {&IkroVexaX::EditReport, "Edição de modelos de relatório não disponível"},
                {&IkroVexaX::ExportReport, "Modelo de relatório não informado"}};
   for (const auto& v : verbs) {
