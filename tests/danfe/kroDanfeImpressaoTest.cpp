@@ -154,6 +154,20 @@ std::vector<std::array<std::string, 3>> ItensGerados(int n) {
   return r;
 }
 
+// The shipped models are what their generator writes, and the schema takes them.
+TEST(DanfeModelos, ShippedModelsMatchTheirGeneratorAndTheSchema) {
+  if (!FileExists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  const auto gerador = RunCommand("/usr/bin/python3 " +
+                                  Quote(SourceDir() + "Templates/tools/gera_modelos_danfe.py") + " --check");
+  EXPECT_EQ(gerador.Exit, 0) << gerador.Output;
+  for (const char* nome : {"retrato.rtm", "paisagem.rtm", "RetratoCanc.rtm", "CCe.rtm"}) {
+    const auto r =
+        RunCommand("xmllint --noout --schema " + Quote(SourceDir() + "platform/report/kroReportModel.xsd") +
+                   " " + Quote(SourceDir() + "Templates/vm50a/Danfe/" + nome));
+    EXPECT_EQ(r.Exit, 0) << r.Output;
+  }
+}
+
 TEST_F(DanfeImpressao, GeneratedNotesPrintEveryItemKeyAndSheet) {
   for (int n : {1, 41, 500}) {
     SCOPED_TRACE(n);
