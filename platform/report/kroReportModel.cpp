@@ -551,13 +551,16 @@ TModel ParseModel(const std::string& aText, const std::string& aFile) {
 }
 
 TModel LoadModel(const std::string& aFile) {
-  const std::string file = NativePath(aFile);
+  std::string file = NativePath(aFile);
   if (Trim(file).empty()) throw EkroReportException("Modelo de relatório não informado");
   if (!SameText(ExtractFileExt(file), ".rtm"))
     throw EkroReportException(Format("O arquivo não é um modelo de relatório (.rtm): %s", {file}));
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec))
-    throw EkroReportException(Format("Modelo de relatório não encontrado: %s", {file}));
+  // Hosts spell model names in either case ("Retrato.rtm" for "retrato.rtm").
+  if (!FileExists(file)) {
+    std::string dir = ExtractFilePath(file);
+    if (auto found = FindFileNoCase(dir.empty() ? "." : dir, ExtractFileName(file))) file = *found;
+  }
+  if (!FileExists(file)) throw EkroReportException(Format("Modelo de relatório não encontrado: %s", {file}));
   std::string text;
   try {
     text = ReadFileBytes(file);

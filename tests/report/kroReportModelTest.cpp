@@ -90,6 +90,15 @@ TEST_F(ReportModel, NonModelsAreRefused) {
   }
 }
 
+TEST_F(ReportModel, NamesAreFoundWithoutRegardToLetterCase) {
+  WriteModel(Dir(), ModelXml(""), "retrato.rtm");
+  EXPECT_EQ(report::LoadModel(Dir() + "Retrato.RTM").File, Dir() + "retrato.rtm");
+  EXPECT_NE(MessageOf<report::EkroReportException>([&] {
+              report::LoadModel(Dir() + "paisagem.rtm");
+            }).find("Modelo de relatório não encontrado"),
+            std::string::npos);
+}
+
 TEST(ReportFormat, PlaceholderFormats) {
   struct {
     const char* value;
