@@ -315,6 +315,41 @@ TEST(DanfePopulacao, DuplicatesVolumesAndTheComplementaryText) {
   EXPECT_EQ(Campo(dados, "ContinuaObsContribuinte"), "");
 }
 
+TEST(DanfePopulacao, WhatEachVersionChangesInTheMasterRecord) {
+  struct Caso {
+    TVersaoManual versao;
+    const char* layout;
+    const char* tpEmis;
+    const char* nTpNF;
+    const char* traDescMod;
+    const char* nProt;
+    const char* nProtEpec;
+  };
+  const Caso casos[] = {
+      {TVersaoManual::vm202a, "4.00", "1", "2", "", "", ""},  // no protocol fields yet
+      {TVersaoManual::vm30, "4.00", "1", "1", "", "135220000000001", ""},
+      {TVersaoManual::vm40, "3.10", "1", "1", "1-Dest/Rem", "135220000000001", ""},
+      {TVersaoManual::vm60, "4.00", "1", "1", "1 - Dest.", "135220000000001", ""},
+      // Prior registration: the protocol comes from the print parameters.
+      {TVersaoManual::vm60, "4.00", "4", "1", "1 - Dest.", "", "EPEC-1"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.layout) + " tpEmis " + c.tpEmis);
+    TNotaTeste n;
+    n.tpEmis = c.tpEmis;
+    n.protocolo = std::string(c.tpEmis) == "1";
+    n.transp = "<transp><modFrete>1</modFrete></transp>";
+    auto d = CriarDanfeDados(c.versao);
+    d->ProtocoloEPEC = "EPEC-1";
+    Popular(*d, StringReplace(NotaTeste(n), "versao=\"4.00\"", std::string("versao=\"") + c.layout + "\""));
+    TClientDataSet& dados = *d->Dados();
+    EXPECT_EQ(Campo(dados, "nTpNF"), c.nTpNF);
+    EXPECT_EQ(Campo(dados, "TraDescMod"), c.traDescMod);
+    EXPECT_EQ(Campo(dados, "nProt"), c.nProt);
+    EXPECT_EQ(Campo(dados, "nProtEpec"), c.nProtEpec);
+  }
+}
+
 TEST(DanfePopulacao, InvalidInputAndValidationFailures) {
   TkroNFeDanfeDados60 d;
   d.Xml = "<NFe><infNFe>";
