@@ -392,6 +392,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   TCacheXPath cacheLote(utils, Xml);
   fNotas.clear();
   utils.XPathSelectNodeList(Xml, "//vlx:infNFe", fNotas, NFeXPathNamespace, false);
+  fAprovadas.assign(fNotas.size(), std::nullopt);
   if (ValidarRegrasNegocio) ValidarXmlEntrada();
 
   std::vector<std::string>& notas = fNotas;
@@ -439,13 +440,18 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   }
   fXmlNF.clear();
   fNotas.clear();
+  fAprovadas.clear();
 }
 
 std::string TkroNFeDanfeDados::NotaAprovada(int aIndice) {
+  // Validation, the choice of the note text and the stamps all ask for it.
+  const auto i = static_cast<std::size_t>(aIndice);
+  if (i < fAprovadas.size() && fAprovadas[i]) return *fAprovadas[i];
   std::string r;
   GetVexaUtils().XPathSelectSingleNode(
       Xml, "(//vlx:infNFe)[" + IntToStr(aIndice + 1) + "]/ancestor::vlx:nfeProc[1]", r, NFeXPathNamespace,
       false);
+  if (i < fAprovadas.size()) fAprovadas[i] = r;
   return r;
 }
 
@@ -804,7 +810,7 @@ void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
   for (std::string& det : dets) {
     std::size_t ns = det.find(kNFeNs);
     if (ns != std::string::npos) det.erase(ns, kNFeNs.size());
-    const std::string numero = utils.GetXMLAttributeByIndex(det, NFeXPathNamespace, 0);
+    const std::string numero = NumeroItem(det, utils);
     itens.Append();
     Put(itens, kOrdem, IntToStr(fOrdemNota));
     Put(itens, "nNF", nNF);
@@ -812,6 +818,17 @@ void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
     GetDadosItem(det, numero);
     itens.Post();
   }
+}
+
+// nItem, the first attribute of the det element, read from its start tag;
+// through the parser only when the tag is written some other way.
+std::string TkroNFeDanfeDados::NumeroItem(const std::string& aDet, IkroVexaUtils& aUtils) {
+  const std::size_t fim = aDet.find('>');
+  if (aDet.rfind("<det nItem=\"", 0) == 0 && fim != std::string::npos) {
+    const std::size_t aspas = aDet.find('"', 12);
+    if (aspas != std::string::npos && aspas < fim) return aDet.substr(12, aspas - 12);
+  }
+  return aUtils.GetXMLAttributeByIndex(aDet, NFeXPathNamespace, 0);
 }
 
 void TkroNFeDanfeDados::AppendItemDetail(TClientDataSet& aDs) {
@@ -942,12 +959,15 @@ void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string
         {{"ItemIIVBC", "vBC"}, {"ItemIIvDespAdu", "vDespAdu"}, {"ItemIIvII", "vII"}, {"ItemIIvIOF", "vIOF"}});
 }
 
-// Production batches of the current item: medicines ("/prod/med", with the
-// price) or traceability ("/prod/rastro", with the aggregation code); an item
+// Production batches of the current item: medicines ("med", with the price)
+// or traceability ("rastro", with the aggregation code); an item
 // without any still gets one record with its link.
-void TkroNFeDanfeDados::GetDadosLotes(const std::string& aProd, const char* aCaminho, TClientDataSet& aDs) {
+void TkroNFeDanfeDados::GetDadosLotes(const std::string& aProd, const std::string& aGrupo,
+                                      TClientDataSet& aDs) {
   std::vector<std::string> lotes;
-  GetVexaUtils().XPathSelectNodeList(aProd, aCaminho, lotes, "", false);
+  // Most items have none: no parse for them.
+  if (aProd.find("<" + aGrupo) != std::string::npos)
+    GetVexaUtils().XPathSelectNodeList(aProd, "/prod/" + aGrupo, lotes, "", false);
   const bool medicamento = aDs.FindField("vPMC") != nullptr;
   for (const auto& l : lotes) {
     AppendItemDetail(aDs);
@@ -967,9 +987,7 @@ void TkroNFeDanfeDados::GetDadosLotes(const std::string& aProd, const char* aCam
   }
 }
 
-void TkroNFeDanfeDados::GetDadosMed_NLotes(const std::string& aProd) {
-  GetDadosLotes(aProd, "/prod/med", *FMed);
-}
+void TkroNFeDanfeDados::GetDadosMed_NLotes(const std::string& aProd) { GetDadosLotes(aProd, "med", *FMed); }
 
 void TkroNFeDanfeDados::GetDadosMed_1Lote(const std::string& aItem) {
   TClientDataSet& it = *FItens;
@@ -981,13 +999,13 @@ void TkroNFeDanfeDados::GetDadosMed_1Lote(const std::string& aItem) {
 }
 
 void TkroNFeDanfeDados::GetDadosRastros(const std::string& aProd) {
-  GetDadosLotes(aProd, "/prod/rastro", *FRastro);
+  GetDadosLotes(aProd, "rastro", *FRastro);
 }
 
 void TkroNFeDanfeDados::GetDadosDeclaracoesImportacao(const std::string& aProd) {
   IkroVexaUtils& utils = GetVexaUtils();
   std::vector<std::string> dis;
-  utils.XPathSelectNodeList(aProd, "/prod/DI", dis, "", false);
+  if (aProd.find("<DI") != std::string::npos) utils.XPathSelectNodeList(aProd, "/prod/DI", dis, "", false);
   TClientDataSet& ds = *FDI;
   for (const auto& di : dis) {
     auto v = [&](const char* aTag) { return GetValueTag(aTag, di); };

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,11 +151,12 @@ class TkroNFeDanfeDados {
   void GetDadosFatura();
   void GetDadosPagamento();
   void GetDadosLocal(TClientDataSet& aDs, const std::string& aGrupo);
-  void GetDadosLotes(const std::string& aProd, const char* aCaminho, TClientDataSet& aDs);
+  void GetDadosLotes(const std::string& aProd, const std::string& aGrupo, TClientDataSet& aDs);
   void GetDadosRastros(const std::string& aProd);
   void GetDadosDeclaracoesImportacao(const std::string& aProd);
   // Appends a record to an item-level detail, linked to the current item.
   void AppendItemDetail(TClientDataSet& aDs);
+  static std::string NumeroItem(const std::string& aDet, IkroVexaUtils& aUtils);
   // True for a note text of layout 3.10 or later.
   bool Versao310OuMaior() const;
 
@@ -174,6 +176,7 @@ class TkroNFeDanfeDados {
 
   TVersaoManual fVersaoManual;
   std::vector<std::string> fNotas;
+  std::vector<std::optional<std::string>> fAprovadas;
   std::unique_ptr<IkroVexaUtils> FUtils;
   std::unique_ptr<TkroDataSet> FDados, FItens, FVolume, FCobranca, FFatura, FMed, FRastro, FVeic, FPagamento,
       FDI, FRetirada, FEntrega, FRefNFe, FRefNF1A, FRefProdutor, FRefCupom, FRefCTe;

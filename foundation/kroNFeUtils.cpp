@@ -32,7 +32,10 @@ std::string AfterMarker(const std::string& aXml, const std::string& aMarker, std
 
 std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
   const std::string xmlns = std::string(" xmlns=\"") + NFeNamespace + "\">";
-  const std::string xml = aXml.find(xmlns) == std::string::npos ? aXml : StringReplace(aXml, xmlns, ">");
+  // Copied only when a declaration has to go: the DANFE reads items this way.
+  std::string semDeclaracao;
+  if (aXml.find(xmlns) != std::string::npos) semDeclaracao = StringReplace(aXml, xmlns, ">");
+  const std::string& xml = semDeclaracao.empty() ? aXml : semDeclaracao;
   const std::string abre = "<" + aTag + ">";
   std::size_t p1 = xml.find(abre);
   if (p1 == std::string::npos) return {};
