@@ -28,7 +28,8 @@ TReportOutput OutputFor(int aReportFormat, const std::string& aSaveAs) {
 
 TReport TReport::Build(const TReportRequest& aRequest) {
   auto impl = std::make_shared<Impl>();
-  impl->Model = LoadModel(aRequest.ModelFile);
+  impl->Model = LoadModelShared(aRequest.ModelFile);
+  const TModel& model = *impl->Model;
   std::vector<TDataSourceTable> tables;
   try {
     tables = DeserializeTDataSourceList(aRequest.DataSources);
@@ -36,11 +37,11 @@ TReport TReport::Build(const TReportRequest& aRequest) {
     throw EkroReportException(e.Message());
   }
   TReportData data(std::move(tables), aRequest.Params, aRequest.Logo);
-  if (!impl->Model.Master.empty() && data.RowsOf(data.TableIndex(impl->Model.Master), {}).empty())
+  if (!model.Master.empty() && data.RowsOf(data.TableIndex(model.Master), {}).empty())
     throw EkroReportException(Format("Relatório %s sem páginas: o dataset mestre %s está vazio ou ausente",
-                                     {impl->Model.File, impl->Model.Master}));
-  impl->Text = std::make_unique<TTextEngine>(impl->Model);
-  impl->Laid = LayOut(impl->Model, data, *impl->Text);
+                                     {model.File, model.Master}));
+  impl->Text = std::make_unique<TTextEngine>(model);
+  impl->Laid = LayOut(model, data, *impl->Text);
   TReport report;
   report.FImpl = std::move(impl);
   return report;

@@ -334,8 +334,8 @@ void TReport::SavePdf(const std::string& aFile) const {
   cairo_surface_t* surface =
       cairo_pdf_surface_create(file.c_str(), r.Laid.Width * kPointsPerMm, r.Laid.Height * kPointsPerMm);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "kroNFe");
-  if (!r.Model.Name.empty())
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, r.Model.Name.c_str());
+  if (!r.Model->Name.empty())
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, r.Model->Name.c_str());
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kPointsPerMm, kPointsPerMm);
   try {

@@ -65,7 +65,7 @@ std::string TReport::Impl::Html() const {
   static const std::optional<TColor> kBlack;
   TkroVexaUtils utils;
   std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
-  vexa::AppendXmlEscaped(out, Model.Name);
+  vexa::AppendXmlEscaped(out, Model->Name);
   out +=
       "</title><style>body{margin:0;background:#888}"
       ".p{position:relative;overflow:hidden;background:#fff;margin:0 auto 4mm auto}"
@@ -81,10 +81,10 @@ std::string TReport::Impl::Html() const {
       switch (op.Kind) {
         case TDrawOp::TKind::Text:
           if (op.Flow)
-            HtmlText(out, Model, op.Text, op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top,
-                     true, 0, op.Flow->Color);
+            HtmlText(out, *Model, op.Text, op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align,
+                     TVAlign::Top, true, 0, op.Flow->Color);
           else
-            HtmlText(out, Model, WithPageNumbers(op.Text, page), e->Font, op.X, op.Y, op.W, op.H, e->Align,
+            HtmlText(out, *Model, WithPageNumbers(op.Text, page), e->Font, op.X, op.Y, op.W, op.H, e->Align,
                      e->VAlign, e->Wrap, e->Rotate, e->Color);
           break;
         case TDrawOp::TKind::Box: {
@@ -95,11 +95,11 @@ std::string TReport::Impl::Html() const {
                  (e->Fill ? ";background:" + Css(e->Fill) : std::string()) + "\"></div>";
           double top = op.Y + 0.3;
           if (!e->Caption.empty()) {
-            HtmlText(out, Model, e->Caption, e->CaptionFont, op.X + 0.5, top, op.W - 1, op.H - 0.3,
+            HtmlText(out, *Model, e->Caption, e->CaptionFont, op.X + 0.5, top, op.W - 1, op.H - 0.3,
                      TAlign::Left, TVAlign::Top, false, 0, kBlack);
             top += Text->Height(e->Caption, {e->CaptionFont, op.W - 1, false, TAlign::Left});
           }
-          HtmlText(out, Model, WithPageNumbers(op.Text, page), e->Font, op.X + 0.5, top, op.W - 1,
+          HtmlText(out, *Model, WithPageNumbers(op.Text, page), e->Font, op.X + 0.5, top, op.W - 1,
                    op.Y + op.H - 0.3 - top, e->Align, e->VAlign, e->Wrap, 0, e->Color);
           break;
         }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "platform/vcl/kroVclFormat.h"
@@ -550,7 +552,10 @@ TModel ParseModel(const std::string& aText, const std::string& aFile) {
   return model;
 }
 
-TModel LoadModel(const std::string& aFile) {
+namespace {
+
+// The model file a name stands for; raises for anything that cannot be one.
+std::string ModelFileOf(const std::string& aFile) {
   std::string file = NativePath(aFile);
   if (Trim(file).empty()) throw EkroReportException("Modelo de relatório não informado");
   if (!SameText(ExtractFileExt(file), ".rtm"))
@@ -561,13 +566,44 @@ TModel LoadModel(const std::string& aFile) {
     if (auto found = FindFileNoCase(dir.empty() ? "." : dir, ExtractFileName(file))) file = *found;
   }
   if (!FileExists(file)) throw EkroReportException(Format("Modelo de relatório não encontrado: %s", {file}));
-  std::string text;
+  return file;
+}
+
+std::string ReadText(const std::string& file) {
   try {
-    text = ReadFileBytes(file);
+    return ReadFileBytes(file);
   } catch (const Exception& e) {
     throw EkroReportException(Format("Modelo de relatório ilegível (%s): %s", {file, e.Message()}));
   }
-  return ParseModel(text, file);
+}
+
+}  // namespace
+
+TModel LoadModel(const std::string& aFile) {
+  const std::string file = ModelFileOf(aFile);
+  return ParseModel(ReadText(file), file);
+}
+
+std::shared_ptr<const TModel> LoadModelShared(const std::string& aFile) {
+  struct TEntry {
+    std::string Text;
+    std::shared_ptr<const TModel> Model;
+  };
+  static std::mutex lock;
+  static std::map<std::string, TEntry> cache;
+  const std::string file = ModelFileOf(aFile);
+  // Reading is cheap next to parsing, and comparing the text never misses a
+  // change that a file time too coarse would.
+  std::string text = ReadText(file);
+  {
+    std::lock_guard guard(lock);
+    if (auto it = cache.find(file); it != cache.end() && it->second.Text == text) return it->second.Model;
+  }
+  auto model = std::make_shared<const TModel>(ParseModel(text, file));
+  std::lock_guard guard(lock);
+  if (cache.size() >= 16) cache.clear();
+  cache[file] = {std::move(text), model};
+  return model;
 }
 
 }  // namespace kro::report

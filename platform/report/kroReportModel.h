@@ -3,6 +3,7 @@
 // is described in README.md beside this file.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,6 +133,9 @@ struct TModel {
 // Reads and checks a model file; anything that is not a model of this format
 // raises EkroReportException naming the file and the fault.
 TModel LoadModel(const std::string& aFile);
+// The same through a process-wide cache of the last models read: a model is
+// parsed again when its file's text changes.
+std::shared_ptr<const TModel> LoadModelShared(const std::string& aFile);
 // The same from text; aFile names it in messages and anchors relative paths.
 TModel ParseModel(const std::string& aText, const std::string& aFile);
 

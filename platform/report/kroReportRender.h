@@ -29,7 +29,7 @@ struct TPicture {
 };
 
 struct TReport::Impl {
-  TModel Model;
+  std::shared_ptr<const TModel> Model;
   std::unique_ptr<TTextEngine> Text;
   TLaidOut Laid;
   mutable std::map<std::string, TBars> Barcodes;

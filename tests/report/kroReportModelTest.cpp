@@ -99,6 +99,21 @@ TEST_F(ReportModel, NamesAreFoundWithoutRegardToLetterCase) {
             std::string::npos);
 }
 
+// Models are kept between prints, but an edited model is read again at once,
+// even when its size stays the same.
+TEST_F(ReportModel, EditedModelIsReadAgain) {
+  TPrintData data;
+  data.Note("1", 0);
+  for (const char* word : {"AAAA", "BBBB", "AAAA"}) {
+    const std::string model =
+        WriteModel(Dir(), ModelXml(std::string("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"50\" h=\"5\" "
+                                               "font=\"val\">") +
+                                   word + "</text></band>"));
+    Build(model, data.Text()).SavePdf(Dir() + "r.pdf");
+    EXPECT_NE(PdfPageTexts(Dir() + "r.pdf").at(0).find(word), std::string::npos) << word;
+  }
+}
+
 TEST(ReportFormat, PlaceholderFormats) {
   struct {
     const char* value;
