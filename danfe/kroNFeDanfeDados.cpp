@@ -1057,6 +1057,13 @@ void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
       Put(aDs, kOrdem, IntToStr(fOrdemNota));
       Put(aDs, "nNF", nNF);
     };
+    // Paper notes, model 1/1A or the rural producer's: the same five fields.
+    auto notaModelo1 = [&](TClientDataSet& aDs, const std::string& aGrupo, const std::string& aSufixo) {
+      novo(aDs);
+      static const std::pair<const char*, const char*> kCampos[] = {
+          {"UF", "cUF"}, {"AnoMes", "AAMM"}, {"Modelo", "mod"}, {"Serie", "serie"}, {"Numero", "nNF"}};
+      for (const auto& [campo, tag] : kCampos) Put(aDs, campo + aSufixo, GetValueTag(tag, aGrupo));
+    };
     if (!v("refNFe").empty()) {
       novo(*FRefNFe);
       Put(*FRefNFe, "ChaveNFeRef", v("refNFe"));
@@ -1064,12 +1071,7 @@ void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
     } else if (ref.find("refNFP") != std::string::npos) {
       const std::string g = GetValueTag("refNFP", ref);
       TClientDataSet& ds = *FRefProdutor;
-      novo(ds);
-      Put(ds, "UFNFProdutorRef", GetValueTag("cUF", g));
-      Put(ds, "AnoMesNFProdutorRef", GetValueTag("AAMM", g));
-      Put(ds, "ModeloNFProdutorRef", GetValueTag("mod", g));
-      Put(ds, "SerieNFProdutorRef", GetValueTag("serie", g));
-      Put(ds, "NumeroNFProdutorRef", GetValueTag("nNF", g));
+      notaModelo1(ds, g, "NFProdutorRef");
       Put(ds, "IENFProdutorRef", GetValueTag("IE", g));
       Put(ds, "CNPJNFProdutorRef",
           GetValueTag("CNPJ", g).empty() ? GetValueTag("CPF", g) : GetValueTag("CNPJ", g));
@@ -1077,12 +1079,7 @@ void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
     } else if (ref.find("refNF") != std::string::npos) {
       const std::string g = GetValueTag("refNF", ref);
       TClientDataSet& ds = *FRefNF1A;
-      novo(ds);
-      Put(ds, "UFNF1ARef", GetValueTag("cUF", g));
-      Put(ds, "AnoMesNF1ARef", GetValueTag("AAMM", g));
-      Put(ds, "ModeloNF1ARef", GetValueTag("mod", g));
-      Put(ds, "SerieNF1ARef", GetValueTag("serie", g));
-      Put(ds, "NumeroNF1ARef", GetValueTag("nNF", g));
+      notaModelo1(ds, g, "NF1ARef");
       Put(ds, "CNPJNF1ARef", GetValueTag("CNPJ", g));
       ds.Post();
     } else if (ref.find("refECF") != std::string::npos) {
