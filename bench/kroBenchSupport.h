@@ -2,11 +2,23 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro::bench {
+
+// The official schemas and samples: $KRO_SHARED, or the folder beside the clone.
+inline std::string SharedDir() {
+  if (const char* env = std::getenv("KRO_SHARED"); env && *env) return IncludeTrailingPathDelimiter(env);
+  return IncludeTrailingPathDelimiter(KRO_SHARED_DIR_DEFAULT);
+}
 
 // Bare RSA-SHA1 signatures per second over a text the size of a SignedInfo.
 inline double RsaSignaturesPerSecond(EVP_PKEY* aKey) {
@@ -25,6 +37,29 @@ inline double RsaSignaturesPerSecond(EVP_PKEY* aKey) {
     elapsed = std::chrono::steady_clock::now() - start;
   }
   return count / elapsed.count();
+}
+
+// A fresh RSA-2048 key and a self-signed certificate named aCN, written to
+// aP12File as PKCS#12 under aPassword; the key stays with the caller.
+inline EVP_PKEY* MakeCertificate(const std::string& aP12File, const std::string& aCN, const char* aPassword) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(aCN.c_str()),
+                             -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+  PKCS12* p12 = PKCS12_create(aPassword, nullptr, key, cert, nullptr, 0, 0, 0, 0, 0);
+  FILE* f = std::fopen(aP12File.c_str(), "wb");
+  i2d_PKCS12_fp(f, p12);
+  std::fclose(f);
+  PKCS12_free(p12);
+  X509_free(cert);
+  return key;
 }
 
 }  // namespace kro::bench

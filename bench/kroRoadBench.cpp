@@ -14,25 +14,20 @@
 #include <thread>
 
 #include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
 
+#include "bench/kroBenchSupport.h"
 #include "datasets/kroNFeDataSets.h"
 #include "examples/kroNFeEmissorVenda.h"
 #include "foundation/kroNFeConsts.h"
 #include "nfe/kroNFe.h"
-#include "bench/kroBenchSupport.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
 
 namespace {
 
-const char* kCNPJ = "58716523000119";
+using kro::bench::SharedDir;
 
-std::string SharedDir() {
-  if (const char* env = std::getenv("KRO_SHARED"); env && *env) return kro::IncludeTrailingPathDelimiter(env);
-  return kro::IncludeTrailingPathDelimiter(KRO_SHARED_DIR_DEFAULT);
-}
+const char* kCNPJ = "58716523000119";
 
 struct TSetup {
   EVP_PKEY* Key = nullptr;
@@ -51,25 +46,8 @@ const TSetup& Setup() {
         (std::filesystem::temp_directory_path() / ("kro-roadbench-" + std::to_string(::getpid()))).string() +
         "/";
     std::filesystem::create_directories(s.Dir);
-    s.Key = EVP_RSA_gen(2048);
-    X509* cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-    X509_set_pubkey(cert, s.Key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    const std::string cn = std::string("EMISSOR DE BANCADA:") + kCNPJ;
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, s.Key, EVP_sha256());
-    PKCS12* p12 = PKCS12_create("bench", nullptr, s.Key, cert, nullptr, 0, 0, 0, 0, 0);
     s.P12 = s.Dir + "emitente.p12";
-    FILE* f = std::fopen(s.P12.c_str(), "wb");
-    i2d_PKCS12_fp(f, p12);
-    std::fclose(f);
-    PKCS12_free(p12);
-    X509_free(cert);
+    s.Key = kro::bench::MakeCertificate(s.P12, std::string("EMISSOR DE BANCADA:") + kCNPJ, "bench");
     return s;
   }();
   return setup;

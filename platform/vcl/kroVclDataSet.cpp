@@ -159,6 +159,7 @@ int TClientDataSet::IndexOfField(std::string_view name) const noexcept {
 void TClientDataSet::Open() {
   if (FActive) return;
   for (auto& record : FRecords) record->resize(FFields.size());
+  FLinkIndexValid = false;
   FActive = true;
   FState = TDataSetState::dsBrowse;
   FModified = false;
@@ -336,7 +337,11 @@ void TClientDataSet::Post() {
     FEditing = nullptr;
     FState = TDataSetState::dsBrowse;
     FModified = false;
-    if (FLinked) RebuildView();
+    // FBuffer holds the record as it was: only a changed key moves it.
+    if (!FKeyIndexes.empty() && KeyOf(*posted) != KeyOf(FBuffer)) {
+      FLinkIndexValid = false;
+      if (FLinked) RebuildView();
+    }
   } else if (FState == TDataSetState::dsInsert) {
     auto record = std::make_unique<TRecord>(std::move(FBuffer));
     FBuffer = TRecord();
@@ -346,6 +351,10 @@ void TClientDataSet::Post() {
     FState = TDataSetState::dsBrowse;
     FModified = false;
     bool atEnd = FInsertAt + 1 == FRecords.size();
+    if (!atEnd)
+      FLinkIndexValid = false;
+    else if (FLinkIndexValid)
+      FLinkIndex[KeyOf(*posted)].push_back(posted);
     if (atEnd && (!FLinked || Matches(*posted)))
       FView.push_back(posted);
     else
@@ -353,7 +362,11 @@ void TClientDataSet::Post() {
   } else {
     return;  // the handler settled the record itself
   }
-  auto it = std::find(FView.begin(), FView.end(), posted);
+  // Mostly the record under the cursor or the one just appended.
+  auto it = FCursor >= 0 && FCursor < static_cast<int>(FView.size()) && FView[FCursor] == posted
+                ? FView.begin() + FCursor
+            : !FView.empty() && FView.back() == posted ? FView.end() - 1
+                                                       : std::find(FView.begin(), FView.end(), posted);
   if (it != FView.end())
     FCursor = static_cast<int>(it - FView.begin());
   else
@@ -392,6 +405,7 @@ void TClientDataSet::Delete() {
   auto inView = std::find(FView.begin(), FView.end(), victim);
   int position = static_cast<int>(inView - FView.begin());
   if (inView != FView.end()) FView.erase(inView);
+  FLinkIndexValid = false;
   FRecords.erase(
       std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == victim; }));
   bool wasLast = position >= static_cast<int>(FView.size());
@@ -407,6 +421,8 @@ void TClientDataSet::EmptyDataSet() {
   FState = TDataSetState::dsBrowse;
   FModified = false;
   FRecords.clear();
+  FLinkIndex.clear();
+  FLinkIndexValid = true;
   FView.clear();
   FCursor = -1;
   FBof = FEof = true;
@@ -434,11 +450,41 @@ bool TClientDataSet::Matches(const TRecord& record) const {
   return true;
 }
 
+std::string TClientDataSet::KeyOf(const TRecord& record) const {
+  std::string key;
+  for (int index : FKeyIndexes) {
+    const TCell& cell = record[static_cast<std::size_t>(index)];
+    if (FKeyIndexes.size() > 1) key += std::to_string(cell.Null ? 0 : cell.Value.size()) + ':';
+    if (!cell.Null) key += cell.Value;
+  }
+  return key;
+}
+
+std::string TClientDataSet::LinkKey() const {
+  std::string key;
+  for (std::size_t i = 0; i < FKeyIndexes.size(); ++i) {
+    const std::string value = i < FLinkValues.size() ? FLinkValues[i] : std::string();
+    if (FKeyIndexes.size() > 1) key += std::to_string(value.size()) + ':';
+    key += value;
+  }
+  return key;
+}
+
 void TClientDataSet::RebuildView() {
   FView.clear();
-  FView.reserve(FRecords.size());
-  for (auto& record : FRecords)
-    if (!FLinked || Matches(*record)) FView.push_back(record.get());
+  if (!FLinked) {
+    FView.reserve(FRecords.size());
+    for (auto& record : FRecords) FView.push_back(record.get());
+    return;
+  }
+  if (!FLinkIndexValid) {
+    FLinkIndex.clear();
+    for (auto& record : FRecords) FLinkIndex[KeyOf(*record)].push_back(record.get());
+    FLinkIndexValid = true;
+  }
+  if (FLinkValues.size() < FKeyIndexes.size()) return;
+  auto it = FLinkIndex.find(LinkKey());
+  if (it != FLinkIndex.end()) FView = it->second;
 }
 
 void TClientDataSet::NotifyDetails(bool lost) {
@@ -511,6 +557,7 @@ void TClientDataSet::UnresolveLink() {
   for (TField* field : FMasterLinkFields) --field->FLinkUses;
   FMasterLinkFields.clear();
   FKeyIndexes.clear();
+  FLinkIndexValid = false;
 }
 
 void TClientDataSet::ResolveLink() {
@@ -528,6 +575,7 @@ void TClientDataSet::ResolveLink() {
   }
   FMasterLinkFields = std::move(masterFields);
   FKeyIndexes = std::move(keys);
+  FLinkIndexValid = false;
   for (TField* field : FMasterLinkFields) ++field->FLinkUses;
 }
 
