@@ -25,6 +25,9 @@ using TXmlDoc = std::unique_ptr<xmlDoc, TXmlDocFree>;
 // well-formed; aError then says why, with the line.
 TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
 
+// Base64 on one line, no breaks; aBytes under 1.5 GiB.
+std::string Base64(std::string_view aBytes);
+
 // XML of one node with no declaration; aInScope adds the namespace
 // declarations that are in scope but declared on an ancestor.
 std::string DumpNode(xmlNodePtr aNode, bool aInScope);
