@@ -35,5 +35,10 @@ inline bool SoDigitos(const std::string& aTexto, std::size_t aTamanho) {
   return true;
 }
 
+// What LimparXMLAssinado takes out besides the blanks of the Signature, which
+// our signer never writes: the declaration and line breaks that a template
+// put around the document and the signer kept.
+void LimparEnvelopeAssinado(std::string& aXml);
+
 }  // namespace internal
 }  // namespace kro

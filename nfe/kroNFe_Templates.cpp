@@ -38,10 +38,14 @@ void TkroCustomNFe::RemoveEspacosAssinatura(std::string& aXml) {
   }
 }
 
-void TkroCustomNFe::LimparXMLAssinado(std::string& aXml) {
-  RemoveEspacosAssinatura(aXml);
+void internal::LimparEnvelopeAssinado(std::string& aXml) {
   aXml = StringReplace(aXml, "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
   aXml = StringReplace(aXml, "\r\n", "");
+}
+
+void TkroCustomNFe::LimparXMLAssinado(std::string& aXml) {
+  RemoveEspacosAssinatura(aXml);
+  internal::LimparEnvelopeAssinado(aXml);
 }
 
 std::string TkroCustomNFe::DeleteNodeItemXML(const std::string& aXml) {

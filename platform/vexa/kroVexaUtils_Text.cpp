@@ -83,11 +83,24 @@ char UnaccentedOf(std::uint32_t cp) {
   return 0;
 }
 
+bool IsAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 template <typename Pred>
 std::string ReplaceAccents(const std::string& aText, Pred wanted) {
   std::string out;
   out.reserve(aText.size());
   for (std::size_t i = 0; i < aText.size();) {
+    if (static_cast<unsigned char>(aText[i]) < 0x80) {
+      std::size_t run = i + 1;
+      while (run < aText.size() && static_cast<unsigned char>(aText[run]) < 0x80) ++run;
+      out.append(aText, i, run - i);
+      i = run;
+      continue;
+    }
     std::uint32_t cp = NextCodePoint(aText, i);
     char base = (cp & kRawByte) ? 0 : UnaccentedOf(cp);
     if (base && wanted(cp)) {
@@ -178,32 +191,37 @@ std::size_t CopyTag(std::string& out, std::string_view s, std::size_t i) {
     out.append(s.substr(i, j + 1 - i));
     return j + 1;
   }
-  std::string tag(s.substr(i, j - i));
+  // Written straight into out, taken back when the tag turns out malformed.
+  const std::size_t mark = out.size();
+  auto malformed = [&] {
+    out.resize(mark);
+    return std::string_view::npos;
+  };
+  out.append(s.substr(i, j - i));
   for (;;) {
     std::size_t blanks = j;
     while (j < s.size() && IsBlankChar(s[j])) ++j;
-    if (j >= s.size()) return std::string_view::npos;
+    if (j >= s.size()) return malformed();
     if (s[j] == '>' || s.compare(j, 2, "/>") == 0) {
       std::size_t end = j + (s[j] == '>' ? 1 : 2);
-      tag.append(s.substr(blanks, end - blanks));
-      out += tag;
+      out.append(s.substr(blanks, end - blanks));
       return end;
     }
-    if (j == blanks) return std::string_view::npos;  // attributes are separated by blanks
+    if (j == blanks) return malformed();  // attributes are separated by blanks
     std::size_t attrLen = SkipName(s, j);
-    if (!attrLen) return std::string_view::npos;
+    if (!attrLen) return malformed();
     std::size_t k = j + attrLen;
     while (k < s.size() && IsBlankChar(s[k])) ++k;
-    if (k >= s.size() || s[k] != '=') return std::string_view::npos;
+    if (k >= s.size() || s[k] != '=') return malformed();
     ++k;
     while (k < s.size() && IsBlankChar(s[k])) ++k;
-    if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) return std::string_view::npos;
+    if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) return malformed();
     char quote = s[k];
     std::size_t close = s.find(quote, k + 1);
-    if (close == std::string_view::npos) return std::string_view::npos;
-    tag.append(s.substr(blanks, k + 1 - blanks));
-    AppendEscaped(tag, s, k + 1, close);
-    tag += quote;
+    if (close == std::string_view::npos) return malformed();
+    out.append(s.substr(blanks, k + 1 - blanks));
+    AppendEscaped(out, s, k + 1, close);
+    out += quote;
     j = close + 1;
   }
 }
@@ -321,11 +339,13 @@ std::string TkroVexaUtils::Unescape(const std::string& aText) {
 
 std::string TkroVexaUtils::RemoveAccents(const std::string& aText) {
   InitVexaLibraries();
+  if (IsAscii(aText)) return aText;
   return ReplaceAccents(aText, [](std::uint32_t) { return true; });
 }
 
 std::string TkroVexaUtils::DynamicRemoveAccents(const std::string& aText, const std::string& aCharacters) {
   InitVexaLibraries();
+  if (IsAscii(aText)) return aText;
   std::unordered_set<std::uint32_t> listed;
   for (std::size_t i = 0; i < aCharacters.size();) listed.insert(NextCodePoint(aCharacters, i));
   return ReplaceAccents(aText, [&](std::uint32_t cp) { return listed.count(cp) != 0; });
