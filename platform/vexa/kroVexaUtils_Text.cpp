@@ -262,13 +262,15 @@ std::string TkroVexaUtils::Escape(const std::string& aText) {
   out.reserve(s.size() + s.size() / 16);
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t next = s.find_first_of("<>&", i);
-    if (next == std::string_view::npos) next = s.size();
+    std::size_t next = i;
+    while (next < s.size() && s[next] != '<' && s[next] != '>' && s[next] != '&') ++next;
     out.append(s.substr(i, next - i));
     i = next;
     if (i >= s.size()) break;
     if (s[i] == '<') {
-      std::size_t special = SkipSpecial(s, i);
+      // Only "<!" and "<?" can start a comment, CDATA, declaration or instruction.
+      const bool mark = i + 1 < s.size() && (s[i + 1] == '!' || s[i + 1] == '?');
+      std::size_t special = mark ? SkipSpecial(s, i) : 0;
       if (special != 0 && special != std::string_view::npos) {
         out.append(s.substr(i, special - i));
         i = special;
