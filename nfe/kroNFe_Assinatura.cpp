@@ -85,7 +85,7 @@ std::string TkroNFe::CalcularHashCSRT(const std::string& aChave, const std::stri
 }
 
 void TkroNFe::PrepararXMLAssinar(std::string& aXml) {
-  aXml = StringReplace(aXml, "º", "o");
+  if (FindText(aXml, "º") != std::string::npos) aXml = StringReplace(aXml, "º", "o");
   aXml = Format(LoadTemplate("assinar_nota.xml"), {aXml, std::string()});
 }
 

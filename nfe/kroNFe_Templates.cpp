@@ -39,8 +39,10 @@ void TkroCustomNFe::RemoveEspacosAssinatura(std::string& aXml) {
 }
 
 void internal::LimparEnvelopeAssinado(std::string& aXml) {
-  aXml = StringReplace(aXml, "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
-  aXml = StringReplace(aXml, "\r\n", "");
+  // Mostly there is nothing to take out: look before copying.
+  if (FindText(aXml, "<?xml version=\"1.0\"?>") != std::string::npos)
+    aXml = StringReplace(aXml, "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
+  if (FindText(aXml, "\r\n") != std::string::npos) aXml = StringReplace(aXml, "\r\n", "");
 }
 
 void TkroCustomNFe::LimparXMLAssinado(std::string& aXml) {
