@@ -598,6 +598,11 @@ void TClientDataSet::SetMasterSource(TDataSource* source) {
 }
 
 void TClientDataSet::SetMasterFields(std::string names) {
+  // The same names on a resolved link: nothing to look up again.
+  if (names == FMasterFields && !FMasterLinkFields.empty()) {
+    ApplyLink(false, false);
+    return;
+  }
   FMasterFields = std::move(names);
   try {
     ResolveLink();
@@ -609,6 +614,10 @@ void TClientDataSet::SetMasterFields(std::string names) {
 }
 
 void TClientDataSet::SetIndexFieldNames(std::string names) {
+  if (names == FIndexFieldNames && !FKeyIndexes.empty()) {
+    ApplyLink(false, false);
+    return;
+  }
   for (const auto& name : SplitNames(names)) FieldByName(name);
   FIndexFieldNames = std::move(names);
   try {

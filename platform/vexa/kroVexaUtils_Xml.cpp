@@ -20,7 +20,8 @@ namespace kro {
 namespace {
 
 constexpr int kOutsideParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_NOXINCNODE;
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_NOXINCNODE |
+    XML_PARSE_COMPACT;  // read-only trees: short texts kept inside their nodes
 
 std::string ErrorText(const xmlError* err) {
   if (!err || !err->message) return "unknown error";
