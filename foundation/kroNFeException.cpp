@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/vcl/kroVclDateTime.h"
@@ -125,11 +126,24 @@ EkroException::~EkroException() {
   FSingleton.compare_exchange_strong(self, nullptr);
 }
 
+namespace {
+thread_local const std::string* gPastaLogErro = nullptr;
+}  // namespace
+
+TkroPastaLogErro::TkroPastaLogErro(std::string aPasta) : FPasta(std::move(aPasta)), FAnterior(gPastaLogErro) {
+  gPastaLogErro = &FPasta;
+}
+
+TkroPastaLogErro::~TkroPastaLogErro() { gPastaLogErro = FAnterior; }
+
 void EkroException::Construct(const std::string& pathLog) {
   if (!FNomeLog.empty()) {
     // The log line is a record of the failure, never a failure of its own.
     try {
-      std::string folder = pathLog.empty() ? GetHostDir() : IncludeTrailingPathDelimiter(pathLog);
+      std::string folder = !pathLog.empty()                           ? pathLog
+                           : gPastaLogErro && !gPastaLogErro->empty() ? *gPastaLogErro
+                                                                      : GetHostDir();
+      folder = IncludeTrailingPathDelimiter(folder);
       std::string text = Message();
       if (getVersaoVexaIncompativel()) text += getMensagemVexaIncompativel();
       std::string line = Format(

@@ -23,6 +23,21 @@ extern TOnErrorHook OnError;
 // object) takes it over, and it is cleared when the object it names dies.
 extern std::atomic<EkroException*> FSingleton;
 
+// While one lives, exceptions of the NF-e families made on this thread with
+// no log folder of their own log in aPasta (a component's error-log folder)
+// instead of the host program's folder. Scopes nest.
+class TkroPastaLogErro {
+ public:
+  explicit TkroPastaLogErro(std::string aPasta);
+  ~TkroPastaLogErro();
+  TkroPastaLogErro(const TkroPastaLogErro&) = delete;
+  TkroPastaLogErro& operator=(const TkroPastaLogErro&) = delete;
+
+ private:
+  std::string FPasta;
+  const std::string* FAnterior;
+};
+
 // Message of a CreateFmt-style constructor. A pattern that does not fit its
 // arguments must not hide the failure being raised: the pattern is kept.
 std::string FormatExceptionMessage(const std::string& msg, const TVarRecs& args);
@@ -77,7 +92,8 @@ class EkroNFeException : public EkroException {
   explicit EkroNFeException(const std::string& msg, const std::string& pathLog = {})
       : EkroException(Tag{"EkroNFeException"}, "nfe_exception.log", msg, pathLog) {}
   EkroNFeException(const std::string& msg, const TVarRecs& args, const std::string& pathLog)
-      : EkroException(Tag{"EkroNFeException"}, "nfe_exception.log", FormatExceptionMessage(msg, args), pathLog) {}
+      : EkroException(Tag{"EkroNFeException"}, "nfe_exception.log", FormatExceptionMessage(msg, args),
+                      pathLog) {}
 
  protected:
   EkroNFeException(Tag tag, const std::string& msg, const std::string& pathLog)
@@ -98,113 +114,112 @@ class EkroNFeEventosException : public EkroException {
 };
 
 // A leaf class: adds nothing but its name.
-#define KRO_NFE_EXCEPTION(Name, Parent)                                                   \
-  class Name : public Parent {                                                            \
-   public:                                                                                \
-    explicit Name(const std::string& msg, const std::string& pathLog = {})                \
-        : Parent(Tag{#Name}, msg, pathLog) {}                                             \
-    Name(const std::string& msg, const TVarRecs& args, const std::string& pathLog)        \
-        : Parent(Tag{#Name}, FormatExceptionMessage(msg, args), pathLog) {}               \
-                                                                                          \
-   protected:                                                                             \
-    Name(Tag tag, const std::string& msg, const std::string& pathLog)                     \
-        : Parent(tag, msg, pathLog) {}                                                    \
+#define KRO_NFE_EXCEPTION(Name, Parent)                                                              \
+  class Name : public Parent {                                                                       \
+   public:                                                                                           \
+    explicit Name(const std::string& msg, const std::string& pathLog = {})                           \
+        : Parent(Tag{#Name}, msg, pathLog) {}                                                        \
+    Name(const std::string& msg, const TVarRecs& args, const std::string& pathLog)                   \
+        : Parent(Tag{#Name}, FormatExceptionMessage(msg, args), pathLog) {}                          \
+                                                                                                     \
+   protected:                                                                                        \
+    Name(Tag tag, const std::string& msg, const std::string& pathLog) : Parent(tag, msg, pathLog) {} \
   };
 
-#define KRO_NFE_EXCEPTION_LIST(X)                          \
-  X(EkroCertStoreException, EkroNFeException)              \
-  X(EkroChaveNFeException, EkroNFeException)               \
-  X(EkroCheckParams, EkroNFeException)                     \
-  X(EkroConfigINIException, EkroNFeException)              \
-  X(EkroFileNotFoundException, EkroNFeException)           \
-  X(EkroLogException, EkroNFeException)                    \
-  X(EkroNFEConvertDateException, EkroNFeException)         \
-  X(EkroNFEConvertHoraException, EkroNFeException)         \
-  X(EkroNFeAddressException, EkroNFeException)             \
-  X(EkroNFeArdentixOCXException, EkroNFeException)         \
-  X(EkroNFeCertificationException, EkroNFeException)       \
-  X(EkroNFeCheckParams, EkroNFeException)                  \
-  X(EkroNFeCheckTXT, EkroNFeException)                     \
-  X(EkroNFeComunicacaoValidadorNotaException, EkroNFeException) \
-  X(EkroNFeConfigException, EkroNFeException)              \
-  X(EkroNFeConversaoXMLException, EkroNFeException)        \
-  X(EkroNFeDPecException, EkroNFeException)                \
-  X(EkroNFeDanfeLoadINIException, EkroNFeException)        \
-  X(EkroNFeDataSetException, EkroNFeException)             \
-  X(EkroNFeDeprecatedException, EkroNFeException)          \
-  X(EkroNFeDirNotFoundException, EkroNFeException)         \
-  X(EkroNFeEnviarManifestacaoDestinatario, EkroNFeException) \
-  X(EkroNFeEnviarNotaCanceladaDestinatario, EkroNFeException) \
-  X(EkroNFeEnviarNotaDestinatarioException, EkroNFeException) \
-  X(EkroNFeExportarPreverDanfeException, EkroNFeException) \
-  X(EkroNFeGerarIdCCeException, EkroNFeException)          \
-  X(EkroNFeIDInutilizacao, EkroNFeException)               \
-  X(EkroNFeIndexException, EkroNFeException)               \
-  X(EkroNFeLoadTemplateException, EkroNFeException)        \
-  X(EkroNFeLogException, EkroNFeException)                 \
-  X(EkroNFeLogNotFoundException, EkroNFeException)         \
-  X(EkroNFeMaxSizeException, EkroNFeException)             \
-  X(EkroNFeModoOperacaoException, EkroNFeException)        \
-  X(EkroNFeNotaCanceladaDestinatario, EkroNFeException)    \
-  X(EkroNFeReportException, EkroNFeException)              \
-  X(EkroNFeReportNotFoundException, EkroNFeException)      \
-  X(EkroNFeRuleException, EkroNFeException)                \
-  X(EkroNFeSchemaNotFoundException, EkroNFeException)      \
-  X(EkroNFeSchemaValidationException, EkroNFeException)    \
-  X(EkroNFeValidadeAssinatura, EkroNFeException)           \
-  X(EkroNFeVersaoEsquemaException, EkroNFeException)       \
-  X(EkroNFeVersaoManualException, EkroNFeException)        \
-  X(EkroNFeXmlDestinatario, EkroNFeException)              \
-  X(EkroSchemaValidationException, EkroNFeException)       \
-  X(EkroSignatureException, EkroNFeException)              \
-  X(EkroSoapException, EkroNFeException)                   \
-  X(EkroTemplateNotFoundException, EkroNFeException)       \
-  X(EkroTessaraException, EkroNFeException)                \
-  X(EkroTipoConsultaException, EkroNFeException)           \
-  X(EkroConvXmlException, EkroNFeDataSetException)         \
-  X(EkroDataSetException, EkroNFeDataSetException)         \
-  X(EkroDataSetFieldNotFoundException, EkroNFeDataSetException) \
-  X(EkroDataSetFileNotFoundException, EkroNFeDataSetException) \
-  X(EkroDataSetLoadTemplateException, EkroNFeDataSetException) \
-  X(EkroNFeConvTX2, EkroNFeDataSetException)               \
-  X(EkroNFeDataSetLoadTemplateException, EkroNFeDataSetException) \
-  X(EkroNfeDataSetConfigException, EkroNFeDataSetException) \
-  X(EkroNfeDataSetFieldNotFoundException, EkroNFeDataSetException) \
-  X(EkroNfeDataSetFileNotFoundException, EkroNFeDataSetException) \
-  X(EkroNfeDataSetStateException, EkroNFeDataSetException) \
-  X(EkroCCeReportException, EkroNFeEventosException)       \
-  X(EkroEventoCheckParams, EkroNFeEventosException)        \
-  X(EkroEventoFileNotFoundException, EkroNFeEventosException) \
-  X(EkroEventoInvalidSigner, EkroNFeEventosException)      \
-  X(EkroEventoLogNotFoundException, EkroNFeEventosException) \
-  X(EkroEventoMaxSizeException, EkroNFeEventosException)   \
-  X(EkroEventoReportException, EkroNFeEventosException)    \
-  X(EkroEventoRetException, EkroNFeEventosException)       \
-  X(EkroEventoXmlDestinatario, EkroNFeEventosException)    \
-  X(EkroEventosAddressException, EkroNFeEventosException)  \
-  X(EkroEventosException, EkroNFeEventosException)         \
-  X(EkroNFeDFeCNPJInvalidoException, EkroNFeEventosException) \
-  X(EkroNFeDFeCPFInvalidoException, EkroNFeEventosException) \
-  X(EkroNFeDFeChaveInvalidaException, EkroNFeEventosException) \
-  X(EkroNFeDFeException, EkroNFeEventosException)          \
-  X(EkroNFeDFeNSUInvalidaException, EkroNFeEventosException) \
-  X(EkroNFeDFeUFInvalidaException, EkroNFeEventosException) \
-  X(EkroNFeDescompactarXMLException, EkroNFeEventosException) \
-  X(EkroNFeEventoDownloadNFeException, EkroNFeEventosException) \
-  X(EkroNFeEventosCNPJCPFInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosCNPJInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosCPFInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosChaveInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosCodigoOrgaoInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosDataHoraInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosFusoHorarioInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosIndEmiInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosIndNFeInvalidException, EkroNFeEventosException) \
+#define KRO_NFE_EXCEPTION_LIST(X)                                         \
+  X(EkroCertStoreException, EkroNFeException)                             \
+  X(EkroChaveNFeException, EkroNFeException)                              \
+  X(EkroCheckParams, EkroNFeException)                                    \
+  X(EkroConfigINIException, EkroNFeException)                             \
+  X(EkroFileNotFoundException, EkroNFeException)                          \
+  X(EkroLogException, EkroNFeException)                                   \
+  X(EkroNFEConvertDateException, EkroNFeException)                        \
+  X(EkroNFEConvertHoraException, EkroNFeException)                        \
+  X(EkroNFeAddressException, EkroNFeException)                            \
+  X(EkroNFeArdentixOCXException, EkroNFeException)                        \
+  X(EkroNFeCertificationException, EkroNFeException)                      \
+  X(EkroNFeCheckParams, EkroNFeException)                                 \
+  X(EkroNFeCheckTXT, EkroNFeException)                                    \
+  X(EkroNFeComunicacaoValidadorNotaException, EkroNFeException)           \
+  X(EkroNFeConfigException, EkroNFeException)                             \
+  X(EkroNFeConversaoXMLException, EkroNFeException)                       \
+  X(EkroNFeDPecException, EkroNFeException)                               \
+  X(EkroNFeDanfeLoadINIException, EkroNFeException)                       \
+  X(EkroNFeDataSetException, EkroNFeException)                            \
+  X(EkroNFeDeprecatedException, EkroNFeException)                         \
+  X(EkroNFeDirNotFoundException, EkroNFeException)                        \
+  X(EkroNFeEnviarManifestacaoDestinatario, EkroNFeException)              \
+  X(EkroNFeEnviarNotaCanceladaDestinatario, EkroNFeException)             \
+  X(EkroNFeEnviarNotaDestinatarioException, EkroNFeException)             \
+  X(EkroNFeExportarPreverDanfeException, EkroNFeException)                \
+  X(EkroNFeGerarIdCCeException, EkroNFeException)                         \
+  X(EkroNFeIDInutilizacao, EkroNFeException)                              \
+  X(EkroNFeIndexException, EkroNFeException)                              \
+  X(EkroNFeLoadTemplateException, EkroNFeException)                       \
+  X(EkroNFeLogException, EkroNFeException)                                \
+  X(EkroNFeLogNotFoundException, EkroNFeException)                        \
+  X(EkroNFeMaxSizeException, EkroNFeException)                            \
+  X(EkroNFeModoOperacaoException, EkroNFeException)                       \
+  X(EkroNFeNotaCanceladaDestinatario, EkroNFeException)                   \
+  X(EkroNFeReportException, EkroNFeException)                             \
+  X(EkroNFeReportNotFoundException, EkroNFeException)                     \
+  X(EkroNFeRuleException, EkroNFeException)                               \
+  X(EkroNFeSchemaNotFoundException, EkroNFeException)                     \
+  X(EkroNFeSchemaValidationException, EkroNFeException)                   \
+  X(EkroNFeValidadeAssinatura, EkroNFeException)                          \
+  X(EkroNFeVersaoEsquemaException, EkroNFeException)                      \
+  X(EkroNFeVersaoManualException, EkroNFeException)                       \
+  X(EkroNFeXmlDestinatario, EkroNFeException)                             \
+  X(EkroSchemaValidationException, EkroNFeException)                      \
+  X(EkroSignatureException, EkroNFeException)                             \
+  X(EkroSoapException, EkroNFeException)                                  \
+  X(EkroTemplateNotFoundException, EkroNFeException)                      \
+  X(EkroTessaraException, EkroNFeException)                               \
+  X(EkroTipoConsultaException, EkroNFeException)                          \
+  X(EkroConvXmlException, EkroNFeDataSetException)                        \
+  X(EkroDataSetException, EkroNFeDataSetException)                        \
+  X(EkroDataSetFieldNotFoundException, EkroNFeDataSetException)           \
+  X(EkroDataSetFileNotFoundException, EkroNFeDataSetException)            \
+  X(EkroDataSetLoadTemplateException, EkroNFeDataSetException)            \
+  X(EkroNFeConvTX2, EkroNFeDataSetException)                              \
+  X(EkroNFeDataSetLoadTemplateException, EkroNFeDataSetException)         \
+  X(EkroNfeDataSetConfigException, EkroNFeDataSetException)               \
+  X(EkroNfeDataSetFieldNotFoundException, EkroNFeDataSetException)        \
+  X(EkroNfeDataSetFileNotFoundException, EkroNFeDataSetException)         \
+  X(EkroNfeDataSetStateException, EkroNFeDataSetException)                \
+  X(EkroCCeReportException, EkroNFeEventosException)                      \
+  X(EkroEventoCheckParams, EkroNFeEventosException)                       \
+  X(EkroEventoFileNotFoundException, EkroNFeEventosException)             \
+  X(EkroEventoInvalidSigner, EkroNFeEventosException)                     \
+  X(EkroEventoLogNotFoundException, EkroNFeEventosException)              \
+  X(EkroEventoMaxSizeException, EkroNFeEventosException)                  \
+  X(EkroEventoReportException, EkroNFeEventosException)                   \
+  X(EkroEventoRetException, EkroNFeEventosException)                      \
+  X(EkroEventoXmlDestinatario, EkroNFeEventosException)                   \
+  X(EkroEventosAddressException, EkroNFeEventosException)                 \
+  X(EkroEventosException, EkroNFeEventosException)                        \
+  X(EkroNFeDFeCNPJInvalidoException, EkroNFeEventosException)             \
+  X(EkroNFeDFeCPFInvalidoException, EkroNFeEventosException)              \
+  X(EkroNFeDFeChaveInvalidaException, EkroNFeEventosException)            \
+  X(EkroNFeDFeException, EkroNFeEventosException)                         \
+  X(EkroNFeDFeNSUInvalidaException, EkroNFeEventosException)              \
+  X(EkroNFeDFeUFInvalidaException, EkroNFeEventosException)               \
+  X(EkroNFeDescompactarXMLException, EkroNFeEventosException)             \
+  X(EkroNFeEventoDownloadNFeException, EkroNFeEventosException)           \
+  X(EkroNFeEventosCNPJCPFInvalidException, EkroNFeEventosException)       \
+  X(EkroNFeEventosCNPJInvalidException, EkroNFeEventosException)          \
+  X(EkroNFeEventosCPFInvalidException, EkroNFeEventosException)           \
+  X(EkroNFeEventosChaveInvalidException, EkroNFeEventosException)         \
+  X(EkroNFeEventosCodigoOrgaoInvalidException, EkroNFeEventosException)   \
+  X(EkroNFeEventosDataHoraInvalidException, EkroNFeEventosException)      \
+  X(EkroNFeEventosFusoHorarioInvalidException, EkroNFeEventosException)   \
+  X(EkroNFeEventosIndEmiInvalidException, EkroNFeEventosException)        \
+  X(EkroNFeEventosIndNFeInvalidException, EkroNFeEventosException)        \
   X(EkroNFeEventosJustificativaInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosNumeroProtException, EkroNFeEventosException) \
-  X(EkroNFeEventosTipoEventoException, EkroNFeEventosException) \
-  X(EkroNFeEventosUFInvalidException, EkroNFeEventosException) \
-  X(EkroNFeEventosUltNSUInvalidException, EkroNFeEventosException) \
+  X(EkroNFeEventosNumeroProtException, EkroNFeEventosException)           \
+  X(EkroNFeEventosTipoEventoException, EkroNFeEventosException)           \
+  X(EkroNFeEventosUFInvalidException, EkroNFeEventosException)            \
+  X(EkroNFeEventosUltNSUInvalidException, EkroNFeEventosException)        \
   X(EkroNFeEventoDownloadLimitNotasException, EkroNFeEventoDownloadNFeException)
 
 KRO_NFE_EXCEPTION_LIST(KRO_NFE_EXCEPTION)

@@ -6,14 +6,17 @@
 #include <map>
 #include <utility>
 
+#include "foundation/kroNFeConsts.h"
 #include "foundation/kroNFeException.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
 
 namespace {
 
-const std::string N = "http://www.portalfiscal.inf.br/nfe";
+const std::string N = NFeNamespace;
 const std::string ENV = "http://www.w3.org/2003/05/soap-envelope";
 const std::string XSI = "http://www.w3.org/2001/XMLSchema-instance";
 const std::string XSD = "http://www.w3.org/2001/XMLSchema";
@@ -294,11 +297,30 @@ std::string TkroNFeTemplates::LoadTemplate(TVersaoManual aVersaoManual, const st
   if (it == catalogo.end())
     throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {aNomeTemplate}, "");
   const TTemplate& t = it->second;
-  if (aVersaoManual == TVersaoManual::vm50a) return t.texto(k310);
+  if (std::string_view(InfoVersaoManual(aVersaoManual).VersaoLayout) == "3.10") return t.texto(k310);
   for (const auto& [ufs, texto] : t.porUF)
     for (const auto& uf : ufs)
       if (uf == aUF) return texto;
   return t.texto(k400);
+}
+
+std::string TkroNFeTemplates::ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aUF,
+                                              const std::string& aDiretorioTemplates,
+                                              const std::string& aNome, IkroVexaUtils& aUtils) {
+  if (InfoVersaoManual(aVersaoManual).TemplatesEmbutidos) return {};
+  const std::string pasta = NativePath(aUtils.ExpandPath(aDiretorioTemplates + aUF + PathDelim));
+  return IncludeTrailingPathDelimiter(pasta) + aNome;
+}
+
+std::string TkroNFeTemplates::Carregar(TVersaoManual aVersaoManual, const std::string& aUF,
+                                       const std::string& aDiretorioTemplates, const std::string& aNome,
+                                       IkroVexaUtils& aUtils, const std::string& aDiretorioLogErro) {
+  if (InfoVersaoManual(aVersaoManual).TemplatesEmbutidos) return LoadTemplate(aVersaoManual, aUF, aNome);
+  const std::string arquivo = ArquivoTemplate(aVersaoManual, aUF, aDiretorioTemplates, aNome, aUtils);
+  if (!FileExists(arquivo))
+    throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {arquivo},
+                                        aDiretorioLogErro);
+  return aUtils.LoadFromFile(arquivo);
 }
 
 }  // namespace kro

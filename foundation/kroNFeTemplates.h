@@ -28,6 +28,8 @@ inline constexpr const char* C_PedidoConsultaCadastroSoap_vm60_2 =
     "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/CadConsultaCadastro4\">%s</nfeDadosMsg></soap12:Body>"
     "</soap12:Envelope>";
 
+class IkroVexaUtils;
+
 class TkroNFeTemplates {
  public:
   // The template aNomeTemplate (any letter case) for the manual version and the
@@ -36,6 +38,17 @@ class TkroNFeTemplates {
   // raises EkroTemplateNotFoundException.
   static std::string LoadTemplate(TVersaoManual aVersaoManual, const std::string& aUF,
                                   const std::string& aNomeTemplate);
+  // The template of a manual version: the built-in text where the version has
+  // them, else the file aNome of the UF folder below aDiretorioTemplates
+  // (EkroTemplateNotFoundException, logged in aDiretorioLogErro, when missing).
+  // The file Carregar reads for a version without built-in templates; empty
+  // for the others.
+  static std::string ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aUF,
+                                     const std::string& aDiretorioTemplates, const std::string& aNome,
+                                     IkroVexaUtils& aUtils);
+  static std::string Carregar(TVersaoManual aVersaoManual, const std::string& aUF,
+                              const std::string& aDiretorioTemplates, const std::string& aNome,
+                              IkroVexaUtils& aUtils, const std::string& aDiretorioLogErro);
 };
 
 }  // namespace kro

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/vexa/kroVexaTypes.h"
+
 namespace kro {
 
 enum class TVersaoManual { vm202a, vm30, vm40, vm50, vm50a, vm60 };
@@ -19,7 +21,6 @@ enum class TVersaoEsquema {
 
 enum class TModoOperacao { moNormal, moSVCAN, moSVCRS, moEPEC };
 enum class TAmbienteKind { akProducao, akHomologacao };
-enum class TCertificadoKind { ckMemory, ckLocalMachine, ckFile, ckActiveDiretory, ckSmartCard };
 enum class TLayoutConvKind { lkTXTDic, lkTXTDataSet, lkTXTRec };
 enum class TTipoRegraKind { rkVelmora, rkSefaz };
 enum class TNSUKind { nkUltimo, nkEspecifico, nkConsChNFe };
@@ -125,7 +126,6 @@ using TOnLogEventNFe = std::function<void(const std::string& aNome, const std::s
 using TOnLogContentEventNFe = std::function<void(const std::string& aNome, const std::string& aID,
                                                  const std::string& aFileName, const std::string& aContent)>;
 // The host may replace the certificate name.
-using TOnCheckCertificateEventNFe = std::function<void(std::string& CertificateName)>;
 using TOnSetTextEvent = std::function<void(const std::string& aText)>;
 // Hook of the version strategies on their HTTP request object; they store it
 // and never call it, so the request object stays opaque here.

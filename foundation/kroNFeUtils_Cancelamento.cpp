@@ -206,13 +206,7 @@ std::string GerarXMLCancelamentoDestinatario(const std::string& aChave, const st
   const std::string retorno = conteudo(aLogRetCanc);
 
   auto carregaTemplate = [&](const std::string& aNome) {
-    if (aVersaoManual == TVersaoManual::vm50a || aVersaoManual == TVersaoManual::vm60)
-      return TkroNFeTemplates::LoadTemplate(aVersaoManual, aUF, aNome);
-    std::string path =
-        IncludeTrailingPathDelimiter(NativePath(utils->ExpandPath(aDiretorioTemplates + aUF + "\\"))) + aNome;
-    if (!FileExists(path))
-      throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {path}, "");
-    return utils->LoadFromFile(path);
+    return TkroNFeTemplates::Carregar(aVersaoManual, aUF, aDiretorioTemplates, aNome, *utils, "");
   };
 
   std::string evento;

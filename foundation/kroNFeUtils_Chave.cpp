@@ -4,6 +4,7 @@
 
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
@@ -159,20 +160,13 @@ TkroDecodeChaveNFe DecodeChave(const std::string& aChave, TVersaoManual aVersaoM
   r.Serie = Copy(aChave, 23, 3);
   r.nNF = Copy(aChave, 26, 9);
   r.cDV = Copy(aChave, 44, 1);
-  switch (aVersaoManual) {
-    case TVersaoManual::vm202a:
-    case TVersaoManual::vm30:
-      r.cNF = Copy(aChave, 35, 9);
-      break;
-    case TVersaoManual::vm40:
-    case TVersaoManual::vm50:
-    case TVersaoManual::vm50a:
-    case TVersaoManual::vm60:
-      r.tpEmis = Copy(aChave, 35, 1);
-      r.cNF = Copy(aChave, 36, 8);
-      break;
-    default:
-      throw EkroChaveNFeException("Versão de Manual não suportada para decodificação.", "");
+  if (static_cast<std::size_t>(aVersaoManual) >= VersoesManual().size())
+    throw EkroChaveNFeException("Versão de Manual não suportada para decodificação.", "");
+  if (InfoVersaoManual(aVersaoManual).ChaveComTpEmis) {
+    r.tpEmis = Copy(aChave, 35, 1);
+    r.cNF = Copy(aChave, 36, 8);
+  } else {
+    r.cNF = Copy(aChave, 35, 9);
   }
   return r;
 }
@@ -181,7 +175,7 @@ bool ValidaAutenticidadeDV(const std::string& aChave, TVersaoManual aVersaoManua
   TkroDecodeChaveNFe d = DecodeChave(aChave, aVersaoManual);
   std::string data = Format("%s-%s-%s", {"20" + Copy(d.AAMM, 1, 2), Copy(d.AAMM, 3, 2), "01"});
   std::string chave;
-  if (aVersaoManual == TVersaoManual::vm202a || aVersaoManual == TVersaoManual::vm30)
+  if (!InfoVersaoManual(aVersaoManual).ChaveComTpEmis)
     chave = CalculaChave(data, d.cUF, d.CNPJ, d.Modelo, d.Serie, d.nNF, d.cNF);
   else
     chave = CalculaChave(data, d.cUF, d.CNPJ, d.Modelo, d.Serie, d.nNF, d.tpEmis, d.cNF);

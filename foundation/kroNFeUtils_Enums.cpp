@@ -4,12 +4,11 @@
 #include <utility>
 
 #include "foundation/kroNFeException.h"
+#include "foundation/kroNFeVersoes.h"
 
 namespace kro {
 
 namespace {
-
-constexpr std::array<const char*, 6> kVersoesManual = {"2.0.2a", "3.0", "4.0", "5.0", "5.0a", "6.0"};
 
 constexpr std::array<const char*, 31> kVersoesEsquema = {
     "pl_005a", "pl_005b", "pl_005c", "pl_005d", "pl_005f",  "pl_006e",  "pl_006f", "pl_006g",
@@ -26,7 +25,10 @@ const char* NameOf(const std::array<const char*, N>& names, E value) {
 
 }  // namespace
 
-std::string VersaoManualToStr(TVersaoManual aVersao) { return NameOf(kVersoesManual, aVersao); }
+std::string VersaoManualToStr(TVersaoManual aVersao) {
+  const auto i = static_cast<std::size_t>(aVersao);
+  return i < VersoesManual().size() ? VersoesManual()[i].Texto : "";
+}
 
 std::string VersaoEsquemaToStr(TVersaoEsquema aVersao) { return NameOf(kVersoesEsquema, aVersao); }
 
@@ -114,8 +116,7 @@ std::string GetDescricaoManifestacao(TTipoManifestacaoDestinatario aTipo) {
 }
 
 TVersaoManual StrToVersaoManual(std::string_view aText) {
-  for (std::size_t i = 0; i < kVersoesManual.size(); ++i)
-    if (aText == kVersoesManual[i]) return static_cast<TVersaoManual>(i);
+  if (const TVersaoManualInfo* v = InfoVersaoManual(aText)) return v->Versao;
   throw EkroNFeVersaoManualException(
       "Versão do Manual informada: %s não é suportada. \rUtilize: 2.0.2a, 3.0, 4.0, 5.0, 5.0a ou 6.0",
       {std::string(aText)}, "");
@@ -169,16 +170,10 @@ TImprimirFrenteVersoKind StrToImprimirFrenteVerso(std::string_view aText) {
 }
 
 TVersaoManual GetVersaoManualDoEsquema(TVersaoEsquema aVersao) {
-  using E = TVersaoEsquema;
-  auto in = [aVersao](E first, E last) {
-    return static_cast<int>(aVersao) >= static_cast<int>(first) &&
-           static_cast<int>(aVersao) <= static_cast<int>(last);
-  };
-  if (in(E::pl_005a, E::pl_005f)) return TVersaoManual::vm30;
-  if (in(E::pl_006e, E::pl_006j)) return TVersaoManual::vm40;
-  if (in(E::pl_006m, E::pl_006v)) return TVersaoManual::vm50;
-  if (in(E::pl_008a, E::pl_008i2)) return TVersaoManual::vm50a;
-  if (aVersao == E::pl_009) return TVersaoManual::vm60;
+  // vm202a and vm30 share pl_005*: the newer manual is the package's.
+  const auto& versoes = VersoesManual();
+  for (auto v = versoes.rbegin(); v != versoes.rend(); ++v)
+    if (aVersao >= v->PrimeiroEsquema && aVersao <= v->UltimoEsquema) return v->Versao;
   throw EkroNFeVersaoManualException(
       "A Versão de Esquema não está referenciada a nenhuma versão de Manual de Integração.", "");
 }

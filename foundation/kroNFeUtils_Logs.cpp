@@ -60,28 +60,38 @@ std::string TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio(const std::string& aIdNFe, c
   return {};
 }
 
+namespace {
+
+// The infProt whose chNFe is the key exactly: an answer may hold protocols of
+// other notes, and a rejection's text may mention this key.
+std::string InfProtDaChave(const std::string& aTexto, const std::string& aChave) {
+  std::vector<std::string> protocolos;
+  auto utils = CreateVexaUtils();
+  if (aChave.empty() ||
+      !utils->XPathSelectNodeList(aTexto, ".//vlx:infProt", protocolos, NFeXPathNamespace, false))
+    return {};
+  for (const std::string& p : protocolos) {
+    std::string chave;
+    if (utils->XPathSelectSingleNode(p, "/vlx:infProt/vlx:chNFe", chave, NFeXPathNamespace, true) &&
+        Trim(chave) == aChave)
+      return p;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string TkroNFeXMLLogs::AchaInfProtLogConsRec(const std::string& aIdNFe,
                                                   const std::string& aLogConsRecibo,
                                                   const std::string& aLogDir) {
   if (!aIdNFe.empty() && aIdNFe[0] == 'N') throw EkroChaveNFeException(kSomenteNumeros, "");
-  std::string texto = LoadLog(aLogConsRecibo, aLogDir);
-  std::vector<std::string> protocolos;
-  if (aIdNFe.empty() ||
-      !CreateVexaUtils()->XPathSelectNodeList(texto, ".//vlx:infProt", protocolos, NFeXPathNamespace, false))
-    return {};
-  for (const std::string& p : protocolos)
-    if (ContainsText(p, aIdNFe)) return p;
-  return {};
+  return InfProtDaChave(LoadLog(aLogConsRecibo, aLogDir), aIdNFe);
 }
 
 std::string TkroNFeXMLLogs::AchaInfProtLogConsNF(const std::string& aIdNFe, const std::string& aLogConsNF,
                                                  const std::string& aLogDir) {
   if (!aIdNFe.empty() && aIdNFe[0] == 'N') throw Exception(kSomenteNumeros);
-  std::string texto = LoadLog(aLogConsNF, aLogDir);
-  std::string protocolo;
-  if (!CreateVexaUtils()->XPathSelectSingleNode(texto, ".//vlx:infProt", protocolo, NFeXPathNamespace, false))
-    return {};
-  return protocolo;
+  return InfProtDaChave(LoadLog(aLogConsNF, aLogDir), aIdNFe);
 }
 
 void TkroNFeXMLLogs::ListaChavesLogRecibo(const std::string& aLogConsRecibo, int cStat, TStringList* aListOut,

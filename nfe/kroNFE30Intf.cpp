@@ -1,37 +1,19 @@
 #include "nfe/kroNFE30Intf.h"
 
-#include <iterator>
-
+#include "foundation/kroNFeTemplates.h"
 #include "foundation/kroNFeUtils.h"
+#include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro {
 
-namespace {
-
-// Names of the published layout 2.00 services. The envelopes are files of
-// their own beside the request templates.
-const TNFeServico kServicos[] = {
-    {TNFeOperacao::StatusDoServico, "NfeStatusServico", "pedido_status.soap", "NfeStatusServico2",
-     "nfeStatusServicoNF2", "nfeStatusServicoNF2Result"},
-    {TNFeOperacao::CancelarNF, "NfeCancelamento", "pedido_cancelarnf.soap", "NfeCancelamento2",
-     "nfeCancelamentoNF2", "nfeCancelamentoNF2Result"},
-    {TNFeOperacao::ConsultarNF, "NfeConsulta", "pedido_consultanf.soap", "NfeConsulta2", "nfeConsultaNF2",
-     "nfeConsultaNF2Result"},
-    {TNFeOperacao::ConsultarRecibo, "NfeRetRecepcao", "pedido_consultarecibo.soap", "NfeRetRecepcao2",
-     "nfeRetRecepcao2", "nfeRetRecepcao2Result"},
-    {TNFeOperacao::EnviarNF, "NfeRecepcao", "pedido_enviarnfe.soap", "NfeRecepcao2", "nfeRecepcaoLote2",
-     "nfeRecepcaoLote2Result"},
-    {TNFeOperacao::InutilizarNF, "NfeInutilizacao", "pedido_inutilizarnf.soap", "NfeInutilizacao2",
-     "nfeInutilizacaoNF2", "nfeInutilizacaoNF2Result"},
-    {TNFeOperacao::ConsultarCadastro, "CadConsulta", "pedido_consultacadastro.soap", "CadConsultaCadastro2",
-     "consultaCadastro2", "CadConsultaCadastroNF2Result"},
-};
-
-}  // namespace
-
-const TNFeServico& TkroNFE30Intf::Servico(TNFeOperacao aOperacao) const {
-  if (const TNFeServico* s = Linha(kServicos, std::size(kServicos), aOperacao)) return *s;
-  return TkroNFEInterface::Servico(aOperacao);
+std::string TkroNFE30Intf::CarregarEnvelope(const TNFeServico& aServico) {
+  // Template folders written for the later manuals name the send envelope
+  // ".soap"; the name of the vm30 folders comes first.
+  if (aServico.Operacao == TNFeOperacao::EnviarNF && Kind() == TNFeIntfKind::NFe30 &&
+      !FileExists(TkroNFeTemplates::ArquivoTemplate(
+          FNFEData->VersaoManual, FNFEData->UF, FNFEData->DiretorioTemplates, aServico.Envelope, *FUtils)))
+    return LoadTemplate("pedido_enviarnfe.soap");
+  return TkroNFEInterface::CarregarEnvelope(aServico);
 }
 
 std::string TkroNFE30Intf::CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,

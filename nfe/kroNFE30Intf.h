@@ -1,5 +1,6 @@
-// Version strategy of taxpayer manuals vm202a and vm30 (layout 2.00). Each
-// operation posts one request and returns the answer as PostSOAP gave it.
+// Version strategy of taxpayer manuals vm202a and vm30, base of those of vm40
+// and vm50 (layout 2.00). Each operation posts one request and returns the
+// answer as PostSOAP gave it.
 #pragma once
 
 #include "nfe/kroNFEInterface.h"
@@ -25,7 +26,8 @@ class TkroNFE30Intf : public TkroNFEInterface {
   std::string ConsultarRecibo(const std::string& aNumRecibo) override;
   std::string ConsultarCadastro(const std::string& aUF, const std::string& aXMLDocumento) override;
 
-  const TNFeServico& Servico(TNFeOperacao aOperacao) const override;
+ protected:
+  std::string CarregarEnvelope(const TNFeServico& aServico) override;
 };
 
 }  // namespace kro

@@ -1,31 +1,16 @@
-// Version strategy of taxpayer manual vm40 (layout 2.00). Each
-// operation posts one request and returns the answer as PostSOAP gave it.
+// Version strategy of taxpayer manual vm40 (layout 2.00): the exchanges of
+// manual vm30 under the keys of its own table.
 #pragma once
 
-#include "nfe/kroNFEInterface.h"
+#include "nfe/kroNFE30Intf.h"
 
 namespace kro {
 
-class TkroNFE40Intf : public TkroNFEInterface {
+class TkroNFE40Intf : public TkroNFE30Intf {
  public:
-  using TkroNFEInterface::TkroNFEInterface;
+  using TkroNFE30Intf::TkroNFE30Intf;
 
   TNFeIntfKind Kind() const override { return TNFeIntfKind::NFe40; }
-
-  std::string CalculaChaveNFe(const std::string& aDtEmissao, const std::string& aUF,
-                              const std::string& aCNPJCPF, const std::string& aModelo,
-                              const std::string& aSerie, const std::string& aNRNota,
-                              const std::string& aCodSistema, const std::string& aTpEmis) override;
-  std::string StatusDoServico() override;
-  std::string CancelarNF(const std::string& aCancelamentoAssinado) override;
-  std::string ConsultarNF(const std::string& aNotaID) override;
-  std::string InutilizarNF(const std::string& aInutilizacaoAssinada) override;
-  // aLoteNotas is the whole batch request; the batch goes uncompressed.
-  std::string EnviarNF(const std::string& aNumLote, const std::string& aLoteNotas, bool aCompactado) override;
-  std::string ConsultarRecibo(const std::string& aNumRecibo) override;
-  std::string ConsultarCadastro(const std::string& aUF, const std::string& aXMLDocumento) override;
-
-  const TNFeServico& Servico(TNFeOperacao aOperacao) const override;
 };
 
 }  // namespace kro

@@ -1,42 +1,9 @@
 #include "nfe/kroNFE50aIntf.h"
 
-#include <iterator>
-
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
-
-namespace {
-
-// Names of the published layout 3.10 services.
-const TNFeServico kServicos[] = {
-    {TNFeOperacao::StatusDoServico, "NfeStatusServico3", "pedido_status.soap", "NfeStatusServico2",
-     "nfeStatusServicoNF2", "nfeStatusServicoNFResult"},
-    {TNFeOperacao::ConsultarNF, "NfeConsulta3", "pedido_consultanf.soap", "NfeConsulta2", "nfeConsultaNF2",
-     "nfeConsultaNFResult"},
-    {TNFeOperacao::ConsultarRecibo, "NfeRetRecepcao3", "pedido_consultarecibo.soap", "NfeRetAutorizacao",
-     "nfeRetAutorizacaoLote", "NfeRetAutorizacaoLoteResult"},
-    {TNFeOperacao::EnviarNF, "NfeRecepcao3", "pedido_enviarnfe.soap", "NfeAutorizacao", "nfeAutorizacaoLote",
-     "nfeAutorizacaoLoteResult"},
-    {TNFeOperacao::EnviarNFZip, "NfeRecepcao3", "pedido_enviarnfezip.soap", "NfeAutorizacao",
-     "nfeAutorizacaoLoteZip", "nfeAutorizacaoLoteZipResult"},
-    {TNFeOperacao::EnviarNFSincrono, "NfeRecepcao3", "pedido_enviarnfe.soap", "NfeAutorizacao",
-     "nfeAutorizacaoLote", "nfeAutorizacaoLoteResult"},
-    {TNFeOperacao::EnviarNFSincronoZip, "NfeRecepcao3", "pedido_enviarnfezip.soap", "NfeAutorizacao",
-     "nfeAutorizacaoLoteZip", "nfeAutorizacaoLoteZipResult"},
-    {TNFeOperacao::InutilizarNF, "NfeInutilizacao3", "pedido_inutilizarnf.soap", "NfeInutilizacao2",
-     "nfeInutilizacaoNF2", "nfeInutilizacaoNFResult"},
-    {TNFeOperacao::ConsultarCadastro, "CadConsulta3", "pedido_consultacadastro.soap", "CadConsultaCadastro2",
-     "consultaCadastro2", "consultaCadastro2Result"},
-};
-
-}  // namespace
-
-const TNFeServico& TkroNFE50aIntf::Servico(TNFeOperacao aOperacao) const {
-  if (const TNFeServico* s = Linha(kServicos, std::size(kServicos), aOperacao)) return *s;
-  return TkroNFE50Intf::Servico(aOperacao);
-}
 
 std::string TkroNFE50aIntf::StatusDoServico() {
   return NFe_DesenveloparSOAP(Trocar(

@@ -30,9 +30,6 @@ class TkroNFE50aIntf : public TkroNFE50Intf {
   // known document is found or it cannot be read.
   virtual std::string NFe_DesenveloparSOAP(const std::string& aXml);
 
-  // The cancellation stays that of manual vm40.
-  const TNFeServico& Servico(TNFeOperacao aOperacao) const override;
-
  protected:
   // Local names of the answer documents tried, in order, before the body's
   // first child.

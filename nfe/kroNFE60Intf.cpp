@@ -1,7 +1,5 @@
 #include "nfe/kroNFE60Intf.h"
 
-#include <iterator>
-
 #include "foundation/kroNFeConsts.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vexa/kroVexaUtils.h"
@@ -10,35 +8,11 @@ namespace kro {
 
 namespace {
 
-// Names of the published layout 4.00 services (their WSDL). The cancellation
-// stays that of manual vm40.
-const TNFeServico kServicos[] = {
-    {TNFeOperacao::StatusDoServico, "NfeStatusServico4", "pedido_status.soap", "NFeStatusServico4",
-     "nfeStatusServicoNF", "nfeStatusServicoNFResult"},
-    {TNFeOperacao::ConsultarNF, "NfeConsulta4", "pedido_consultanf.soap", "NFeConsultaProtocolo4",
-     "nfeConsultaNF", "nfeConsultaNFResult"},
-    {TNFeOperacao::ConsultarRecibo, "NfeRetRecepcao4", "pedido_consultarecibo.soap", "NFeRetAutorizacao4",
-     "nfeRetAutorizacaoLote", "nfeResultMsg"},
-    {TNFeOperacao::EnviarNF, "NfeRecepcao4", "pedido_enviarnfe.soap", "NFeAutorizacao4", "nfeAutorizacaoLote",
-     "nfeAutorizacaoLoteResult"},
-    {TNFeOperacao::EnviarNFZip, "NfeRecepcao4", "pedido_enviarnfezip.soap", "NFeAutorizacao4",
-     "nfeAutorizacaoLoteZip", "nfeAutorizacaoLoteZIPResult"},
-    {TNFeOperacao::EnviarNFSincrono, "NfeRecepcao4", "pedido_enviarnfe.soap", "NFeAutorizacao4",
-     "nfeAutorizacaoLote", "nfeAutorizacaoLoteResult"},
-    {TNFeOperacao::EnviarNFSincronoZip, "NfeRecepcao4", "pedido_enviarnfezip.soap", "NFeAutorizacao4",
-     "nfeAutorizacaoLoteZip", "nfeAutorizacaoLoteZipResult"},
-    {TNFeOperacao::InutilizarNF, "NfeInutilizacao4", "pedido_inutilizarnf.soap", "NFeInutilizacao4",
-     "nfeInutilizacaoNF", "nfeInutilizacaoNFResult"},
-    {TNFeOperacao::ConsultarCadastro, "CadConsulta4", "pedido_consultacadastro.soap", "CadConsultaCadastro4",
-     "consultaCadastro", "consultaCadastro2Result"},
-};
-
 // The register service of the authorities that publish its operation as
 // consultaCadastro4 (MG, PE, PR, RS and the virtual authorities SVRS and
 // SVAN, with the UFs they serve).
-const TNFeServico kCadastro4 = {
-    TNFeOperacao::ConsultarCadastro, "CadConsulta4",      "pedido_consultacadastro.soap",
-    "CadConsultaCadastro4",          "consultaCadastro4", "consultaCadastro2Result"};
+const TNFeServico kCadastro4 = {TNFeOperacao::ConsultarCadastro, "CadConsulta4",
+                                "pedido_consultacadastro.soap", "CadConsultaCadastro4", "consultaCadastro4"};
 
 bool CadastroComMetodo4(const std::string& aUF) {
   for (const char* uf : {"MG", "PE", "PR", "RS", "AC", "AL", "AP", "CE", "DF", "ES", "PA",
@@ -51,9 +25,7 @@ bool CadastroComMetodo4(const std::string& aUF) {
 
 const TNFeServico& TkroNFE60Intf::Servico(TNFeOperacao aOperacao) const {
   if (aOperacao == TNFeOperacao::ConsultarCadastro && CadastroComMetodo4(FNFEData->UF)) return kCadastro4;
-  if (const TNFeServico* s = Linha(kServicos, std::size(kServicos), aOperacao)) return *s;
-  // Skips the vm50a table: only the vm40 cancellation is left.
-  return TkroNFE50Intf::Servico(aOperacao);
+  return TkroNFE50aIntf::Servico(aOperacao);
 }
 
 std::string TkroNFE60Intf::CarregarEnvelope(const TNFeServico& aServico) {

@@ -5,7 +5,6 @@
 #include "foundation/kroNFeTemplates.h"
 #include "nfe/kroNFE30Intf.h"
 #include "nfe/kroNFE40Intf.h"
-#include "nfe/kroNFE50Intf.h"
 #include "nfe/kroNFE50aIntf.h"
 #include "nfe/kroNFE60Intf.h"
 #include "platform/vcl/kroVclFormat.h"
@@ -26,15 +25,11 @@ std::string NFeSoapAction(const TNFeServico& aServico) {
 // ---- helpers -------------------------------------------------------------------
 
 std::string TkroNFEInterface::LoadTemplate(const std::string& aName) {
-  TVersaoManual versao = FNFEData->VersaoManual;
-  if (versao == TVersaoManual::vm50a || versao == TVersaoManual::vm60)
-    return TkroNFeTemplates::LoadTemplate(versao, FNFEData->UF, aName);
-  std::string pasta = FUtils->ExpandPath(FNFEData->DiretorioTemplates + FNFEData->UF + PathDelim);
-  std::string arquivo = IncludeTrailingPathDelimiter(pasta) + aName;
-  if (!FileExists(arquivo))
-    throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {arquivo},
-                                        FDiretorioLogErro);
-  return FUtils->RemoveAccents(FUtils->LoadFromFile(arquivo));
+  const TVersaoManual versao = FNFEData->VersaoManual;
+  std::string texto = TkroNFeTemplates::Carregar(versao, FNFEData->UF, FNFEData->DiretorioTemplates, aName,
+                                                 *FUtils, FDiretorioLogErro);
+  // Template files of the older manuals may carry accents the services refuse.
+  return InfoVersaoManual(versao).TemplatesEmbutidos ? texto : FUtils->RemoveAccents(texto);
 }
 
 std::string TkroNFEInterface::GetWSAddress(const std::string& aServico) {
@@ -116,16 +111,13 @@ std::string TkroNFEInterface::ConsultarRecibo(const std::string&) { throw EAbstr
 std::string TkroNFEInterface::ConsultarCadastro(const std::string&, const std::string&) {
   throw EAbstractError();
 }
-const TNFeServico& TkroNFEInterface::Servico(TNFeOperacao) const { throw EAbstractError(); }
+const TNFeServico& TkroNFEInterface::Servico(TNFeOperacao aOperacao) const {
+  for (const TNFeServico& s : ServicosDaEstrategia(Kind()))
+    if (s.Operacao == aOperacao) return s;
+  throw EAbstractError();
+}
 
 // ---- the exchange ----------------------------------------------------------------------
-
-const TNFeServico* TkroNFEInterface::Linha(const TNFeServico* aTabela, std::size_t aTamanho,
-                                           TNFeOperacao aOperacao) {
-  for (std::size_t i = 0; i < aTamanho; ++i)
-    if (aTabela[i].Operacao == aOperacao) return &aTabela[i];
-  return nullptr;
-}
 
 std::string TkroNFEInterface::CarregarEnvelope(const TNFeServico& aServico) {
   return LoadTemplate(aServico.Envelope);
@@ -141,8 +133,7 @@ std::string TkroNFEInterface::Trocar(TNFeOperacao aOperacao, const std::function
   std::string endereco = GetWSAddress(servico.Chave);
   std::string pedido = aPedido();
   std::string envelope = PreencherEnvelope(CarregarEnvelope(servico), aEscapar ? Escape(pedido) : pedido);
-  std::string resposta = FVexa->PostSOAP(endereco, envelope, NFeSoapAction(servico), servico.Resultado,
-                                         NFeTargetNamespace(servico));
+  std::string resposta = FVexa->PostSOAP(endereco, envelope, NFeSoapAction(servico));
   ConferirResposta(resposta);
   return resposta;
 }

@@ -7,34 +7,18 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "foundation/kroNFeData.h"
 #include "foundation/kroNFeType.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro {
 
 class IkroVexaX;
 class IkroVexaUtils;
-
-// The strategy classes; manuals vm202a and vm30 share one.
-enum class TNFeIntfKind { NFe30, NFe40, NFe50, NFe50a, NFe60 };
-
-inline TNFeIntfKind NFeIntfKindOf(TVersaoManual aVersao) {
-  switch (aVersao) {
-    case TVersaoManual::vm40:
-      return TNFeIntfKind::NFe40;
-    case TVersaoManual::vm50:
-      return TNFeIntfKind::NFe50;
-    case TVersaoManual::vm50a:
-      return TNFeIntfKind::NFe50a;
-    case TVersaoManual::vm60:
-      return TNFeIntfKind::NFe60;
-    default:
-      return TNFeIntfKind::NFe30;
-  }
-}
 
 // Raised by an operation that a strategy does not offer (the class library's
 // abstract-method error).
@@ -67,8 +51,10 @@ struct TNFeServico {
   const char* Envelope;   // envelope template
   const char* Namespace;  // service name of the WSDL
   const char* Metodo;     // operation of the WSDL
-  const char* Resultado;  // result element handed to PostSOAP
 };
+
+// The rows of a strategy class, one per operation it offers.
+std::span<const TNFeServico> ServicosDaEstrategia(TNFeIntfKind aKind);
 
 std::string NFeTargetNamespace(const TNFeServico& aServico);
 std::string NFeSoapAction(const TNFeServico& aServico);
@@ -127,16 +113,15 @@ class TkroNFEInterface {
   virtual std::string ConsultarRecibo(const std::string& aNumRecibo);
   virtual std::string ConsultarCadastro(const std::string& aUF, const std::string& aXMLDocumento);
 
-  // The row of this version's table for an operation; EAbstractError when
-  // the version has no such exchange.
+  // The row of this class's table for an operation; EAbstractError when the
+  // version has no such exchange.
   virtual const TNFeServico& Servico(TNFeOperacao aOperacao) const;
 
  protected:
   // The exchange of every operation: the endpoint of the row's key first,
   // then the request, the envelope filled with it (escaped unless told
-  // otherwise), PostSOAP with the row's action, result element and
-  // namespace. An answer that is a SOAP Fault or not XML at all is a failed
-  // exchange, never an answer.
+  // otherwise), PostSOAP with the row's action. An answer that is a SOAP
+  // Fault or not XML at all is a failed exchange, never an answer.
   std::string Trocar(TNFeOperacao aOperacao, const std::function<std::string()>& aPedido, bool aEscapar);
   // The envelope template of a row.
   virtual std::string CarregarEnvelope(const TNFeServico& aServico);
@@ -145,8 +130,6 @@ class TkroNFEInterface {
   virtual std::string PreencherEnvelope(const std::string& aEnvelope, const std::string& aPedido);
   // Raises for a SOAP Fault or a text that is not XML.
   void ConferirResposta(const std::string& aResposta);
-  // The row of aOperacao in a table; nullptr when it has none.
-  static const TNFeServico* Linha(const TNFeServico* aTabela, std::size_t aTamanho, TNFeOperacao aOperacao);
 
   TNFeData* FNFEData;
   std::string FDiretorioLogErro;

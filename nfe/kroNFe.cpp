@@ -4,33 +4,13 @@
 #include "datasets/kroNFeConverter.h"
 #include "events/kroNFeEventos.h"
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeVersoes.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclIniFiles.h"
 #include "platform/vexa/kroVexaUtils.h"
 #include "platform/vexa/kroVexaX.h"
 
 namespace kro {
-
-namespace {
-
-const char* PastaVersao(TVersaoManual aVersao) {
-  switch (aVersao) {
-    case TVersaoManual::vm202a:
-    case TVersaoManual::vm30:
-      return "vm30";
-    case TVersaoManual::vm40:
-      return "vm40";
-    case TVersaoManual::vm50:
-      return "vm50";
-    case TVersaoManual::vm50a:
-      return "vm50a";
-    case TVersaoManual::vm60:
-      return "vm60";
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
@@ -80,11 +60,7 @@ TkroCustomNFe::~TkroCustomNFe() {
 }
 
 void TkroCustomNFe::LoadLocal() {
-  for (const char* line :
-       {"AC=12", "AL=27", "AP=16", "AM=13", "BA=29", "CE=23", "DF=53", "ES=32", "GO=52", "MA=21",
-        "MT=51", "MS=50", "MG=31", "PA=15", "PB=25", "PR=41", "PE=26", "PI=22", "RJ=33", "RN=24",
-        "RS=43", "RO=11", "RR=14", "SC=42", "SP=35", "SE=28", "TO=17", "AN=91"})
-    FLocalList->Add(line);
+  for (const auto& [uf, codigo] : TabelaUF()) FLocalList->Add(std::string(uf) + "=" + codigo);
 }
 
 TkroNFe::TkroNFe() : TkroCustomNFe() {
@@ -109,10 +85,42 @@ IkroVexaX* TkroCustomNFe::GetVexa() {
     FVexa->OnCheckCertificate = [this](std::string& aName) { DoOnCheckCertificate(aName); };
     FVexa->SignerSettings().SetAllowedTransformations(3);
     FNomeCertificado->SetOnSetText([this](const std::string& aText) { SetNomeCert(aText); });
+    FConfiguracaoEnviada.clear();
   }
-  ConfigurarEmailSettings();
-  ConfigurarPropriedades();
+  if (Trim(FHttpLibs).empty()) FHttpLibs = "wininet,sbb";
+  if (std::string atual = ConfiguracaoVexa(); FConfiguracaoEnviada.empty() || atual != FConfiguracaoEnviada) {
+    ConfigurarEmailSettings();
+    ConfigurarPropriedades();
+    FConfiguracaoEnviada = std::move(atual);
+  }
+  IkroVexaUtils* utils = GetVexaUtils();
+  utils->OnLogContent = [this](const std::string& aNome, const std::string& aID, const std::string& aFileName,
+                               const std::string& aContent) {
+    DoOnLogContent(aNome, aID, aFileName, aContent);
+  };
+  InstanciarNFeIntf();
   return FVexa.get();
+}
+
+std::string TkroCustomNFe::ConfiguracaoVexa() {
+  TkroEmailSettings* mail = GetEmailSettings();
+  std::string base = DiretorioTemplates();
+  RemoveVersaoManualDoPath(base);
+  // One text, each value behind its length, so no value can pass for another.
+  std::string r;
+  auto mais = [&r](const std::string& v) { r += std::to_string(v.size()) + ':' + v; };
+  for (const std::string& v :
+       {mail->EmailRemetente(), mail->ServidorSmtp(), mail->Usuario(), mail->Senha(), mail->Assunto(),
+        mail->Mensagem(), mail->CCo(), mail->CC(), FPincode, FProxy, base, FSenha, FUsuario,
+        FCaminhoCertificado, FNomeCertificado->Text(), FSenhaCertificado, FHttpLibs})
+    mais(v);
+  for (long long n :
+       {static_cast<long long>(mail->Porta()), static_cast<long long>(mail->TimeOut()),
+        static_cast<long long>(FTimeout), static_cast<long long>(FTipoCertificado),
+        static_cast<long long>(mail->Autenticacao()), static_cast<long long>(mail->ConteudoHtml()),
+        static_cast<long long>(FIgnoreInvalidCertificates), static_cast<long long>(FConexaoSegura)})
+    mais(std::to_string(n));
+  return r;
 }
 
 void TkroCustomNFe::ConfigurarEmailSettings() {
@@ -148,12 +156,6 @@ void TkroCustomNFe::ConfigurarPropriedades() {
   http.SetTimeout(FTimeout);
   http.SetProxyPassword(FSenha);
   http.SetProxyUser(FUsuario);
-  IkroVexaUtils* utils = GetVexaUtils();
-  utils->OnLogContent = [this](const std::string& aNome, const std::string& aID, const std::string& aFileName,
-                               const std::string& aContent) {
-    DoOnLogContent(aNome, aID, aFileName, aContent);
-  };
-  utils->SetSaveLogToFile(FSalvarLogsEmDisco);
   // Empty values are pushed too: a certificate the host cleared must not stay
   // in use.
   http.SetCertificatePath(FCaminhoCertificado);
@@ -166,13 +168,11 @@ void TkroCustomNFe::ConfigurarPropriedades() {
   http.SetCertificatePassword(FSenhaCertificado);
   signer.SetCertificatePassword(FSenhaCertificado);
   FVexa->SetDiagnosticMode(false);
-  if (Trim(FHttpLibs).empty()) FHttpLibs = "wininet,sbb";
   FVexa->Configure("HttpLibs", FHttpLibs);
-  InstanciarNFeIntf();
 }
 
 void TkroCustomNFe::InstanciarNFeIntf() {
-  TNFeIntfKind kind = NFeIntfKindOf(fVersaoManual);
+  TNFeIntfKind kind = InfoVersaoManual(fVersaoManual).Estrategia;
   if (fNFe && fNFe->Kind() == kind) return;
   fNFe.reset();
   IkroVexaUtils* utils = GetVexaUtils();
@@ -339,10 +339,7 @@ std::string TkroCustomNFe::DiretorioTemplates() { return PastaComVersao(FDiretor
 std::string TkroCustomNFe::DiretorioEsquemas() { return PastaComVersao(FDiretorioEsquemas, "Esquemas\\"); }
 
 void TkroCustomNFe::UpdatePathVersaoManual(std::string& aPath) {
-  const char* pasta = PastaVersao(fVersaoManual);
-  if (!pasta)
-    throw EkroNFeVersaoManualException(
-        "Não foi possível completar o processo. A versão do manual não é válida.", DiretorioLogErro());
+  const char* pasta = InfoVersaoManual(fVersaoManual, DiretorioLogErro()).Pasta;
   RemoveVersaoManualDoPath(aPath);
   if (!aPath.empty()) aPath = IncludeTrailingPathDelimiter(aPath);
   aPath += pasta;

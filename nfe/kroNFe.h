@@ -335,6 +335,9 @@ class TkroCustomNFe {
   void LoadLocal();
   void ConfigurarEmailSettings();
   void ConfigurarPropriedades();
+  // Every value the two above push, as they stand now; pushed again only when
+  // it differs from what the services object last got.
+  std::string ConfiguracaoVexa();
   void ReportarFalhaTelemetria(const std::string& aMessage);
   void EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer);
   void CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave);
@@ -396,6 +399,7 @@ class TkroCustomNFe {
   std::unique_ptr<TkroNFeDanfe> FDanfeNFe;
   std::unique_ptr<TStringList> FPrintSettings;
   std::unique_ptr<IkroVexaX> FVexa;
+  std::string FConfiguracaoEnviada;
   std::unique_ptr<IkroVexaUtils> FUtils;
   std::unique_ptr<TNFeData> fNFeData;
   std::unique_ptr<TDanfeSettings> FDanfeSettings;
@@ -554,6 +558,8 @@ class TkroNFe : public TkroCustomNFe {
 template <class F>
 decltype(auto) TkroCustomNFe::ExecutarPadraoC(const std::string& aName, F&& aBody) {
   SendTelemetryPing(aName);
+  // What the library raises on the way logs here, not beside the program.
+  TkroPastaLogErro pasta(DiretorioLogErro());
   try {
     return std::forward<F>(aBody)();
   } catch (const std::exception& e) {
@@ -575,6 +581,7 @@ template <class F>
 decltype(auto) TkroCustomNFe::ExecutarPadraoB(const std::string& aName, const std::string& aPrefix,
                                               F&& aBody) {
   SendTelemetryPing(aName);
+  TkroPastaLogErro pasta(DiretorioLogErro());
   try {
     return std::forward<F>(aBody)();
   } catch (const std::exception& e) {

@@ -48,18 +48,21 @@ void TkroCustomNFe::ListarCertificados(TStringList* aList) {
 
 bool TkroCustomNFe::RemoverCertificado(const std::string& CertificateName) {
   SendTelemetryPing("RemoverCertificado");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   return ChamadaCertificado(*this, "RemoverCertificado",
                             [&] { return GetVexa()->RemoveCertificate(CertificateName); });
 }
 
 TDateTime TkroCustomNFe::GetVencimentoCertificado() {
   SendTelemetryPing("GetVencimentoCertificado");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   return ChamadaCertificado(*this, "GetVencimentoCertificado",
                             [&] { return GetVexa()->CertificateExpiration(); });
 }
 
 TDateTime TkroCustomNFe::GetValidadeInicialCertificado() {
   SendTelemetryPing("GetValidadeInicialCertificado");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   return ChamadaCertificado(*this, "GetValidadeInicialCertificado",
                             [&] { return GetVexa()->CertificateValidFrom(); });
 }

@@ -2,12 +2,13 @@
 // batch template, the schema package check, the conversion doors and the
 // obsolete operations.
 #include "datasets/kroNFeConverter.h"
+#include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeUtils_Enums.h"
+#include "foundation/kroNFeVersoes.h"
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vexa/kroVexaUtils.h"
-#include "datasets/kroNFeDataSets.h"
 
 namespace kro {
 
@@ -16,15 +17,12 @@ std::string TkroNFe::CalculaChaveNFe(const std::string& aDtEmissao, const std::s
                                      const std::string& aSerie, const std::string& aNRNota,
                                      const std::string& aCodSistema, std::string aTpEmis) {
   SendTelemetryPing("CalculaChaveNFe");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   try {
     UpdateNFeData();
-    switch (VersaoManual()) {
-      case TVersaoManual::vm202a:
-      case TVersaoManual::vm30:
-        return CalculaChave(aDtEmissao, aUF, aCNPJCPF, aModelo, aSerie, aNRNota, aCodSistema);
-      default:
-        return CalculaChave(aDtEmissao, aUF, aCNPJCPF, aModelo, aSerie, aNRNota, aTpEmis, aCodSistema);
-    }
+    if (!InfoVersaoManual(VersaoManual()).ChaveComTpEmis)
+      return CalculaChave(aDtEmissao, aUF, aCNPJCPF, aModelo, aSerie, aNRNota, aCodSistema);
+    return CalculaChave(aDtEmissao, aUF, aCNPJCPF, aModelo, aSerie, aNRNota, aTpEmis, aCodSistema);
   } catch (const std::exception& e) {
     SendTelemetryException("CalculaChaveNFE", ClassNameOf(e), e.what());
     throw;
@@ -51,40 +49,14 @@ std::string TkroNFe::GetVersaoNota() {
 }
 
 void TkroNFe::ChecarVersaoEsquema(const std::string& aVersaoEsquema) {
-  struct Regra {
-    std::vector<const char*> aceitos;
-    const char* lista = "";
-  };
-  Regra regra;
-  switch (VersaoManual()) {
-    case TVersaoManual::vm202a:
-      return;
-    case TVersaoManual::vm30:
-      regra = {{"pl_005a", "pl_005b", "pl_005c", "pl_005d", "pl_005f"},
-               "pl_005a, pl_005b, pl_005c, pl_005d, pl_005f"};
-      break;
-    case TVersaoManual::vm40:
-      regra = {{"pl_006e", "pl_006f", "pl_006g", "pl_006i", "pl_006j"},
-               "pl_006e, pl_006f, pl_006g, pl_006i, pl_006j"};
-      break;
-    case TVersaoManual::vm50:
-      regra = {
-          {"pl_006m", "pl_006n", "pl_006p", "pl_006q", "pl_006r", "pl_006s", "pl_006t", "pl_006u", "pl_006v"},
-          "pl_006m, pl_006n, pl_006p, pl_006q, pl_006r, pl_006s, pl_006v"};
-      break;
-    case TVersaoManual::vm50a:
-      regra = {{"pl_008a", "pl_008b", "pl_008c", "pl_008d", "pl_008e", "pl_008f", "pl_008g", "pl_008h",
-                "pl_008i", "pl_008i1", "pl_008i2"},
-               "pl_008a,pl_008b,pl_008c,pl_008d,pl_008e,pl_008f,pl_008g,pl_008h,pl_008i,pl_008i1,pl_008i2"};
-      break;
-    case TVersaoManual::vm60:
-      regra = {{"pl_009"}, "pl_009"};
-      break;
-  }
-  for (const char* aceito : regra.aceitos)
+  const TVersaoManualInfo& versao = InfoVersaoManual(VersaoManual());
+  if (!versao.EsquemasAceitos) return;
+  for (const std::string& aceito : SplitString(versao.EsquemasAceitos, ","))
     if (SameText(aVersaoEsquema, aceito)) return;
   throw EkroNFeVersaoEsquemaException(
-      Format("Versão esquema não condiz com a versão manual definida, utilize ( %s ).", {regra.lista}), "");
+      Format("Versão esquema não condiz com a versão manual definida, utilize ( %s ).",
+             {versao.EsquemasMensagem}),
+      "");
 }
 
 std::string TkroNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,

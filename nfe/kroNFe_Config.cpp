@@ -122,6 +122,7 @@ void TkroNFe::LoadConfig(const std::string& aConfigFile) {
     TkroCustomNFe::LoadConfig(aConfigFile);
     // After loading, so that the loaded switches apply.
     SendTelemetryPing("LoadConfig");
+    TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   } catch (const std::exception& e) {
     SendTelemetryException("LoadConfig", ClassNameOf(e), e.what());
     throw;
@@ -133,6 +134,7 @@ void TkroNFe::LoadConfig(TCustomIniFile* aIniContent) {
     if (SectionINI().empty()) SetSectionINI("NFE");
     TkroCustomNFe::LoadConfig(aIniContent);
     SendTelemetryPing("LoadConfigContent");
+    TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   } catch (const std::exception& e) {
     SendTelemetryException("LoadConfigContent", ClassNameOf(e), e.what());
     throw;

@@ -64,6 +64,7 @@ std::string TkroNFe::InutilizarNF(std::string aNotaID, const std::string& aAno, 
                                   const std::string& aNFIni, const std::string& aNFFin,
                                   const std::string& aJustificativa) {
   SendTelemetryPing("InutilizarNF");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   UpdateNFeData();
   aNotaID = CalculaChaveInutilizacao(aAno, aCNPJCPF, aModelo, aSerie, aNFIni, aNFFin);
   CheckCertificate();

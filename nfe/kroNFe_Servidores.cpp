@@ -71,6 +71,7 @@ TIniFile* TkroCustomNFe::GetServersIni() {
 void TkroNFe::UpdateIniServidores() {
   if (!AtualizarArquivoServidores()) return;
   SendTelemetryPing("UpdateIniServidores");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   try {
     TDateTime agora = Now();
     std::string prod = ArquivoServidoresProd(), hom = ArquivoServidoresHom();

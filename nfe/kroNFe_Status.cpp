@@ -44,6 +44,7 @@ std::string TkroNFe::ConsultarNF(const std::string& aNotaID) {
     ValidarXMLNFe(pedido, "CONSULTANF");
     std::string resposta = Trocar("Erro ao consultar NF-e: ", [&] {
       SendTelemetryPing("ConsultarNF");
+      TkroPastaLogErro pastaLogErro(DiretorioLogErro());
       return GetNFE()->ConsultarNF(aNotaID);
     });
     Log(pedido, "ped-sit", aNotaID);
@@ -58,6 +59,7 @@ std::string TkroNFe::ConsultarNF(const std::string& aNotaID) {
 std::string TkroNFe::ConsultarCadastro(const std::string& aDocumento, const std::string& aTpDocumento,
                                        const std::string& aUF) {
   SendTelemetryPing("ConsultaCadastro");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   try {
     const std::string uf = aUF.empty() ? UF() : aUF;
     UpdateNFeData();

@@ -11,12 +11,8 @@ namespace kro {
 std::string TkroCustomNFe::GetTemplateFolder() { return DiretorioTemplates() + FUF + PathDelim; }
 
 std::string TkroCustomNFe::LoadTemplate(const std::string& aXMLFileName) {
-  if (fVersaoManual == TVersaoManual::vm50a || fVersaoManual == TVersaoManual::vm60)
-    return TkroNFeTemplates::LoadTemplate(fVersaoManual, FUF, aXMLFileName);
-  std::string path = IncludeTrailingPathDelimiter(ExpandPath(GetTemplateFolder())) + aXMLFileName;
-  if (!FileExists(path))
-    throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {path}, DiretorioLogErro());
-  return GetVexaUtils()->LoadFromFile(path);
+  return TkroNFeTemplates::Carregar(fVersaoManual, FUF, DiretorioTemplates(), aXMLFileName, *GetVexaUtils(),
+                                    DiretorioLogErro());
 }
 
 std::string TkroCustomNFe::GetSignatureInfo() { return LoadTemplate("signature_info.xml"); }
@@ -81,6 +77,7 @@ void TkroCustomNFe::CheckParamsPrint(const std::string& aProtocolo, const std::s
 
 int TkroCustomNFe::ObterCodigoUF(const std::string& aUF) {
   SendTelemetryPing("ObterCodigoUF");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   try {
     int i = SameText(aUF, "AN") ? -1 : FLocalList->IndexOfName(aUF);
     if (i < 0) throw EkroNFeException("UF %s não encontrada.", {aUF}, DiretorioLogErro());
@@ -93,6 +90,7 @@ int TkroCustomNFe::ObterCodigoUF(const std::string& aUF) {
 
 void TkroNFe::ValidarLoteItem(const std::string&, const std::string&) {
   SendTelemetryPing("ValidarLoteItem");
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   const std::string msg =
       "O método ValidarLoteItem está obsoleto. Utilize: ValidarLoteParaEnvio ou AuditarXml";
   SendTelemetryException("ValidarLoteItem", "EkroNFeDeprecatedException", msg);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/kroNFeException.h"
 #include "platform/vcl/kroVclDateTime.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vexa/kroVexaInit.h"
@@ -133,7 +132,7 @@ void TkroVexaUtils::Log(const std::string& aContent, const std::string& aSufix, 
   if (FSaveLogToFile) {
     std::string folder = Trim(aLogFolder).empty() ? std::string() : ExpandPath(aLogFolder);
     if (folder.empty() || !ForceDirectories(folder))
-      throw EkroLogException("Diretório de log não pode ser criado ou está vazio: %s", {folder}, "");
+      throw EkroVexaLogException(Format("Diretório de log não pode ser criado ou está vazio: %s", {folder}));
     std::string path = IncludeTrailingPathDelimiter(folder) + name;
     WriteFileBytes(path, CrLfLines(aContent));
     if (OnLog) OnLog(aSufix, aId, path);

@@ -171,6 +171,27 @@ class EkroVexaUtilsException : public Exception {
   const char* ClassName() const noexcept override { return "EkroVexaUtilsException"; }
 };
 
+// A document the schema refuses, or one that is not XML at all.
+class EkroVexaSchemaValidationException : public EkroVexaUtilsException {
+ public:
+  using EkroVexaUtilsException::EkroVexaUtilsException;
+  const char* ClassName() const noexcept override { return "EkroVexaSchemaValidationException"; }
+};
+
+// A schema file or folder that is not there.
+class EkroVexaSchemaNotFoundException : public EkroVexaUtilsException {
+ public:
+  using EkroVexaUtilsException::EkroVexaUtilsException;
+  const char* ClassName() const noexcept override { return "EkroVexaSchemaNotFoundException"; }
+};
+
+// A log folder that is empty or cannot be made.
+class EkroVexaLogException : public EkroVexaUtilsException {
+ public:
+  using EkroVexaUtilsException::EkroVexaUtilsException;
+  const char* ClassName() const noexcept override { return "EkroVexaLogException"; }
+};
+
 // Largest text DecompressBase64Gz inflates; anything larger is refused.
 inline constexpr std::size_t kroVexaMaxInflatedSize = 64u * 1024u * 1024u;
 // Prefix of the values that Encrypt writes.

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/kroNFeException.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaInit.h"
@@ -98,8 +97,8 @@ std::shared_ptr<xmlSchema> CompiledSchema(const std::string& aPath, std::string&
   if (!schema) {
     aErrors = JoinCrLf(errors.Lines);
     std::string first = errors.Lines.empty() ? std::string("unknown error") : errors.Lines.front();
-    throw EkroNFeSchemaValidationException(
-        Format("Validation Error: the schema %s could not be compiled (%s)", {aPath, first}), "");
+    throw EkroVexaSchemaValidationException(
+        Format("Validation Error: the schema %s could not be compiled (%s)", {aPath, first}));
   }
   gCompiled[aPath] = TCompiled{schema, time, size};
   return schema;
@@ -204,7 +203,7 @@ bool ValidateAgainst(const std::shared_ptr<xmlSchema>& aSchema, xmlDocPtr aDoc, 
   std::string message = "Validation Error: " + errors.Lines.front();
   if (errors.Lines.size() > 1)
     message += Format(" (and %d more)", {static_cast<long long>(errors.Lines.size() - 1)});
-  throw EkroNFeSchemaValidationException(message, "");
+  throw EkroVexaSchemaValidationException(message);
 }
 
 TXmlDoc ParseForValidation(const std::string& aXml, std::string& aErrors) {
@@ -212,8 +211,7 @@ TXmlDoc ParseForValidation(const std::string& aXml, std::string& aErrors) {
   TXmlDoc doc = ParseOutsideXml(aXml, &error);
   if (!doc) {
     aErrors = StartsText("line ", error) ? "Line " + error.substr(5) : "Line 0: " + error;
-    throw EkroNFeSchemaValidationException("Validation Error: the XML is not well-formed (" + error + ")",
-                                           "");
+    throw EkroVexaSchemaValidationException("Validation Error: the XML is not well-formed (" + error + ")");
   }
   return doc;
 }
@@ -230,7 +228,7 @@ bool TkroVexaUtils::ValidateSchema(const std::string& aXml, const std::string& a
     auto found = FindFileNoCase(ExtractFilePath(path), ExtractFileName(path));
     if (!found) {
       FValidatorErrors = "Line 0: schema file not found: " + path;
-      throw EkroNFeSchemaNotFoundException("Validation Error: schema file not found: " + path, "");
+      throw EkroVexaSchemaNotFoundException("Validation Error: schema file not found: " + path);
     }
     path = *found;
   }
@@ -238,10 +236,9 @@ bool TkroVexaUtils::ValidateSchema(const std::string& aXml, const std::string& a
   std::string target = Str(schema->targetNamespace);
   if (!aURI.empty() && target != aURI) {
     FValidatorErrors = "Line 0: the schema " + path + " is for the namespace \"" + target + "\"";
-    throw EkroNFeSchemaValidationException(
+    throw EkroVexaSchemaValidationException(
         Format("Validation Error: the schema %s is for the namespace \"%s\", not \"%s\"",
-               {path, target, aURI}),
-        "");
+               {path, target, aURI}));
   }
   vexa::TXmlDoc doc = vexa::ParseForValidation(aXml, FValidatorErrors);
   return vexa::ValidateAgainst(schema, doc.get(), FValidatorErrors);
@@ -253,7 +250,7 @@ bool TkroVexaUtils::ValidateSchemaByDirectory(const std::string& aXml, const std
   const std::string folder = IncludeTrailingPathDelimiter(ExpandHostPath(aSchemaDirectory));
   if (Trim(aSchemaDirectory).empty() || !DirectoryExists(folder)) {
     FValidatorErrors = "Line 0: schema folder not found: " + folder;
-    throw EkroNFeSchemaNotFoundException("Validation Error: schema folder not found: " + folder, "");
+    throw EkroVexaSchemaNotFoundException("Validation Error: schema folder not found: " + folder);
   }
   vexa::TXmlDoc doc = vexa::ParseForValidation(aXml, FValidatorErrors);
   xmlNodePtr root = xmlDocGetRootElement(doc.get());
@@ -264,8 +261,8 @@ bool TkroVexaUtils::ValidateSchemaByDirectory(const std::string& aXml, const std
     std::string element = (root->ns ? "{" + Str(root->ns->href) + "}" : std::string()) + Str(root->name);
     FValidatorErrors = Format("Line %d: no schema in %s declares the element %s",
                               {static_cast<long long>(xmlGetLineNo(root)), folder, element});
-    throw EkroNFeSchemaNotFoundException(
-        Format("Validation Error: no schema in %s declares the element %s", {folder, element}), "");
+    throw EkroVexaSchemaNotFoundException(
+        Format("Validation Error: no schema in %s declares the element %s", {folder, element}));
   }
   auto schema = CompiledSchema(path, FValidatorErrors);
   return vexa::ValidateAgainst(schema, doc.get(), FValidatorErrors);

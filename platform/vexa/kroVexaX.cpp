@@ -243,10 +243,7 @@ TDateTime TkroVexaX::CertificateValidFrom() {
 }
 
 std::string TkroVexaX::PostSOAP(const std::string& aURL, const std::string& aContent,
-                                const std::string& aSoapAction, const std::string& /*aResultTag*/,
-                                const std::string& /*aTargetNamespace*/) {
-  // The result element and the namespace are not checked: the answer goes
-  // back whole, and the callers pick the document out of it.
+                                const std::string& aSoapAction) {
   vexax::THttpOptions options;
   const IHttpSettings& http = FImpl->Http;
   options.TimeoutMs = http.Timeout() > 0 ? http.Timeout() : kDefaultTimeoutMs;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/kroNFeType.h"
+#include "platform/vexa/kroVexaTypes.h"
 #include "platform/vcl/kroVclDateTime.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
@@ -157,13 +157,12 @@ class IkroVexaX {
  public:
   virtual ~IkroVexaX() = default;
 
-  // Posts a SOAP 1.2 envelope under the HTTP settings and returns the whole
-  // answer envelope as received. The strategies of the newer manuals take the
-  // answer document out of it themselves; the older ones hand it on unchanged.
+  // Posts a SOAP 1.2 envelope with its action under the HTTP settings and
+  // returns the whole answer envelope as received: the callers pick the
+  // document out of it (the authorities do not agree on the result element).
   // Raises on a transport failure, an HTTP error status and a SOAP Fault.
   virtual std::string PostSOAP(const std::string& aURL, const std::string& aContent,
-                               const std::string& aSoapAction, const std::string& aResultTag,
-                               const std::string& aTargetNamespace) = 0;
+                               const std::string& aSoapAction) = 0;
   // Enveloped XML-DSig of the element named by the signer's XmlElement whose Id
   // is aId; the Signature follows that element inside its parent.
   virtual std::string SignXmlById(const std::string& aXml, const std::string& aId) = 0;
@@ -212,8 +211,8 @@ class TkroVexaX final : public IkroVexaX {
   TkroVexaX(const TkroVexaX&) = delete;
   TkroVexaX& operator=(const TkroVexaX&) = delete;
 
-  std::string PostSOAP(const std::string& aURL, const std::string& aContent, const std::string& aSoapAction,
-                       const std::string& aResultTag, const std::string& aTargetNamespace) override;
+  std::string PostSOAP(const std::string& aURL, const std::string& aContent,
+                       const std::string& aSoapAction) override;
   std::string SignXmlById(const std::string& aXml, const std::string& aId) override;
   void CheckCertificate() override;
   std::vector<std::string> ListCertificates() override;

@@ -12,19 +12,7 @@
 namespace kro {
 namespace {
 
-template <class E, class F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "unexpected exception: " << e.what();
-    return {};
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using test::MessageOf;
 
 std::string Fixture(const std::string& rel) { return ReadFileBytes(test::SharedFile("fixtures/" + rel)); }
 
@@ -99,10 +87,22 @@ TEST_F(XMLLogsTest, ProtocolsAndKeysOfTheAnswers) {
                 [&] { TkroNFeXMLLogs::AchaInfProtLogConsRec(std::string("NFe") + k3, rec, ""); }),
             "A Chave deve ser composta apenas por Números");
 
-  // A key query holds one protocol, taken whatever the key.
+  // A key query's protocol is taken only for its own key: another note's
+  // protocol, or a rejection whose text names the key, is no answer.
   const std::string sinc = Fixture("answers/retEnviNFe.xml");
-  EXPECT_EQ(GetValueTag("chNFe", TkroNFeXMLLogs::AchaInfProtLogConsNF(k1, sinc, "")),
-            "43211105730928000145650010000002401717268120");
+  const std::string chaveSinc = "43211105730928000145650010000002401717268120";
+  EXPECT_EQ(GetValueTag("chNFe", TkroNFeXMLLogs::AchaInfProtLogConsNF(chaveSinc, sinc, "")), chaveSinc);
+  EXPECT_EQ(TkroNFeXMLLogs::AchaInfProtLogConsNF(k1, sinc, ""), "");
+  const std::string mencao =
+      "<retConsReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><protNFe><infProt>"
+      "<chNFe>" +
+      chaveSinc +
+      "</chNFe><cStat>539</cStat><xMotivo>Duplicidade com "
+      "diferença na chave " +
+      k3 + "</xMotivo></infProt></protNFe><protNFe><infProt><chNFe>" + k3 +
+      "</chNFe><cStat>100</cStat></infProt></protNFe></retConsReciNFe>";
+  for (auto acha : {&TkroNFeXMLLogs::AchaInfProtLogConsNF, &TkroNFeXMLLogs::AchaInfProtLogConsRec})
+    EXPECT_EQ(GetValueTag("cStat", acha(k3, mencao, "")), "100");
   EXPECT_EQ(TkroNFeXMLLogs::AchaInfProtLogConsNF(k1, "<retConsSitNFe/>", ""), "");
   EXPECT_EQ(MessageOf<Exception>([&] { TkroNFeXMLLogs::AchaInfProtLogConsNF("N", sinc, ""); }),
             "A Chave deve ser composta apenas por Números");

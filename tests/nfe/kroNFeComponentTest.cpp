@@ -122,7 +122,7 @@ TEST_F(ComponentTest, ErrorLogFolderFallsBackWhenItCannotBeMade) {
   EXPECT_EQ(danfe->DiretorioLogErro(), Dir() + "erros2/");
 }
 
-TEST_F(ComponentTest, GetVexaPushesEverySettingOnEveryCall) {
+TEST_F(ComponentTest, GetVexaPushesEverySettingAndEachChange) {
   TkroNFe nfe;
   nfe.SetPinCode("1234");
   nfe.SetProxy("proxy:3128");
@@ -220,8 +220,9 @@ TEST_F(ComponentTest, BlankHttpLibsBecomeTheDefaultAndStaySo) {
   nfe.SetHttpLibs("   ");
   nfe.GetVexa();
   EXPECT_EQ(nfe.HttpLibs(), "wininet,sbb");
+  // Nothing changed: nothing is pushed again.
   nfe.GetVexa();
-  EXPECT_EQ(vexa->configured, (std::vector<std::string>{"HttpLibs=wininet,sbb", "HttpLibs=wininet,sbb"}));
+  EXPECT_EQ(vexa->configured, (std::vector<std::string>{"HttpLibs=wininet,sbb"}));
 }
 
 TEST_F(ComponentTest, StrategyFollowsTheClassOfTheManualVersion) {
@@ -458,6 +459,31 @@ TEST_F(ComponentTest, LentComponentChecksReportBeforeRaising) {
   EXPECT_THROW(nfe.ChecarComponenteOstrel(), EkroNFeException);
   EXPECT_EQ(telemetria.events, (std::vector<std::string>{"ChecarComponenteTessara.EkroNFeException",
                                                          "ChecarComponenteOstrel.EkroNFeException"}));
+}
+
+}  // namespace
+}  // namespace kro
+
+namespace kro {
+namespace {
+
+// A failure raised by a library call made inside an operation is logged in
+// the component's error-log folder, never beside the program.
+TEST_F(ComponentTest, FailuresInsideOperationsLogInTheErrorLogFolderOnly) {
+  TkroNFe nfe;
+  nfe.SetDiretorioLogErro(Dir() + "erros");
+  const std::string pasta = nfe.DiretorioLogErro();
+  EXPECT_THROW(nfe.ExecutarPadraoC("C", [] { throw EkroCheckParams("falha de dentro C", ""); }),
+               EkroCheckParams);
+  EXPECT_THROW(nfe.ExecutarPadraoB("B", "Erro B: ", [] { throw EkroCheckParams("falha de dentro B", ""); }),
+               EkroNFeException);
+  const std::string linhas = ReadFileBytes(pasta + "nfe_exception.log");
+  EXPECT_NE(linhas.find("falha de dentro C"), std::string::npos);
+  EXPECT_NE(linhas.find("Erro B: falha de dentro B"), std::string::npos);
+  EXPECT_FALSE(FileExists(Dir() + "nfe_exception.log"));
+  // Outside an operation an empty folder still means the program's folder.
+  EXPECT_THROW(throw EkroCheckParams("fora", ""), EkroCheckParams);
+  EXPECT_NE(ReadFileBytes(Dir() + "nfe_exception.log").find("fora"), std::string::npos);
 }
 
 }  // namespace

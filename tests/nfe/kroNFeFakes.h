@@ -140,10 +140,7 @@ class FakeEmailSettings : public IEmailSettings {
 // Records what the component pushes; each member can be told to fail.
 class FakeVexaX : public IkroVexaX {
  public:
-  std::string PostSOAP(const std::string&, const std::string&, const std::string&, const std::string&,
-                       const std::string&) override {
-    return {};
-  }
+  std::string PostSOAP(const std::string&, const std::string&, const std::string&) override { return {}; }
   std::string SignXmlById(const std::string& aXml, const std::string&) override { return aXml; }
   void CheckCertificate() override {
     ++checks;

@@ -34,13 +34,11 @@ inline std::string SoapFault(const std::string& aReason) {
 // Captures every PostSOAP; answers with `answer` unless `failure` raises.
 class CapturingVexa : public FakeVexaX {
  public:
-  std::string PostSOAP(const std::string& aURL, const std::string& aContent, const std::string& aSoapAction,
-                       const std::string& aResultTag, const std::string& aTargetNamespace) override {
+  std::string PostSOAP(const std::string& aURL, const std::string& aContent,
+                       const std::string& aSoapAction) override {
     url = aURL;
     content = aContent;
     action = aSoapAction;
-    result = aResultTag;
-    ns = aTargetNamespace;
     ++posts;
     if (failure) failure();
     return answer;
@@ -67,7 +65,7 @@ class CapturingVexa : public FakeVexaX {
            "</X509Certificate></X509Data></KeyInfo></Signature>";
   }
 
-  std::string url, content, action, result, ns, signedId, signedElement, signFailure;
+  std::string url, content, action, signedId, signedElement, signFailure;
   std::string answer;
   std::function<void()> failure;
   int posts = 0;

@@ -26,18 +26,16 @@ std::string W(const std::string& aService) { return N + "/wsdl/" + aService; }
 // Captures every PostSOAP and answers with a scripted text.
 class CapturingVexa : public test::FakeVexaX {
  public:
-  std::string PostSOAP(const std::string& aURL, const std::string& aContent, const std::string& aSoapAction,
-                       const std::string& aResultTag, const std::string& aTargetNamespace) override {
+  std::string PostSOAP(const std::string& aURL, const std::string& aContent,
+                       const std::string& aSoapAction) override {
     url = aURL;
     content = aContent;
     action = aSoapAction;
-    result = aResultTag;
-    ns = aTargetNamespace;
     ++posts;
     if (failure) failure();
     return answer;
   }
-  std::string url, content, action, result, ns;
+  std::string url, content, action;
   std::string answer =
       "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
       "<nfeResultMsg><retX xmlns=\"http://www.portalfiscal.inf.br/nfe\"/></nfeResultMsg>"
@@ -83,20 +81,7 @@ void WriteOldTemplates(const std::string& aFolder) {
   envelope("pedido_consultacadastro.soap", "CadConsultaCadastro2");
 }
 
-const char* PastaVersao(TVersaoManual v) {
-  switch (v) {
-    case TVersaoManual::vm40:
-      return "vm40";
-    case TVersaoManual::vm50:
-      return "vm50";
-    case TVersaoManual::vm50a:
-      return "vm50a";
-    case TVersaoManual::vm60:
-      return "vm60";
-    default:
-      return "vm30";
-  }
-}
+const char* PastaVersao(TVersaoManual v) { return InfoVersaoManual(v).Pasta; }
 
 class StrategyTest : public test::TempDirTest {
  protected:
@@ -128,7 +113,7 @@ class StrategyTest : public test::TempDirTest {
     dados.DiretorioTemplates = Dir() + "Templates/" + PastaVersao(aVersao) + "/";
     if (aVersao != TVersaoManual::vm50a && aVersao != TVersaoManual::vm60)
       WriteOldTemplates(dados.DiretorioTemplates + "SP/");
-    return CriarNFeIntf(NFeIntfKindOf(aVersao), &dados, &vexa, utils.get());
+    return CriarNFeIntf(InfoVersaoManual(aVersao).Estrategia, &dados, &vexa, utils.get());
   }
   std::string Select(const std::string& aXml, const std::string& aXPath, bool aText = true) {
     std::string value;
@@ -160,7 +145,6 @@ struct TCase {
   TNFeOperacao op;
   const char* key;
   std::string action;
-  const char* result;
   std::string ns;
   const char* document;  // local name of the request's root inside the envelope
 };
@@ -200,72 +184,60 @@ std::vector<TCase> Cases() {
     bool two = v == V::vm40 || v == V::vm50;
     auto k = [&](const char* a, const char* b) { return two ? b : a; };
     c.push_back({v, O::StatusDoServico, k("NfeStatusServico", "NfeStatusServico2"),
-                 W("NfeStatusServico2") + "/nfeStatusServicoNF2", "nfeStatusServicoNF2Result",
-                 W("NfeStatusServico2"), "consStatServ"});
+                 W("NfeStatusServico2") + "/nfeStatusServicoNF2", W("NfeStatusServico2"), "consStatServ"});
     c.push_back({v, O::CancelarNF, k("NfeCancelamento", "NfeCancelamento2"),
-                 W("NfeCancelamento2") + "/nfeCancelamentoNF2", "nfeCancelamentoNF2Result",
-                 W("NfeCancelamento2"), "cancNFe"});
+                 W("NfeCancelamento2") + "/nfeCancelamentoNF2", W("NfeCancelamento2"), "cancNFe"});
     c.push_back({v, O::ConsultarNF, k("NfeConsulta", "NfeConsulta2"), W("NfeConsulta2") + "/nfeConsultaNF2",
-                 "nfeConsultaNF2Result", W("NfeConsulta2"), "consSitNFe"});
+                 W("NfeConsulta2"), "consSitNFe"});
     c.push_back({v, O::ConsultarRecibo, k("NfeRetRecepcao", "NfeRetRecepcao2"),
-                 W("NfeRetRecepcao2") + "/nfeRetRecepcao2", "nfeRetRecepcao2Result", W("NfeRetRecepcao2"),
-                 "consReciNFe"});
+                 W("NfeRetRecepcao2") + "/nfeRetRecepcao2", W("NfeRetRecepcao2"), "consReciNFe"});
     // The batch goes uncompressed whatever the flag says.
     for (O op : {O::EnviarNF, O::EnviarNFZip})
       c.push_back({v, op, k("NfeRecepcao", "NfeRecepcao2"), W("NfeRecepcao2") + "/nfeRecepcaoLote2",
-                   "nfeRecepcaoLote2Result", W("NfeRecepcao2"), "enviNFe"});
+                   W("NfeRecepcao2"), "enviNFe"});
     c.push_back({v, O::InutilizarNF, k("NfeInutilizacao", "NfeInutilizacao2"),
-                 W("NfeInutilizacao2") + "/nfeInutilizacaoNF2", "nfeInutilizacaoNF2Result",
-                 W("NfeInutilizacao2"), "inutNFe"});
+                 W("NfeInutilizacao2") + "/nfeInutilizacaoNF2", W("NfeInutilizacao2"), "inutNFe"});
     c.push_back({v, O::ConsultarCadastro, k("CadConsulta", "CadConsulta2"),
-                 W("CadConsultaCadastro2") + "/consultaCadastro2", "CadConsultaCadastroNF2Result",
-                 W("CadConsultaCadastro2"), "ConsCad"});
+                 W("CadConsultaCadastro2") + "/consultaCadastro2", W("CadConsultaCadastro2"), "ConsCad"});
   }
   // Layout 3.10.
   c.push_back({V::vm50a, O::StatusDoServico, "NfeStatusServico3",
-               W("NfeStatusServico2") + "/nfeStatusServicoNF2", "nfeStatusServicoNFResult",
-               W("NfeStatusServico2"), "consStatServ"});
+               W("NfeStatusServico2") + "/nfeStatusServicoNF2", W("NfeStatusServico2"), "consStatServ"});
   c.push_back({V::vm50a, O::ConsultarNF, "NfeConsulta3", W("NfeConsulta2") + "/nfeConsultaNF2",
-               "nfeConsultaNFResult", W("NfeConsulta2"), "consSitNFe"});
+               W("NfeConsulta2"), "consSitNFe"});
   c.push_back({V::vm50a, O::ConsultarRecibo, "NfeRetRecepcao3",
-               W("NfeRetAutorizacao") + "/nfeRetAutorizacaoLote", "NfeRetAutorizacaoLoteResult",
-               W("NfeRetAutorizacao"), "consReciNFe"});
+               W("NfeRetAutorizacao") + "/nfeRetAutorizacaoLote", W("NfeRetAutorizacao"), "consReciNFe"});
   c.push_back({V::vm50a, O::EnviarNF, "NfeRecepcao3", W("NfeAutorizacao") + "/nfeAutorizacaoLote",
-               "nfeAutorizacaoLoteResult", W("NfeAutorizacao"), "enviNFe"});
+               W("NfeAutorizacao"), "enviNFe"});
   c.push_back({V::vm50a, O::EnviarNFZip, "NfeRecepcao3", W("NfeAutorizacao") + "/nfeAutorizacaoLoteZip",
-               "nfeAutorizacaoLoteZipResult", W("NfeAutorizacao"), nullptr});
-  c.push_back({V::vm50a, O::EnviarNFSincrono, "NfeRecepcao3", W("NfeAutorizacao") + "/nfeAutorizacaoLote",
-               "nfeAutorizacaoLoteResult", W("NfeAutorizacao"), "enviNFe"});
-  c.push_back({V::vm50a, O::EnviarNFSincronoZip, "NfeRecepcao3",
-               W("NfeAutorizacao") + "/nfeAutorizacaoLoteZip", "nfeAutorizacaoLoteZipResult",
                W("NfeAutorizacao"), nullptr});
+  c.push_back({V::vm50a, O::EnviarNFSincrono, "NfeRecepcao3", W("NfeAutorizacao") + "/nfeAutorizacaoLote",
+               W("NfeAutorizacao"), "enviNFe"});
+  c.push_back({V::vm50a, O::EnviarNFSincronoZip, "NfeRecepcao3",
+               W("NfeAutorizacao") + "/nfeAutorizacaoLoteZip", W("NfeAutorizacao"), nullptr});
   c.push_back({V::vm50a, O::InutilizarNF, "NfeInutilizacao3", W("NfeInutilizacao2") + "/nfeInutilizacaoNF2",
-               "nfeInutilizacaoNFResult", W("NfeInutilizacao2"), "inutNFe"});
+               W("NfeInutilizacao2"), "inutNFe"});
   c.push_back({V::vm50a, O::ConsultarCadastro, "CadConsulta3",
-               W("CadConsultaCadastro2") + "/consultaCadastro2", "consultaCadastro2Result",
-               W("CadConsultaCadastro2"), "ConsCad"});
+               W("CadConsultaCadastro2") + "/consultaCadastro2", W("CadConsultaCadastro2"), "ConsCad"});
   // Layout 4.00, as its WSDL publishes it.
   c.push_back({V::vm60, O::StatusDoServico, "NfeStatusServico4",
-               W("NFeStatusServico4") + "/nfeStatusServicoNF", "nfeStatusServicoNFResult",
-               W("NFeStatusServico4"), "consStatServ"});
+               W("NFeStatusServico4") + "/nfeStatusServicoNF", W("NFeStatusServico4"), "consStatServ"});
   c.push_back({V::vm60, O::ConsultarNF, "NfeConsulta4", W("NFeConsultaProtocolo4") + "/nfeConsultaNF",
-               "nfeConsultaNFResult", W("NFeConsultaProtocolo4"), "consSitNFe"});
+               W("NFeConsultaProtocolo4"), "consSitNFe"});
   c.push_back({V::vm60, O::ConsultarRecibo, "NfeRetRecepcao4",
-               W("NFeRetAutorizacao4") + "/nfeRetAutorizacaoLote", "nfeResultMsg", W("NFeRetAutorizacao4"),
-               "consReciNFe"});
+               W("NFeRetAutorizacao4") + "/nfeRetAutorizacaoLote", W("NFeRetAutorizacao4"), "consReciNFe"});
   c.push_back({V::vm60, O::EnviarNF, "NfeRecepcao4", W("NFeAutorizacao4") + "/nfeAutorizacaoLote",
-               "nfeAutorizacaoLoteResult", W("NFeAutorizacao4"), "enviNFe"});
+               W("NFeAutorizacao4"), "enviNFe"});
   c.push_back({V::vm60, O::EnviarNFZip, "NfeRecepcao4", W("NFeAutorizacao4") + "/nfeAutorizacaoLoteZip",
-               "nfeAutorizacaoLoteZIPResult", W("NFeAutorizacao4"), nullptr});
-  c.push_back({V::vm60, O::EnviarNFSincrono, "NfeRecepcao4", W("NFeAutorizacao4") + "/nfeAutorizacaoLote",
-               "nfeAutorizacaoLoteResult", W("NFeAutorizacao4"), "enviNFe"});
-  c.push_back({V::vm60, O::EnviarNFSincronoZip, "NfeRecepcao4",
-               W("NFeAutorizacao4") + "/nfeAutorizacaoLoteZip", "nfeAutorizacaoLoteZipResult",
                W("NFeAutorizacao4"), nullptr});
+  c.push_back({V::vm60, O::EnviarNFSincrono, "NfeRecepcao4", W("NFeAutorizacao4") + "/nfeAutorizacaoLote",
+               W("NFeAutorizacao4"), "enviNFe"});
+  c.push_back({V::vm60, O::EnviarNFSincronoZip, "NfeRecepcao4",
+               W("NFeAutorizacao4") + "/nfeAutorizacaoLoteZip", W("NFeAutorizacao4"), nullptr});
   c.push_back({V::vm60, O::InutilizarNF, "NfeInutilizacao4", W("NFeInutilizacao4") + "/nfeInutilizacaoNF",
-               "nfeInutilizacaoNFResult", W("NFeInutilizacao4"), "inutNFe"});
+               W("NFeInutilizacao4"), "inutNFe"});
   c.push_back({V::vm60, O::ConsultarCadastro, "CadConsulta4", W("CadConsultaCadastro4") + "/consultaCadastro",
-               "consultaCadastro2Result", W("CadConsultaCadastro4"), "ConsCad"});
+               W("CadConsultaCadastro4"), "ConsCad"});
   return c;
 }
 
@@ -278,8 +250,6 @@ TEST_F(StrategyTest, EveryVersionPostsEachOperationWithThePublishedNames) {
     ASSERT_EQ(vexa.posts, 1);
     EXPECT_EQ(vexa.url, std::string("https://sp.test/") + t.key);
     EXPECT_EQ(vexa.action, t.action);
-    EXPECT_EQ(vexa.result, t.result);
-    EXPECT_EQ(vexa.ns, t.ns);
 
     // The envelope: SOAP 1.2, its message element in the target namespace.
     const std::string& env = vexa.content;
@@ -302,6 +272,25 @@ TEST_F(StrategyTest, EveryVersionPostsEachOperationWithThePublishedNames) {
     // Signed documents lose their bare declaration and CR LF pairs.
     EXPECT_EQ(env.find("<?xml version=\"1.0\"?>"), std::string::npos);
     EXPECT_EQ(env.find("\r\n"), std::string::npos);
+  }
+}
+
+// Template folders of manual vm30 name the send envelope ".xml"; folders made
+// for the later manuals name it ".soap", and both must keep working.
+TEST_F(StrategyTest, TheVm30SendEnvelopeIsReadUnderEitherName) {
+  for (TVersaoManual v : {TVersaoManual::vm202a, TVersaoManual::vm30}) {
+    auto s = Strategy(v);
+    const std::string pasta = dados.DiretorioTemplates + "SP/";
+    WriteFileBytes(pasta + "pedido_enviarnfe.xml",
+                   "<soap12:Envelope xmlns:soap12=\"" + kSoap12 + "\"><soap12:Body><nfeDadosMsg xmlns=\"" +
+                       W("NfeRecepcao2") +
+                       "\" origem=\"xml\">%s%s</nfeDadosMsg></soap12:Body></soap12:Envelope>");
+    s->EnviarNF("1", kLote, false);
+    EXPECT_EQ(Select(vexa.content, "//*[local-name()='nfeDadosMsg']/@origem"), "xml");
+    DeleteFile(pasta + "pedido_enviarnfe.xml");
+    s->EnviarNF("1", kLote, false);
+    EXPECT_EQ(Select(vexa.content, "//*[local-name()='nfeDadosMsg']/@origem"), "<none>");
+    EXPECT_TRUE(Has(vexa.content, "//*[local-name()='enviNFe']")) << vexa.content;
   }
 }
 
@@ -330,7 +319,6 @@ TEST_F(StrategyTest, RequestsCarryTheSnapshotAtTheMomentOfTheCall) {
                             W("CadConsultaCadastro4") + "']"))
       << vexa.content;
   EXPECT_EQ(vexa.action, W("CadConsultaCadastro4") + "/consultaCadastro4");
-  EXPECT_EQ(vexa.ns, W("CadConsultaCadastro4"));
   dados.UF = "BA";
   s->ConsultarCadastro("BA", "<IE>0620000000000</IE>");
   EXPECT_EQ(vexa.action, W("CadConsultaCadastro4") + "/consultaCadastro");

@@ -87,9 +87,9 @@ TEST_F(VexaUtilsFiles, LogWritesWhenSavingIsOnAndAlwaysReportsTheContent) {
   U.Log("z", "sta", "1", "off.xml", "");  // no folder needed when nothing is written
 
   U.SetSaveLogToFile(true);
-  EXPECT_THROW(U.Log("z", "sta", "1", "", "  "), EkroLogException);
+  EXPECT_THROW(U.Log("z", "sta", "1", "", "  "), EkroVexaLogException);
   WriteFileBytes(Dir() + "afile", "");
-  EXPECT_THROW(U.Log("z", "sta", "1", "", Dir() + "afile/sub"), EkroLogException);
+  EXPECT_THROW(U.Log("z", "sta", "1", "", Dir() + "afile/sub"), EkroVexaLogException);
 }
 
 TEST_F(VexaUtilsFiles, FilesAreTextInUtf8) {

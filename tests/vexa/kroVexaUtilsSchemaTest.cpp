@@ -116,7 +116,7 @@ TEST_F(VexaUtilsSchema, InvalidNotesRaiseWithOneLinePerErrorAndItsLine) {
   try {
     U.ValidateSchema(bad, NFeNamespace, Schemas() + "procNFe_v4.00.xsd");
     ADD_FAILURE() << "no exception";
-  } catch (const EkroNFeSchemaValidationException& e) {
+  } catch (const EkroVexaSchemaValidationException& e) {
     EXPECT_EQ(e.Message().rfind("Validation Error", 0), 0u) << e.Message();
   }
   EXPECT_EQ(ErrorLines(U.ValidatorErrors()), lintLines) << U.ValidatorErrors();
@@ -132,7 +132,7 @@ TEST_F(VexaUtilsSchema, InvalidNotesRaiseWithOneLinePerErrorAndItsLine) {
   }
   std::string altered = StringReplace(note, "<cUF>26</cUF>", "<cUF>XX</cUF>", TReplaceFlag::None);
   altered = StringReplace(altered, "<nNF>1687</nNF>", "<nNF>abc</nNF>", TReplaceFlag::None);
-  EXPECT_THROW(U.ValidateSchemaByDirectory(altered, Schemas()), EkroNFeSchemaValidationException);
+  EXPECT_THROW(U.ValidateSchemaByDirectory(altered, Schemas()), EkroVexaSchemaValidationException);
   std::set<int> got = ErrorLines(U.ValidatorErrors());
   EXPECT_TRUE(got.count(cUF) && got.count(nNF)) << U.ValidatorErrors();
 
@@ -142,19 +142,19 @@ TEST_F(VexaUtilsSchema, InvalidNotesRaiseWithOneLinePerErrorAndItsLine) {
 
   // Text that is no XML at all.
   EXPECT_THROW(U.ValidateSchema("<nfeProc><x></nfeProc>", NFeNamespace, Schemas() + "procNFe_v4.00.xsd"),
-               EkroNFeSchemaValidationException);
+               EkroVexaSchemaValidationException);
   EXPECT_EQ(U.ValidatorErrors().rfind("Line 1: ", 0), 0u) << U.ValidatorErrors();
 }
 
 TEST_F(VexaUtilsSchema, WrongSchemaNamesAreReported) {
   const std::string note = ReadFileBytes(test::SharedFile(kGoodNote));
   EXPECT_THROW(U.ValidateSchema(note, NFeNamespace, Schemas() + "nothere_v4.00.xsd"),
-               EkroNFeSchemaNotFoundException);
-  EXPECT_THROW(U.ValidateSchemaByDirectory(note, Dir() + "nofolder"), EkroNFeSchemaNotFoundException);
+               EkroVexaSchemaNotFoundException);
+  EXPECT_THROW(U.ValidateSchemaByDirectory(note, Dir() + "nofolder"), EkroVexaSchemaNotFoundException);
   EXPECT_THROW(U.ValidateSchemaByDirectory("<unknown xmlns=\"urn:x\"/>", Schemas()),
-               EkroNFeSchemaNotFoundException);
+               EkroVexaSchemaNotFoundException);
   EXPECT_THROW(U.ValidateSchema(note, "urn:other", Schemas() + "procNFe_v4.00.xsd"),
-               EkroNFeSchemaValidationException);
+               EkroVexaSchemaValidationException);
   // Relative names are taken from the host folder.
   std::filesystem::copy(Schemas(), Dir() + "Esquemas");
   EXPECT_TRUE(U.ValidateSchema(note, NFeNamespace, "Esquemas\\procNFe_v4.00.xsd"));
@@ -195,9 +195,9 @@ TEST_F(VexaUtilsSchema, SchemaLocationsAreNeverFetched) {
           url + "absent.xsd\"/><xs:element name=\"a\" type=\"t:T\"/></xs:schema>");
   EXPECT_TRUE(U.ValidateSchema("<m xmlns=\"urn:m\">12</m>", "urn:m", Dir() + "xsd/main.xsd"));
   EXPECT_THROW(U.ValidateSchema("<m xmlns=\"urn:m\">x</m>", "urn:m", Dir() + "xsd/main.xsd"),
-               EkroNFeSchemaValidationException);
+               EkroVexaSchemaValidationException);
   EXPECT_THROW(U.ValidateSchema("<a xmlns=\"urn:a\">1</a>", "urn:a", Dir() + "xsd/alone.xsd"),
-               EkroNFeSchemaValidationException);
+               EkroVexaSchemaValidationException);
   EXPECT_FALSE(server.Contacted());
 }
 
@@ -214,7 +214,7 @@ TEST_F(VexaUtilsSchema, ObjectsOnSeveralThreadsShareTheCompiledSchemas) {
         try {
           own.ValidateSchemaByDirectory((t + i) % 2 ? bad : good, Schemas());
           ok += (t + i) % 2 ? 0 : 1;
-        } catch (const EkroNFeSchemaValidationException&) {
+        } catch (const EkroVexaSchemaValidationException&) {
           ok += (t + i) % 2 ? 1 : 0;
         }
       }

@@ -55,7 +55,7 @@ class HttpTest : public test::TempDirTest {
 
   static std::string PostFailure(IkroVexaX& aVexa, const std::string& aUrl) {
     try {
-      aVexa.PostSOAP(aUrl, "<x/>", kAction, "nfeResultMsg", kNamespace);
+      aVexa.PostSOAP(aUrl, "<x/>", kAction);
     } catch (const EkroVexaException& e) {
       return e.Message();
     }
@@ -76,8 +76,7 @@ TEST_F(HttpTest, PostsSoap12WithTheClientCertificateAndReturnsTheWholeEnvelope) 
       "soap12:Envelope>";
   auto vexa = Vexa();
   vexa->HttpSettings().SetSecuredConnection(true);
-  std::string answer =
-      vexa->PostSOAP(Url(*peer, "/ws/NFeStatusServico4.asmx"), envelope, kAction, "nfeResultMsg", kNamespace);
+  std::string answer = vexa->PostSOAP(Url(*peer, "/ws/NFeStatusServico4.asmx"), envelope, kAction);
   EXPECT_TRUE(answer.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope")) << answer;
   EXPECT_NE(answer.find("<xMotivo>Serviço em Operação</xMotivo>"), std::string::npos);
 

@@ -154,8 +154,7 @@ TEST_F(TokenTest, TheTokenKeyAuthenticatesTheClient) {
   test::TPeer peer("https_peer.py", {"--cert", pki.File("server.pem"), "--key", pki.File("server.key"),
                                      "--client-ca", pki.File("ca.pem"), "--log-dir", FDir + "log"});
   auto vexa = Vexa(TTestPki::kClientCN, "1234");
-  std::string answer =
-      vexa->PostSOAP("https://127.0.0.1:" + IntToStr(peer.Port()) + "/ws", "<x/>", "urn:a", "r", "n");
+  std::string answer = vexa->PostSOAP("https://127.0.0.1:" + IntToStr(peer.Port()) + "/ws", "<x/>", "urn:a");
   EXPECT_NE(answer.find("retConsStatServ"), std::string::npos);
   ASSERT_TRUE(test::WaitForFile(FDir + "log/request-1.meta"));
   EXPECT_EQ(test::TPeerRecord(FDir + "log/request-1.meta").Get("client_cn"), TTestPki::kClientCN);
