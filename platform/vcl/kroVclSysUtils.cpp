@@ -158,6 +158,15 @@ std::size_t Pos(std::string_view sub, std::string_view s, std::size_t offset) {
 std::size_t FindText(std::string_view s, std::string_view sub, std::size_t aFrom) noexcept {
   if (aFrom > s.size()) return std::string_view::npos;
   if (sub.empty()) return aFrom;
+  if (sub.size() <= 2) {
+    // memchr skips ahead far faster than memmem does for a needle this short.
+    for (const char* p = s.data() + aFrom; p + sub.size() <= s.data() + s.size(); ++p) {
+      p = static_cast<const char*>(::memchr(p, sub[0], static_cast<std::size_t>(s.data() + s.size() - p)));
+      if (!p || p + sub.size() > s.data() + s.size()) break;
+      if (sub.size() == 1 || p[1] == sub[1]) return static_cast<std::size_t>(p - s.data());
+    }
+    return std::string_view::npos;
+  }
   const void* at = ::memmem(s.data() + aFrom, s.size() - aFrom, sub.data(), sub.size());
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data()) : std::string_view::npos;
 }
