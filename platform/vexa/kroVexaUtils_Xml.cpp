@@ -5,9 +5,11 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -251,7 +253,10 @@ TkroVexaUtils::TDocCache::TRef TkroVexaUtils::TDocCache::Get(const std::string& 
   }
   vexa::TXmlDoc doc = vexa::ParseOutsideXml(aText, aError);
   if (!doc) return ref;
-  if (aText.size() > MaxBytes) {
+  const std::size_t hash = std::hash<std::string_view>{}(aText);
+  const bool again = std::find(FSeenOnce.begin(), FSeenOnce.end(), hash) != FSeenOnce.end();
+  if (!again) FSeenOnce[FSeenNext++ % FSeenOnce.size()] = hash;
+  if (!again || aText.size() > MaxBytes) {
     ref.Doc = doc.get();
     ref.Owned = std::move(doc);
     return ref;
