@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include "nfe/kroNFe.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro::bench {
@@ -60,6 +62,44 @@ inline EVP_PKEY* MakeCertificate(const std::string& aP12File, const std::string&
   PKCS12_free(p12);
   X509_free(cert);
   return key;
+}
+
+// The issuer the benchmarks sign as: a scratch folder (removed by the caller)
+// with its key and a self-signed certificate naming its CNPJ, as PKCS#12.
+struct TIssuer {
+  static constexpr const char* CNPJ = "58716523000119";
+  EVP_PKEY* Key = nullptr;
+  std::string Dir;
+  std::string P12;
+};
+
+inline const TIssuer& Issuer() {
+  static const TIssuer issuer = [] {
+    TIssuer s;
+    s.Dir =
+        (std::filesystem::temp_directory_path() / ("kro-bench-" + std::to_string(::getpid()))).string() + "/";
+    std::filesystem::create_directories(s.Dir);
+    s.P12 = s.Dir + "emitente.p12";
+    s.Key = MakeCertificate(s.P12, std::string("EMISSOR DE BANCADA:") + TIssuer::CNPJ, "bench");
+    return s;
+  }();
+  return issuer;
+}
+
+// A component that signs as the issuer and logs under aPasta.
+inline void SetUpIssuer(TkroNFe& aNFe, const std::string& aPasta) {
+  ForceDirectories(aPasta);
+  aNFe.SetCNPJ(TIssuer::CNPJ);
+  aNFe.SetTipoCertificado(TCertificadoKind::ckFile);
+  aNFe.SetCaminhoCertificado(Issuer().P12);
+  aNFe.SetSenhaCertificado("bench");
+  aNFe.SetDiagnosticMode(false);
+  aNFe.SetDiretorioLog(aPasta + "Log/");
+  aNFe.SetDiretorioLogErro(aPasta + "LogErro/");
+}
+
+inline std::string Dicionario() {
+  return IncludeTrailingPathDelimiter(KRO_SOURCE_DIR) + "Templates/vm60/Conversor/NFeDataSets.xml";
 }
 
 }  // namespace kro::bench

@@ -19,33 +19,9 @@
 
 namespace {
 
-const char* kCNPJ = "58716523000119";
-
-struct TSetup {
-  EVP_PKEY* Key = nullptr;
-  std::string Dir;
-  std::string P12;
-  std::string Dicionario =
-      kro::IncludeTrailingPathDelimiter(KRO_SOURCE_DIR) + "Templates/vm60/Conversor/NFeDataSets.xml";
-};
-
-const TSetup& Setup() {
-  static TSetup setup = [] {
-    TSetup s;
-    s.Dir =
-        (std::filesystem::temp_directory_path() / ("kro-sizebench-" + std::to_string(::getpid()))).string() +
-        "/";
-    std::filesystem::create_directories(s.Dir);
-    s.P12 = s.Dir + "emitente.p12";
-    s.Key = kro::bench::MakeCertificate(s.P12, std::string("EMISSOR DE BANCADA:") + kCNPJ, "bench");
-    return s;
-  }();
-  return setup;
-}
-
 kro::exemplo::TVenda Venda(int aItens) {
   kro::exemplo::TVenda venda;
-  venda.CNPJEmitente = kCNPJ;
+  venda.CNPJEmitente = kro::bench::TIssuer::CNPJ;
   venda.Emissao = kro::Now().AtOffset(std::chrono::minutes(-180));
   venda.Itens = aItens;
   return venda;
@@ -61,7 +37,7 @@ void BM_FillAndWrite(benchmark::State& state) {
   static double perItemAtOne = 0;
   const int itens = static_cast<int>(state.range(0));
   kro::TkroNFeDataSets ds;
-  ds.SetXMLDicionario(Setup().Dicionario);
+  ds.SetXMLDicionario(kro::bench::Dicionario());
   const kro::exemplo::TVenda venda = Venda(itens);
   FillAndWrite(ds, venda);
   auto start = std::chrono::steady_clock::now();
@@ -75,19 +51,11 @@ void BM_FillAndWrite(benchmark::State& state) {
 BENCHMARK(BM_FillAndWrite)->Arg(1)->Arg(41)->Arg(500)->Arg(990)->Unit(benchmark::kMillisecond);
 
 void BM_SignWritten(benchmark::State& state) {
-  const TSetup& s = Setup();
-  const std::string pasta = s.Dir + "n" + std::to_string(state.range(0)) + "/";
-  kro::ForceDirectories(pasta);
+  const kro::bench::TIssuer& s = kro::bench::Issuer();
   kro::TkroNFe nfe;
-  nfe.SetCNPJ(kCNPJ);
-  nfe.SetTipoCertificado(kro::TCertificadoKind::ckFile);
-  nfe.SetCaminhoCertificado(s.P12);
-  nfe.SetSenhaCertificado("bench");
-  nfe.SetDiagnosticMode(false);
-  nfe.SetDiretorioLog(pasta + "Log/");
-  nfe.SetDiretorioLogErro(pasta + "LogErro/");
+  kro::bench::SetUpIssuer(nfe, s.Dir + "n" + std::to_string(state.range(0)) + "/");
   kro::TkroNFeDataSets ds;
-  ds.SetXMLDicionario(s.Dicionario);
+  ds.SetXMLDicionario(kro::bench::Dicionario());
   FillAndWrite(ds, Venda(static_cast<int>(state.range(0))));
   const std::string nota = ds.LoteNFe().Text();
   benchmark::DoNotOptimize(nfe.AssinarNota(nota));  // opens the certificate once
@@ -109,6 +77,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(Setup().Dir);
+  std::filesystem::remove_all(kro::bench::Issuer().Dir);
   return 0;
 }

@@ -25,53 +25,19 @@
 
 namespace {
 
+using kro::bench::RsaSignaturesPerSecond;
 using kro::bench::SharedDir;
 
-const char* kCNPJ = "58716523000119";
-
-struct TSetup {
-  EVP_PKEY* Key = nullptr;
-  std::string Dir;  // scratch folder: the PKCS#12 file, one work folder per thread
-  std::string P12;
-  std::string Dicionario =
-      kro::IncludeTrailingPathDelimiter(KRO_SOURCE_DIR) + "Templates/vm60/Conversor/NFeDataSets.xml";
-  std::string Esquema = SharedDir() + "schemas/PL_009_V4/nfe_v4.00.xsd";
-};
-
-// The issuer's key and a self-signed certificate with its CNPJ, as PKCS#12.
-const TSetup& Setup() {
-  static TSetup setup = [] {
-    TSetup s;
-    s.Dir =
-        (std::filesystem::temp_directory_path() / ("kro-roadbench-" + std::to_string(::getpid()))).string() +
-        "/";
-    std::filesystem::create_directories(s.Dir);
-    s.P12 = s.Dir + "emitente.p12";
-    s.Key = kro::bench::MakeCertificate(s.P12, std::string("EMISSOR DE BANCADA:") + kCNPJ, "bench");
-    return s;
-  }();
-  return setup;
-}
-
-using kro::bench::RsaSignaturesPerSecond;
-
 void BM_LocalRoad(benchmark::State& state) {
-  const TSetup& s = Setup();
-  const std::string pasta = s.Dir + "t" + std::to_string(state.thread_index()) + "/";
-  kro::ForceDirectories(pasta);
+  const kro::bench::TIssuer& s = kro::bench::Issuer();
+  const std::string esquema = SharedDir() + "schemas/PL_009_V4/nfe_v4.00.xsd";
   kro::TkroNFe nfe;
-  nfe.SetCNPJ(kCNPJ);
-  nfe.SetTipoCertificado(kro::TCertificadoKind::ckFile);
-  nfe.SetCaminhoCertificado(s.P12);
-  nfe.SetSenhaCertificado("bench");
-  nfe.SetDiagnosticMode(false);
-  nfe.SetDiretorioLog(pasta + "Log/");
-  nfe.SetDiretorioLogErro(pasta + "LogErro/");
+  kro::bench::SetUpIssuer(nfe, s.Dir + "t" + std::to_string(state.thread_index()) + "/");
   kro::IkroVexaUtils& utils = *nfe.GetVexaUtils();
   kro::TkroNFeDataSets ds;
-  ds.SetXMLDicionario(s.Dicionario);
+  ds.SetXMLDicionario(kro::bench::Dicionario());
   kro::exemplo::TVenda venda;
-  venda.CNPJEmitente = kCNPJ;
+  venda.CNPJEmitente = kro::bench::TIssuer::CNPJ;
   venda.Emissao = kro::Now().AtOffset(std::chrono::minutes(-180));
 
   auto road = [&](int aNumero) {
@@ -80,7 +46,7 @@ void BM_LocalRoad(benchmark::State& state) {
     kro::exemplo::PreencherVenda(ds, venda);
     ds.Salvar();
     std::string assinada = nfe.AssinarNota(ds.LoteNFe().Text());
-    if (!utils.ValidateSchema(assinada, kro::NFeNamespace, s.Esquema)) {
+    if (!utils.ValidateSchema(assinada, kro::NFeNamespace, esquema)) {
       state.SkipWithError(("invalid note: " + utils.ValidatorErrors()).c_str());
       return false;
     }
@@ -112,6 +78,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(Setup().Dir);
+  std::filesystem::remove_all(kro::bench::Issuer().Dir);
   return 0;
 }

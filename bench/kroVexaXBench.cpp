@@ -29,9 +29,8 @@ struct TSetup {
 const TSetup& Setup() {
   static TSetup setup = [] {
     TSetup s;
-    s.P12 = (std::filesystem::temp_directory_path() / ("kro-bench-" + std::to_string(::getpid()) + ".p12"))
-                .string();
-    s.Key = kro::bench::MakeCertificate(s.P12, "BENCH:00000000000000", "bench");
+    s.P12 = kro::bench::Issuer().P12;
+    s.Key = kro::bench::Issuer().Key;
     for (const auto& entry : std::filesystem::directory_iterator(SharedDir() + "fixtures/nfe")) {
       std::string xml = kro::ReadFileBytes(entry.path().string());
       size_t a = xml.find("<NFe"), b = xml.find("</NFe>") + 6;
@@ -79,6 +78,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove(Setup().P12);
+  std::filesystem::remove_all(kro::bench::Issuer().Dir);
   return 0;
 }
