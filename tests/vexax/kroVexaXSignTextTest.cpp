@@ -120,6 +120,7 @@ TEST_F(SignTextTest, OnlyCanonicalTextIsSignedFromTheText) {
       {"as written", note, true},
       {"declaration and a trailing line break", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + note + "\n",
        true},
+      {"byte-order mark", "\xEF\xBB\xBF" + note, true},
       {"namespace on infNFe itself", edit("<infNFe ", "<infNFe" + ns + " "), true},
       {"escapes C14N writes in text", edit("<xNome>", "<xNome>&amp;&lt;&gt;\"'"), true},
       {"accents in text", edit("<xNome>", "<xNome>AÇÃO É €"), true},
