@@ -155,7 +155,7 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
       throw EkroNFeMaxSizeException("O Lote não pode possuir mais de 50 notas.", DiretorioLogErro());
     CheckCertificate();
     IkroVexaUtils* utils = GetVexaUtils();
-    lote = utils->Escape(utils->DynamicRemoveAccents(lote, CaracteresRemoverAcentos()));
+    lote = utils->EscapeRemovingAccents(lote, CaracteresRemoverAcentos());
     n = GetNumNotas(lote);
 
     // First pass: the key of every note and the CSRT of those that have the
