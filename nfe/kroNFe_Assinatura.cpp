@@ -45,7 +45,8 @@ bool ConteudoRespTec(const std::string& aNota, std::size_t& aInicio, std::size_t
 
 // The Id attribute of the start tag that aNota begins with, read from the
 // text; false when the tag has none or holds anything that needs a parser
-// (references, malformed attributes), so the caller asks the parser.
+// (references, blanks the parser normalises, malformed attributes), so the
+// caller asks the parser.
 bool IdDoTexto(const std::string& aNota, std::string& aId) {
   std::size_t p = aNota.find_first_of(" \t\r\n/>");
   if (p == std::string::npos) return false;
@@ -70,7 +71,7 @@ bool IdDoTexto(const std::string& aNota, std::string& aId) {
     if (fecha == std::string::npos) return false;
     if (aNota.compare(nome, fimNome - nome, "Id") == 0) {
       aId = aNota.substr(p + 1, fecha - p - 1);
-      return aId.find_first_of("&<") == std::string::npos;
+      return aId.find_first_of("&<\t\r\n") == std::string::npos;  // the parser would change those
     }
     p = fecha + 1;
   }
