@@ -15,8 +15,12 @@ namespace kro {
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
   static std::recursive_mutex mutex;
-  static TkroNFeFactories factories{
-      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, {}, {}, CriarNFeIntf};
+  static TkroNFeFactories factories{[] { return CreateVexaX(); },
+                                    [] { return CreateVexaUtils(); },
+                                    {},
+                                    {},
+                                    [] { return std::make_unique<TkroNFeConverter>(); },
+                                    CriarNFeIntf};
   return TkroNFeFactoriesRef(factories, mutex);
 }
 
@@ -241,7 +245,7 @@ TkroNFeEventos* TkroCustomNFe::GetNFeEventos() {
 
 TkroNFeConverter* TkroNFe::GetConversor() {
   if (!FConversor) {
-    FConversor = Factories().Conversor ? Factories().Conversor() : internal::CriarConversorPendente();
+    FConversor = Factories().Conversor ? Factories().Conversor() : std::make_unique<TkroNFeConverter>();
     FConversor->SetDiretorioTemplates(DiretorioTemplates());
   }
   return FConversor.get();

@@ -477,13 +477,26 @@ class TkroNFe : public TkroCustomNFe {
   std::string GetNota(int Index, const std::string& aLote);
   // The versao of the batch template.
   std::string GetVersaoNota();
+  // The batch of the file ArquivoLoteTxt as NF-e XML.
   std::string ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,
                                    TVersaoEsquema aVersaoEsquema, bool aExportacao);
-  // aXml: a file name or the XML itself; pl_006s lets the XML's versao
+  // The same for a batch given as text, which is never taken as a file name.
+  std::string ConverterTextoLoteParaXml(const std::string& aTexto, TLayoutConvKind aLayoutConv,
+                                        TVersaoEsquema aVersaoEsquema, bool aExportacao);
+  // aXml: the XML itself, never a file name; pl_006s lets the XML's versao
   // choose the package. The caller owns the result.
   std::unique_ptr<TkroNFeDataSets> ConverteXmlParaDataSet(const std::string& aXml,
                                                           TVersaoEsquema aVersaoEsquema);
+  // The same for the XML of a file.
+  std::unique_ptr<TkroNFeDataSets> ConverteArquivoXmlParaDataSet(const std::string& aArquivo,
+                                                                 TVersaoEsquema aVersaoEsquema);
   virtual void ChecarVersaoEsquema(const std::string& aVersaoEsquema);
+  // Audits a note through the Ostrel adapter of ComponenteOstrel, filling the
+  // settings it leaves empty; its TotalRejeicao is set to the number of
+  // rejections in the answer, which is returned. aParams is not used.
+  std::string AuditarXml(const std::string& aXml, const std::string& aDelimitador,
+                         const std::string& aServidor, bool aExibirRegra, bool aExibirHtml,
+                         const std::string& aParams);
   // Obsolete; both always raise EkroNFeDeprecatedException.
   std::string CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
                          const std::string& aJustificativa);

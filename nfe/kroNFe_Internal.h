@@ -10,7 +10,6 @@ namespace kro {
 
 class TkroNFeDanfe;
 class TkroNFeEventos;
-class TkroNFeConverter;
 
 namespace internal {
 
@@ -21,7 +20,6 @@ inline constexpr const char* kAcentos = "áéíóúàèìòùâêîôûäëïö�
 // they keep what they are given and refuse the work that needs the real one.
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
 std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro);
-std::unique_ptr<TkroNFeConverter> CriarConversorPendente();
 
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
