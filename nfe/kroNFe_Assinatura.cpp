@@ -208,7 +208,10 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
         throw EkroSignatureException(e.what(), DiretorioLogErro());
       }
       internal::LimparEnvelopeAssinado(assinada);
-      resultado += assinada;
+      if (resultado.empty())
+        resultado = std::move(assinada);
+      else
+        resultado += assinada;
     }
     return resultado;
   });
