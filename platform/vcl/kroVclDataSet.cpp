@@ -28,11 +28,11 @@ std::vector<std::string> SplitNames(std::string_view s) {
 }  // namespace
 
 std::size_t TTextHash::operator()(std::string_view s) const noexcept {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+  // FNV-1a over the bytes with bit 5 set: letters of either case hash alike
+  // (a few other bytes do too, which the equality then tells apart).
+  std::uint64_t h = 14695981039346656037ull;
   for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    h ^= c;
+    h ^= static_cast<unsigned char>(ch) | 0x20u;
     h *= 1099511628211ull;
   }
   return static_cast<std::size_t>(h);

@@ -243,9 +243,8 @@ bool TkroVexaUtils::ValidateSchema(const std::string& aXml, const std::string& a
   std::string target = Str(schema->targetNamespace);
   if (!aURI.empty() && target != aURI) {
     FValidatorErrors = "Line 0: the schema " + path + " is for the namespace \"" + target + "\"";
-    throw EkroVexaSchemaValidationException(
-        Format("Validation Error: the schema %s is for the namespace \"%s\", not \"%s\"",
-               {path, target, aURI}));
+    throw EkroVexaSchemaValidationException(Format(
+        "Validation Error: the schema %s is for the namespace \"%s\", not \"%s\"", {path, target, aURI}));
   }
   vexa::TXmlDoc doc = vexa::ParseForValidation(aXml, FValidatorErrors);
   return vexa::ValidateAgainst(schema, doc.get(), FValidatorErrors);
