@@ -1,6 +1,8 @@
 // What the benchmarks share: the yardstick every signing figure is a ratio to.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +102,16 @@ inline void SetUpIssuer(TkroNFe& aNFe, const std::string& aPasta) {
 
 inline std::string Dicionario() {
   return IncludeTrailingPathDelimiter(KRO_SOURCE_DIR) + "Templates/vm60/Conversor/NFeDataSets.xml";
+}
+
+// main() of a benchmark program that signs as the issuer: runs what is
+// registered, then removes the issuer's scratch folder.
+inline int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(Issuer().Dir);
+  return 0;
 }
 
 }  // namespace kro::bench

@@ -73,10 +73,4 @@ BENCHMARK(BM_SignWritten)->Arg(1)->Arg(41)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(kro::bench::Issuer().Dir);
-  return 0;
-}
+int main(int argc, char** argv) { return kro::bench::RunBenchmarks(argc, argv); }

@@ -74,10 +74,4 @@ BENCHMARK(BM_SignNotes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(kro::bench::Issuer().Dir);
-  return 0;
-}
+int main(int argc, char** argv) { return kro::bench::RunBenchmarks(argc, argv); }
