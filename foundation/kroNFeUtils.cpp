@@ -68,6 +68,29 @@ bool ValidaAssinatura(const std::string& aXml) {
   return aXml.find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">") != std::string::npos;
 }
 
+std::string RemoveEspacosAssinatura(std::string aXml) {
+  for (const char* nome : {"KeyInfo", "SignatureValue"}) {
+    std::string valor = GetValueTag(nome, aXml);
+    if (valor.empty()) continue;
+    std::string limpo = valor;
+    while (limpo.find("  ") != std::string::npos) limpo = StringReplace(limpo, "  ", "");
+    aXml = StringReplace(aXml, valor, limpo, TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  }
+  return aXml;
+}
+
+std::string LimparEnvelopeAssinado(std::string aXml) {
+  // Mostly there is nothing to take out: look before copying.
+  if (FindText(aXml, "<?xml version=\"1.0\"?>") != std::string::npos)
+    aXml = StringReplace(aXml, "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
+  if (FindText(aXml, "\r\n") != std::string::npos) aXml = StringReplace(aXml, "\r\n", "");
+  return aXml;
+}
+
+std::string LimparXMLAssinado(std::string aXml) {
+  return LimparEnvelopeAssinado(RemoveEspacosAssinatura(std::move(aXml)));
+}
+
 // ---- escaping and splitting --------------------------------------------------
 
 std::string EscapeCaracteres(const std::string& aTexto) {

@@ -207,7 +207,7 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
       } catch (const std::exception& e) {
         throw EkroSignatureException(e.what(), DiretorioLogErro());
       }
-      internal::LimparEnvelopeAssinado(assinada);
+      assinada = LimparEnvelopeAssinado(std::move(assinada));
       if (resultado.empty())
         resultado = std::move(assinada);
       else

@@ -29,6 +29,11 @@ TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
 // Base64 on one line, no breaks; aBytes under 1.5 GiB.
 std::string Base64(std::string_view aBytes);
 
+// Appends text as XML (or HTML) content or attribute value: markup characters
+// and line breaks as references, so that it reads back the same; control
+// characters XML 1.0 cannot carry are left out.
+void AppendXmlEscaped(std::string& aOut, std::string_view aText);
+
 // XML of one node with no declaration; aInScope adds the namespace
 // declarations that are in scope but declared on an ancestor.
 std::string DumpNode(xmlNodePtr aNode, bool aInScope);
