@@ -82,10 +82,16 @@ std::string RemoveEspacosAssinatura(std::string aXml) {
   return aXml;
 }
 
+std::string LimparEnvelopeAssinado(std::string aXml) {
+  // Mostly there is nothing to take out: look before copying.
+  if (FindText(aXml, "<?xml version=\"1.0\"?>") != std::string::npos)
+    aXml = StringReplace(aXml, "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
+  if (FindText(aXml, "\r\n") != std::string::npos) aXml = StringReplace(aXml, "\r\n", "");
+  return aXml;
+}
+
 std::string LimparXMLAssinado(std::string aXml) {
-  aXml = StringReplace(RemoveEspacosAssinatura(std::move(aXml)), "<?xml version=\"1.0\"?>", "",
-                       TReplaceFlag::None);
-  return StringReplace(aXml, "\r\n", "");
+  return LimparEnvelopeAssinado(RemoveEspacosAssinatura(std::move(aXml)));
 }
 
 // ---- escaping and splitting --------------------------------------------------
