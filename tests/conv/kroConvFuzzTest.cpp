@@ -54,9 +54,9 @@ std::string Mutar(std::string s, std::mt19937& rng) {
 }
 
 template <class F>
-void Rodar(const std::string& base, unsigned semente, F&& ler) {
+void Rodar(const std::string& base, unsigned semente, F&& ler, int aRodadas = kRodadas) {
   std::mt19937 rng(semente);
-  for (int i = 0; i < kRodadas; ++i) {
+  for (int i = 0; i < aRodadas; ++i) {
     const std::string texto = Mutar(base, rng);
     try {
       ler(texto);
@@ -75,13 +75,16 @@ TEST(Fuzz, XmlReader) {
 
 TEST(Fuzz, RecReader) {
   const std::string dic = test::DicionarioDe(TVersaoEsquema::pl_009);
-  Rodar(ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt")), 3, [&](const std::string& t) {
-    TkroNFeRecToDs rec;
-    rec.SetVersaoEsquema(TVersaoEsquema::pl_009);
-    rec.SetXMLDicionario(dic);
-    rec.SetTXT(t);
-    rec.ConverterXML();
-  });
+  Rodar(
+      ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt")), 3,
+      [&](const std::string& t) {
+        TkroNFeRecToDs rec;
+        rec.SetVersaoEsquema(TVersaoEsquema::pl_009);
+        rec.SetXMLDicionario(dic);
+        rec.SetTXT(t);
+        rec.ConverterXML();
+      },
+      kRodadas / 3);  // a REC note is slow to look up under the sanitizer
 }
 
 TEST(Fuzz, Tx2Reader) {
