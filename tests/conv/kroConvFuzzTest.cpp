@@ -5,6 +5,7 @@
 #include <random>
 
 #include "datasets/kroNFeConvRecDataSet.h"
+#include "datasets/kroNFeConvRecLegado.h"
 #include "datasets/kroNFeConvTXTDataSet.h"
 #include "kroConvTestSupport.h"
 
@@ -85,6 +86,17 @@ TEST(Fuzz, RecReader) {
         rec.ConverterXML();
       },
       kRodadas / 3);  // a REC note is slow to look up under the sanitizer
+}
+
+TEST(Fuzz, LegacyRecReader) {
+  const std::string dic = test::SourceDir() + "Templates/vm30/Conversor/NFeDataSets.xml";
+  Rodar(ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt")), 5, [&](const std::string& t) {
+    TkroNFeConvRecDataSet rec;
+    rec.SetVersaoEsquema(TVersaoEsquema::pl_005f);
+    rec.SetXMLDicionario(dic);
+    rec.SetTexto(t);
+    rec.ConverterXML();
+  });
 }
 
 TEST(Fuzz, Tx2Reader) {
