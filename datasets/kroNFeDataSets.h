@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datasets/kroNFeRules.h"
+#include "datasets/kroNFeRules_Listas.h"
 #include "datasets/kroXMLDataSetNFe.h"
 #include "foundation/kroNFeType.h"
 #include "platform/vcl/kroVclClasses.h"
@@ -257,6 +258,10 @@ class TkroControllerRulesNFe {
   virtual void LoadRulesVM50a();
 
  private:
+  // Appends the registrations of one catalogue, the conditional ones chosen
+  // by VersaoEsquema.
+  void CarregarCatalogo(TCatalogoRegras aCatalogo);
+
   std::vector<std::unique_ptr<TkroNFeRule>> fListRules;
   TkroNFeCustomDataSet* fNFeDataSets = nullptr;
   std::string fExcecoesDeRegras;

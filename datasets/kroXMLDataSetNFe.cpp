@@ -350,7 +350,9 @@ void TkroXMLDataSetNFe::SalvarPart(std::string_view aPartXml) {
 bool TkroXMLDataSetNFe::PossuiDadosCampo(TXmlDataSetNFe& group) {
   for (TXmlFieldNFe* field : group.XmlFields()) {
     if (!field->Visible() || field->IsNull() || field->AsStringView().empty()) continue;
-    if (SameText(field->FieldName(), kHandle) || SameText(field->FieldName(), group.XMLMasterField()))
+    // The link to the master record is no data of the group, whichever side names it.
+    if (SameText(field->FieldName(), kHandle) || SameText(field->FieldName(), group.XMLMasterField()) ||
+        (!group.XMLKeyField().empty() && SameText(field->FieldName(), group.XMLKeyField())))
       continue;
     return true;
   }

@@ -304,19 +304,17 @@ std::string TkroNFeTemplates::LoadTemplate(TVersaoManual aVersaoManual, const st
   return t.texto(k400);
 }
 
-std::string TkroNFeTemplates::ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aUF,
-                                              const std::string& aDiretorioTemplates,
+std::string TkroNFeTemplates::ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aPastaUF,
                                               const std::string& aNome, IkroVexaUtils& aUtils) {
   if (InfoVersaoManual(aVersaoManual).TemplatesEmbutidos) return {};
-  const std::string pasta = NativePath(aUtils.ExpandPath(aDiretorioTemplates + aUF + PathDelim));
-  return IncludeTrailingPathDelimiter(pasta) + aNome;
+  return IncludeTrailingPathDelimiter(NativePath(aUtils.ExpandPath(aPastaUF))) + aNome;
 }
 
 std::string TkroNFeTemplates::Carregar(TVersaoManual aVersaoManual, const std::string& aUF,
-                                       const std::string& aDiretorioTemplates, const std::string& aNome,
+                                       const std::string& aPastaUF, const std::string& aNome,
                                        IkroVexaUtils& aUtils, const std::string& aDiretorioLogErro) {
   if (InfoVersaoManual(aVersaoManual).TemplatesEmbutidos) return LoadTemplate(aVersaoManual, aUF, aNome);
-  const std::string arquivo = ArquivoTemplate(aVersaoManual, aUF, aDiretorioTemplates, aNome, aUtils);
+  const std::string arquivo = ArquivoTemplate(aVersaoManual, aPastaUF, aNome, aUtils);
   if (!FileExists(arquivo))
     throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {arquivo},
                                         aDiretorioLogErro);

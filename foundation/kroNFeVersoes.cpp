@@ -16,7 +16,7 @@ using D = TDanfeDados;
 // The vm50 refusal names neither pl_006t nor pl_006u, though both are taken.
 constexpr std::array<TVersaoManualInfo, 6> kVersoes = {{
     {V::vm202a, "2.0.2a", "vm30", S::NFe30, "1.10", false, false, E::pl_005a, E::pl_005f, nullptr, nullptr,
-     R::VM30, L::Arquivos, D::Dados202},
+     R::Nenhum, L::Arquivos, D::Dados202},
     {V::vm30, "3.0", "vm30", S::NFe30, "1.10", false, false, E::pl_005a, E::pl_005f,
      "pl_005a,pl_005b,pl_005c,pl_005d,pl_005f", "pl_005a, pl_005b, pl_005c, pl_005d, pl_005f", R::VM30,
      L::Arquivos, D::Dados30},

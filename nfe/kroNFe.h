@@ -491,6 +491,12 @@ class TkroNFe : public TkroCustomNFe {
   std::unique_ptr<TkroNFeDataSets> ConverteArquivoXmlParaDataSet(const std::string& aArquivo,
                                                                  TVersaoEsquema aVersaoEsquema);
   virtual void ChecarVersaoEsquema(const std::string& aVersaoEsquema);
+  // Audits a note through the Ostrel adapter of ComponenteOstrel, filling the
+  // settings it leaves empty; its TotalRejeicao is set to the number of
+  // rejections in the answer, which is returned. aParams is not used.
+  std::string AuditarXml(const std::string& aXml, const std::string& aDelimitador,
+                         const std::string& aServidor, bool aExibirRegra, bool aExibirHtml,
+                         const std::string& aParams);
   // Obsolete; both always raise EkroNFeDeprecatedException.
   std::string CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
                          const std::string& aJustificativa);

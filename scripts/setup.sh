@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-lxml python3-aiosmtpd
   poppler-utils zbar-tools
+  valgrind
   ca-certificates
 )
 
