@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "datasets/kroNFeConvRecDataSet.h"
 #include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
@@ -12,15 +13,15 @@ namespace kro {
 
 namespace {
 
-// What a line does besides storing its values.
-enum class TParte { Nenhuma, Referencia, Reboque, Volume, Lacre, Duplicata };
-
 struct TLinha {
   std::string_view Grupo;
   std::vector<std::string_view> Campos;       // position 2 on; "" is not read
   std::vector<std::string_view> Depois = {};  // taken only right after one of these
   bool UmaVez = false;
-  TParte Parte = TParte::Nenhuma;
+  // A repeated group: each line opens an occurrence of its own, posted after
+  // the line unless Fecha is false (a volume stays open for its seals).
+  std::string_view Parte = {};
+  bool Fecha = true;
 };
 
 // Repeat: any listed line, in any order, until another comes. Ordered: the
@@ -38,7 +39,6 @@ constexpr std::string_view kEmissao = "@emissao", kSaida = "@saida";
 
 const std::vector<TProcedimento>& Procedimentos() {
   using M = TModo;
-  using P = TParte;
   static const std::vector<TProcedimento> t = {
       {"A", M::Ordem, {{"A", {"versao_A02", "Id_A03"}}}},
       {"B",
@@ -47,12 +47,8 @@ const std::vector<TProcedimento>& Procedimentos() {
          {"cUF_B02", "cNF_B03", "natOp_B04", "indPag_B05", "mod_B06", "serie_B07", "nNF_B08", kEmissao,
           kSaida, "tpNF_B11", "cMunFG_B12", "tpImp_B21", "tpEmis_B22", "cDV_B23", "tpAmb_B24", "finNFe_B25",
           "procEmi_B26", "verProc_B27"}},
-        {"B13", {"refNFe_B13"}, {}, false, P::Referencia},
-        {"B14",
-         {"cUF_B15", "AAMM_B16", "CNPJ_B17", "Mod_B18", "serie_B19", "nNF_B20"},
-         {},
-         false,
-         P::Referencia}}},
+        {"B13", {"refNFe_B13"}, {}, false, "NREF"},
+        {"B14", {"cUF_B15", "AAMM_B16", "CNPJ_B17", "Mod_B18", "serie_B19", "nNF_B20"}, {}, false, "NREF"}}},
       {"C",
        M::Repete,
        {{"C02", {"CNPJ_C02"}},
@@ -184,18 +180,19 @@ const std::vector<TProcedimento>& Procedimentos() {
         {"X05", {"CPF_X05"}},
         {"X11", {"vServ_X12", "vBCRet_X13", "pICMSRet_X14", "vICMSRET_X15", "CFOP_X16", "cMUNFG_X17"}},
         {"X18", {"placa_X19", "UF_X20", "RNTC_X21"}},
-        {"X22", {"placa_X23", "UF_X24", "RNTC_X25"}, {}, false, P::Reboque},
+        {"X22", {"placa_X23", "UF_X24", "RNTC_X25"}, {}, false, "REBOQUE"},
         {"X26",
          {"qVol_X27", "esp_X28", "marca_X29", "nVol_X30", "pesoL_X31", "pesoB_X32"},
          {},
          false,
-         P::Volume},
-        {"X33", {"nLacre_x34"}, {"X26", "X33"}, false, P::Lacre}}},
+         "VOL",
+         false},
+        {"X33", {"nLacre_x34"}, {"X26", "X33"}, false, "LACRE"}}},
       {"Y",
        M::Repete,
        {{"Y", {}},
         {"Y02", {"nFat_Y03", "vOrig_Y04", "vDesc_Y05", "vLiq_Y06"}},
-        {"Y07", {"nDup_Y08", "dVenc_Y09", "vDup_Y10"}, {}, false, P::Duplicata}}},
+        {"Y07", {"nDup_Y08", "dVenc_Y09", "vDup_Y10"}, {}, false, "DUP"}}},
       {"Z",
        M::Repete,
        {{"Z", {"infAdFisco_Z02", "infCpl_Z03"}},
@@ -208,22 +205,7 @@ const std::vector<TProcedimento>& Procedimentos() {
   return t;
 }
 
-// Fields of a line, each ended by "|" (one is added when missing); not trimmed.
-std::vector<std::string> Campos(const std::string& aLinha) {
-  std::vector<std::string> out;
-  std::size_t inicio = 0;
-  while (inicio < aLinha.size()) {
-    std::size_t fim = aLinha.find('|', inicio);
-    if (fim == std::string::npos) fim = aLinha.size();
-    out.push_back(aLinha.substr(inicio, fim - inicio));
-    inicio = fim + 1;
-  }
-  return out;
-}
-
 std::string GrupoDe(const std::string& aLinha) { return aLinha.substr(0, aLinha.find('|')); }
-
-bool Editando(TDataSetState s) { return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert; }
 
 // One conversion over the remaining lines.
 class TLeitura {
@@ -306,28 +288,10 @@ class TLeitura {
     }
   }
   void Tomar(const TLinha& l) {
-    const std::vector<std::string> campos = Campos(FLinhas[0]);
+    const std::vector<std::string> campos = CamposRec(FLinhas[0]);
     FLinhas.Delete(0);
-    switch (l.Parte) {
-      case TParte::Referencia:
-        // Each reference is a record of its own, the single-key kind too.
-        FDS.IncluirPart("NREF");
-        break;
-      case TParte::Reboque:
-        FDS.IncluirPart("REBOQUE");
-        break;
-      case TParte::Volume:
-        FDS.IncluirPart("VOL");
-        break;
-      case TParte::Lacre:
-        if (!Editando(FDS.FindDataSet("LACRE")->State())) FDS.IncluirPart("LACRE");
-        break;
-      case TParte::Duplicata:
-        FDS.IncluirCobranca();
-        break;
-      case TParte::Nenhuma:
-        break;
-    }
+    // Each reference is a record of its own, the single-key kind too.
+    if (!l.Parte.empty()) FDS.IncluirPart(l.Parte);
     for (std::size_t i = 0; i < l.Campos.size() && i + 1 < campos.size(); ++i) {
       std::string_view nome = l.Campos[i];
       const bool desde310 = FVersao >= TVersaoEsquema::pl_008a;
@@ -343,22 +307,7 @@ class TLeitura {
         if (!valor.empty()) throw;
       }
     }
-    switch (l.Parte) {
-      case TParte::Referencia:
-        FDS.SalvarPart("NREF");
-        break;
-      case TParte::Reboque:
-        FDS.SalvarPart("REBOQUE");
-        break;
-      case TParte::Lacre:
-        FDS.SalvarPart("LACRE");
-        break;
-      case TParte::Duplicata:
-        FDS.SalvarCobranca();
-        break;
-      default:
-        break;
-    }
+    if (!l.Parte.empty() && l.Fecha) FDS.SalvarPart(l.Parte);
   }
 
   TkroNFeConvRecDataSet& FDono;
