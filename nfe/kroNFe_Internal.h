@@ -9,7 +9,6 @@
 namespace kro {
 
 class TkroNFeDanfe;
-class TkroNFeEventos;
 
 namespace internal {
 
@@ -19,7 +18,6 @@ inline constexpr const char* kAcentos = "áéíóúàèìòùâêîôûäëïö�
 // Stand-ins for the neighbours whose own units are not part of this build:
 // they keep what they are given and refuse the work that needs the real one.
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
-std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro);
 
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
