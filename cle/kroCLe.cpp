@@ -30,8 +30,8 @@ std::string TkroCle::ArquivoServidoresHom() const { return ExpandPath(FArquivoSe
 IkroVexaUtils* TkroCle::GetVexaUtils() {
   if (!FUtils) {
     FUtils = FabricaVexaUtils();
-    FUtils->OnLogContent = [this](const std::string& aName, const std::string& aId, const std::string& aFilename,
-                                  const std::string& aContent) {
+    FUtils->OnLogContent = [this](const std::string& aName, const std::string& aId,
+                                  const std::string& aFilename, const std::string& aContent) {
       if (OnLog) OnLog(aName, aId, aFilename, aContent);
     };
   }
@@ -141,7 +141,8 @@ void TkroCle::CheckCertificate() {
 TCustomIniFile* TkroCle::GetServersIni() {
   const std::string arquivo =
       ExpandPath(FAmbiente == TAmbienteKind::akProducao ? ArquivoServidoresProd() : ArquivoServidoresHom());
-  if (!FileExists(arquivo)) throw EkroFileNotFoundException("O arquivo de servidores informado não existe: %s", {arquivo});
+  if (!FileExists(arquivo))
+    throw EkroFileNotFoundException("O arquivo de servidores informado não existe: %s", {arquivo});
   if (!FServersIni || FServersIni->FileName() != arquivo) FServersIni = std::make_unique<TIniFile>(arquivo);
   return FServersIni.get();
 }
@@ -150,7 +151,8 @@ std::string TkroCle::GetWSAddress(const std::string& aServico) {
   TCustomIniFile* ini = GetServersIni();
   const std::string endereco = ini->ReadString(UFOrigem(), aServico, "");
   if (endereco.empty())
-    throw EkroCLeAddressException("Servidor para %s não definido no arquivo: %s", {aServico, ini->FileName()});
+    throw EkroCLeAddressException("Servidor para %s não definido no arquivo: %s",
+                                  {aServico, ini->FileName()});
   return endereco;
 }
 

@@ -43,15 +43,15 @@ class EkroCLeException : public EkroException {
 };
 
 // A leaf class: adds nothing but its name.
-#define KRO_CLE_EXCEPTION(Name, Parent)                                                        \
-  class Name : public Parent {                                                                 \
-   public:                                                                                     \
-    explicit Name(const std::string& msg) : Parent(Tag{#Name}, msg) {}                         \
-    Name(const std::string& msg, const TVarRecs& args) : Parent(Tag{#Name}, msg, args) {}      \
-                                                                                               \
-   protected:                                                                                  \
-    Name(Tag aTag, const std::string& msg) : Parent(aTag, msg) {}                              \
-    Name(Tag aTag, const std::string& msg, const TVarRecs& args) : Parent(aTag, msg, args) {}  \
+#define KRO_CLE_EXCEPTION(Name, Parent)                                                       \
+  class Name : public Parent {                                                                \
+   public:                                                                                    \
+    explicit Name(const std::string& msg) : Parent(Tag{#Name}, msg) {}                        \
+    Name(const std::string& msg, const TVarRecs& args) : Parent(Tag{#Name}, msg, args) {}     \
+                                                                                              \
+   protected:                                                                                 \
+    Name(Tag aTag, const std::string& msg) : Parent(aTag, msg) {}                             \
+    Name(Tag aTag, const std::string& msg, const TVarRecs& args) : Parent(aTag, msg, args) {} \
   };
 
 KRO_CLE_EXCEPTION(EkroCLeConfigException, EkroCLeException)

@@ -5,8 +5,9 @@
 namespace kro::cle {
 
 namespace {
-constexpr const char* kCampos[] = {"ChaveCLe",  "TraNome",     "TraCNPJ",      "TraCPF",     "Modalidade", "Situacao",
-                                   "Quantidade", "VeicPlaca", "VeicCarreta", "VeicCarreta2", "UFOrigDest", "DataEmi"};
+constexpr const char* kCampos[] = {"ChaveCLe",    "TraNome",      "TraCNPJ",    "TraCPF",
+                                   "Modalidade",  "Situacao",     "Quantidade", "VeicPlaca",
+                                   "VeicCarreta", "VeicCarreta2", "UFOrigDest", "DataEmi"};
 
 std::string Tag(const std::string& aTag, const std::string& aTexto) {
   return TkroCLeXMLUtils::GetValueTag(aTag, aTexto);

@@ -10,15 +10,21 @@ constexpr const char* C_EMAILSECTION = "MAIL";
 
 const char* Repositorio(TCertificadoKind k) {
   switch (k) {
-    case TCertificadoKind::ckMemory: return "MEMORY_STORE";
-    case TCertificadoKind::ckLocalMachine: return "LOCAL_MACHINE_STORE";
-    case TCertificadoKind::ckActiveDiretory: return "ACTIVE_DIRECTORY_USER_STORE";
-    case TCertificadoKind::ckSmartCard: return "SMART_CARD_USER_STORE";
-    default: return "CURRENT_USER_STORE";
+    case TCertificadoKind::ckMemory:
+      return "MEMORY_STORE";
+    case TCertificadoKind::ckLocalMachine:
+      return "LOCAL_MACHINE_STORE";
+    case TCertificadoKind::ckActiveDiretory:
+      return "ACTIVE_DIRECTORY_USER_STORE";
+    case TCertificadoKind::ckSmartCard:
+      return "SMART_CARD_USER_STORE";
+    default:
+      return "CURRENT_USER_STORE";
   }
 }
 
-const std::string kFalhaCarga = "Um problema foi encontrado durante o carregamento do arquivo de configuração: ";
+const std::string kFalhaCarga =
+    "Um problema foi encontrado durante o carregamento do arquivo de configuração: ";
 
 template <class F>
 void Carregando(F&& f) {
@@ -64,7 +70,8 @@ void TkroCle::LoadConfig(TCustomIniFile* aIniContent) {
 // The caller keeps its object: ours works on it, then holds an empty
 // in-memory one bound to no file, also when the work fails.
 void TkroCle::ComObjeto(TCustomIniFile* aIni, const char* aVerbo, void (TkroCle::*aTrabalho)()) {
-  if (!aIni) throw EkroCLeConfigException(std::string("O parâmetro não pode ser nil para realizar ") + aVerbo);
+  if (!aIni)
+    throw EkroCLeConfigException(std::string("O parâmetro não pode ser nil para realizar ") + aVerbo);
   struct Devolve {
     std::unique_ptr<TCustomIniFile>& alvo;
     ~Devolve() {
@@ -114,7 +121,8 @@ void TkroCle::CarregarConfiguracoes() {
   // servers file nobody chose.
   const int ambiente = ini.ReadInteger(s, "Ambiente", 2);
   if (ambiente != 1 && ambiente != 2)
-    throw EkroCLeConfigException("Ambiente inválido no arquivo de configuração: %d (use 1 ou 2)", {TVarRec(ambiente)});
+    throw EkroCLeConfigException("Ambiente inválido no arquivo de configuração: %d (use 1 ou 2)",
+                                 {TVarRec(ambiente)});
   FAmbiente = ambiente == 1 ? TAmbienteKind::akProducao : TAmbienteKind::akHomologacao;
   FValidarEsquemaAntesEnvio = ini.ReadInteger(s, "ValidarEsquema", 0) != 0;
   FNomeCertificado.SetText(ini.ReadString(s, "NomeCertificado", ""));
@@ -157,7 +165,8 @@ void TkroCle::SalvarConfiguracoes() {
   ini.WriteInteger(s, "ValidarEsquema", FValidarEsquemaAntesEnvio ? 1 : 0);
   ini.WriteString(s, "DiretorioTemplates", FDiretorioTemplates);
   ini.WriteString(s, "DiretorioEsquemas", FDiretorioEsquemas);
-  ini.WriteString(s, "NomeCertificado", StringReplace(FNomeCertificado.Text(), "\r\n", "", TReplaceFlag::None));
+  ini.WriteString(s, "NomeCertificado",
+                  StringReplace(FNomeCertificado.Text(), "\r\n", "", TReplaceFlag::None));
   WriteSecret(s, "PinCode", FPinCode);
   ini.WriteInteger(s, "ConexaoSegura", FConexaoSegura ? 1 : 0);
   ini.WriteString(s, "Proxy", FProxy);

@@ -73,9 +73,11 @@ void TkroCle::ValidarXmlCLe(const std::string& aXml, const std::string& aTipo) {
 std::string TkroCle::GetXSDFileName(const std::string& aTipo) {
   const std::string mapa = DiretorioEsquemas() + "Mapping.txt";
   if (!FileExists(mapa))
-    throw EkroCLeFileNotFoundException("Arquivo %s utilizado na validação de esquema, não foi encontrado", {mapa});
+    throw EkroCLeFileNotFoundException("Arquivo %s utilizado na validação de esquema, não foi encontrado",
+                                       {mapa});
   const std::string xsd = TMemIniFile(mapa).ReadString("ValidarXML", aTipo, "");
-  if (xsd.empty()) throw EkroCleCheckParams("Não foi encontrado mapeamento de XSD para o comando %s ", {aTipo});
+  if (xsd.empty())
+    throw EkroCleCheckParams("Não foi encontrado mapeamento de XSD para o comando %s ", {aTipo});
   return DiretorioEsquemas() + xsd;
 }
 

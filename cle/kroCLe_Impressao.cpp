@@ -14,10 +14,11 @@ void TkroCle::LoadImpressaoSettings() {
   const TCLeSettings& s = *ImpressaoSettings();
   FPrintSettings.Clear();
   FPrintSettings.Add("QtdeCopias=" + IntToStr(s.QtdeCopias()));
-  FPrintSettings.Add("ArquivoRtm=" + (Trim(s.ModeloRTM()).empty()
-                                           ? GetVexaUtils()->ExpandPath(IncludeTrailingPathDelimiter(DiretorioTemplates()) +
-                                                                              "Impressao/ModeloCLe.rtm")
-                                           : s.ModeloRTM()));
+  FPrintSettings.Add("ArquivoRtm=" +
+                     (Trim(s.ModeloRTM()).empty()
+                          ? GetVexaUtils()->ExpandPath(IncludeTrailingPathDelimiter(DiretorioTemplates()) +
+                                                       "Impressao/ModeloCLe.rtm")
+                          : s.ModeloRTM()));
   FPrintSettings.Add("LogotipoEmitente=" + s.LogotipoEmitente());
 }
 
@@ -40,7 +41,8 @@ std::string TkroCle::PrepararXML(const std::string& aXmlCLeEnv, const std::strin
   env = TkroCLeXMLUtils::ExtrairDocumento(env, "enviCLe");
   ret = TkroCLeXMLUtils::ExtrairDocumento(ret, "retCadCLe");
   conferir();
-  if (TkroCLeXMLUtils::GetValueTag("cStat", ret) != "129") throw EkroCLeException("A CLe não está Autorizada.");
+  if (TkroCLeXMLUtils::GetValueTag("cStat", ret) != "129")
+    throw EkroCLeException("A CLe não está Autorizada.");
   return "<xmlPrint><xml1>" + env + "</xml1><xml2>" + ret + "</xml2></xmlPrint>";
 }
 

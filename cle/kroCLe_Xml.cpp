@@ -82,7 +82,8 @@ std::string TkroCle::MontarXmlCLe(const std::string& aListaChavesNFe) {
   const bool temOutro = !(modal + ufTransp + ident).empty();
   if (temRodoviario && temOutro)
     Falha("Favor preencher os dados apenas da modalidade Rodoviário ou apenas da modalidade Outros");
-  if (!temRodoviario && !temOutro) Falha("Favor preencher os dados da modalidade Rodoviário ou da modalidade Outros");
+  if (!temRodoviario && !temOutro)
+    Falha("Favor preencher os dados da modalidade Rodoviário ou da modalidade Outros");
 
   std::string rodoviario, outro;
   if (temRodoviario) {
@@ -122,10 +123,12 @@ std::string TkroCle::MontarXmlCLe(const std::string& aListaChavesNFe) {
     if (chave.size() != 44) Falha("A " + IntToStr(n) + "ª chave do lote não está com 44 caracteres");
     chaves += MontarTag("chvAcesso", chave);
   }
-  if (!ChavesSemRepeticao(aListaChavesNFe)) Falha("Não foi possível montar o XML: Contém chaves repetidas no lote");
+  if (!ChavesSemRepeticao(aListaChavesNFe))
+    Falha("Não foi possível montar o XML: Contém chaves repetidas no lote");
   if (chaves.empty()) Falha("Lista de chaves não contém nenhuma chave");
 
-  return Format(modelo, {ambiente, tagCPF, tagCNPJ, nome, tagFantasia, rodoviario, outro, origem, destino, chaves});
+  return Format(modelo,
+                {ambiente, tagCPF, tagCNPJ, nome, tagFantasia, rodoviario, outro, origem, destino, chaves});
 }
 
 }  // namespace kro::cle

@@ -25,12 +25,12 @@ bool NaTabela(const std::array<std::string_view, N>& aTabela, std::string_view a
   return false;
 }
 
-#define KRO_CLE_PROP(Name)                                   \
- public:                                                     \
-  const std::string& Name() const { return F##Name; }        \
+#define KRO_CLE_PROP(Name)                                        \
+ public:                                                          \
+  const std::string& Name() const { return F##Name; }             \
   void Set##Name(const std::string& aValue) { F##Name = aValue; } \
-                                                             \
- private:                                                    \
+                                                                  \
+ private:                                                         \
   std::string F##Name;
 
 class TkroCleTransportador {

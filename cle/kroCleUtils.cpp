@@ -11,8 +11,8 @@ std::string CleXPathNamespace(const std::string& aNamespace) { return "xmlns:vlx
 
 std::string TkroCLeXMLUtils::getNotaXPath(int Index, const std::string& aElemento, const std::string& aLote) {
   std::vector<std::string> nodes;
-  if (Index < 0 ||
-      !CreateVexaUtils()->XPathSelectNodeList(aLote, ".//vlx:" + aElemento, nodes, CleXPathNamespace(), false))
+  if (Index < 0 || !CreateVexaUtils()->XPathSelectNodeList(aLote, ".//vlx:" + aElemento, nodes,
+                                                           CleXPathNamespace(), false))
     return {};
   return static_cast<std::size_t>(Index) < nodes.size() ? nodes[Index] : std::string();
 }
@@ -96,10 +96,10 @@ std::string TkroCLeXMLUtils::LoadTemplate(const std::string& aXMLFileName) {
 namespace {
 // Index in this table is the kind's text of the configuration file.
 constexpr std::array<const char*, 5> kTiposCertificado = {"MEMORY", "LOCALMACHINE", "FILE", "ACTIVEDIRECTORY",
-                                                           "SMARTCARD"};
-constexpr std::array<TCertificadoKind, 5> kKinds = {TCertificadoKind::ckMemory, TCertificadoKind::ckLocalMachine,
-                                                    TCertificadoKind::ckFile, TCertificadoKind::ckActiveDiretory,
-                                                    TCertificadoKind::ckSmartCard};
+                                                          "SMARTCARD"};
+constexpr std::array<TCertificadoKind, 5> kKinds = {
+    TCertificadoKind::ckMemory, TCertificadoKind::ckLocalMachine, TCertificadoKind::ckFile,
+    TCertificadoKind::ckActiveDiretory, TCertificadoKind::ckSmartCard};
 }  // namespace
 
 std::string TipoCertificadoToString(TCertificadoKind aTipo) {

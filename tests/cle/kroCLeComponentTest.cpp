@@ -57,7 +57,8 @@ TEST_F(CleComponentTest, CertificateOperationsWrapTheServersFailure) {
 }
 
 TEST_F(CleComponentTest, ServersFileFollowsEnvironmentAndOrigin) {
-  std::ofstream(Dir() + "h.ini") << "[SP]\r\nCleCadastro=https://hom.sp/cle\r\n[MG]\r\nCleCadastro=https://hom.mg/cle\r\n";
+  std::ofstream(Dir() + "h.ini")
+      << "[SP]\r\nCleCadastro=https://hom.sp/cle\r\n[MG]\r\nCleCadastro=https://hom.mg/cle\r\n";
   std::ofstream(Dir() + "p.ini") << "[SP]\r\nCleCadastro=https://prod.sp/cle\r\n";
   struct Chamada : cle::TkroCle {
     using cle::TkroCle::GetWSAddress;
@@ -115,7 +116,8 @@ TEST_F(CleEnvioTest, SchemaMappingFailuresAreSchemaFailures) {
     const char* pasta;
     std::string mensagem;
   } casos[] = {
-      {"vazio/", "Arquivo " + Dir() + "vazio/Mapping.txt utilizado na validação de esquema, não foi encontrado"},
+      {"vazio/",
+       "Arquivo " + Dir() + "vazio/Mapping.txt utilizado na validação de esquema, não foi encontrado"},
       {"outro/", "Não foi encontrado mapeamento de XSD para o comando ENVIO "},
   };
   for (const auto& c : casos) {
@@ -129,7 +131,9 @@ TEST_F(CleEnvioTest, SchemaMappingFailuresAreSchemaFailures) {
 TEST_F(CleEnvioTest, AnAnswerWithoutItsResultIsAFailureNotAnEmptyAnswer) {
   const std::string lote = cle_->MontarXmlCLe(kChave1);
   const std::string msg = MessageOf<cle::EkroCLeAddressException>([&] { cle_->EnviarCLe(lote); });
-  EXPECT_EQ(msg, "Erro ao enviar Cle ao WebService https://hom.sp/cle: Resposta sem o elemento cleCadastroLoteResult");
+  EXPECT_EQ(
+      msg,
+      "Erro ao enviar Cle ao WebService https://hom.sp/cle: Resposta sem o elemento cleCadastroLoteResult");
 }
 
 }  // namespace

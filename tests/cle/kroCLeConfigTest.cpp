@@ -13,7 +13,9 @@ const std::string kFalha = "Um problema foi encontrado durante o carregamento do
 
 class CleConfigTest : public CleTest {
  protected:
-  void Escrever(const std::string& aTexto) { std::ofstream(Dir() + "cleConfig.ini", std::ios::binary) << aTexto; }
+  void Escrever(const std::string& aTexto) {
+    std::ofstream(Dir() + "cleConfig.ini", std::ios::binary) << aTexto;
+  }
   std::string Arquivo() { return ReadFileBytes(Dir() + "cleConfig.ini"); }
 };
 
@@ -123,10 +125,12 @@ TEST_F(CleConfigTest, LoadFailuresAreWrappedAndKeepThePreviousFile) {
   EXPECT_EQ(MessageOf<EkroCLeConfigException>([&] { cle_->LoadConfig(faltando); }),
             kFalha + "\"Arquivo ini de configuração não foi encontrado em " + faltando + "\"");
   EXPECT_EQ(cle_->ConfigINI(), antes);
-  EXPECT_EQ(MessageOf<EkroCLeConfigException>([&] { cle_->LoadConfig(static_cast<TCustomIniFile*>(nullptr)); }),
-            kFalha + "\"O parâmetro não pode ser nil para realizar LoadConfig\"");
-  EXPECT_EQ(MessageOf<EkroCLeConfigException>([&] { cle_->SaveConfig(static_cast<TCustomIniFile*>(nullptr)); }),
-            "O parâmetro não pode ser nil para realizar SaveConfig");
+  EXPECT_EQ(
+      MessageOf<EkroCLeConfigException>([&] { cle_->LoadConfig(static_cast<TCustomIniFile*>(nullptr)); }),
+      kFalha + "\"O parâmetro não pode ser nil para realizar LoadConfig\"");
+  EXPECT_EQ(
+      MessageOf<EkroCLeConfigException>([&] { cle_->SaveConfig(static_cast<TCustomIniFile*>(nullptr)); }),
+      "O parâmetro não pode ser nil para realizar SaveConfig");
 
   const std::string log = ReadFileBytes(Dir() + "cle_exception.log");
   EXPECT_NE(log.find("EkroCLeConfigException : Arquivo ini"), std::string::npos) << log;

@@ -18,8 +18,9 @@ class CleEnvioRoadTest : public CleTest {
     try {
       peer_->Start();
       for (const char* who : {"client", "stranger"})
-        test::authority::Run("openssl pkcs12 -export -in " + peer_->Dir() + who + ".pem -inkey " + peer_->Dir() +
-                                 who + ".key -out " + peer_->Dir() + who + ".p12 -passout pass:senha123",
+        test::authority::Run("openssl pkcs12 -export -in " + peer_->Dir() + who + ".pem -inkey " +
+                                 peer_->Dir() + who + ".key -out " + peer_->Dir() + who +
+                                 ".p12 -passout pass:senha123",
                              peer_->Dir() + "openssl.log");
     } catch (const std::exception& e) {
       startError_ = e.what();
@@ -39,9 +40,8 @@ class CleEnvioRoadTest : public CleTest {
     cle_->SetDiretorioLog(Dir() + "Log/");
     cle_->SetTimeOut(5000);
     Certificado("client");
-    cle_->OnLog = [this](const std::string& aNome, const std::string&, const std::string&, const std::string&) {
-      logs_.push_back(aNome);
-    };
+    cle_->OnLog = [this](const std::string& aNome, const std::string&, const std::string&,
+                         const std::string&) { logs_.push_back(aNome); };
   }
   void Certificado(const std::string& aQuem) {
     IkroVexaX* v = cle_->GetVexa();
@@ -99,7 +99,8 @@ TEST_F(CleEnvioRoadTest, TheAuthorityRejectsWhatOurSchemaRefuses) {
   // Checked here first when asked...
   cle_->SetValidarEsquemaAntesEnvio(true);
   EXPECT_FALSE(MessageOf<cle::EkroSchemaValidationException>([&] { cle_->EnviarCLe(xml); }).empty());
-  EXPECT_NE(cle_->ErrosValidador().Text().find("cUFDestino"), std::string::npos) << cle_->ErrosValidador().Text();
+  EXPECT_NE(cle_->ErrosValidador().Text().find("cUFDestino"), std::string::npos)
+      << cle_->ErrosValidador().Text();
   EXPECT_TRUE(logs_.empty());
   // ...and by the authority otherwise.
   cle_->SetValidarEsquemaAntesEnvio(false);
@@ -136,7 +137,8 @@ TEST_F(CleEnvioRoadTest, FailedPostsKeepTheAddressAndTheCause) {
 }
 
 TEST_F(CleEnvioRoadTest, NothingIsSentWithoutBatchAddressOrLogsOnDiskUnlessAsked) {
-  EXPECT_EQ(MessageOf<cle::EkroCLeException>([&] { cle_->EnviarCLe(""); }), "Falha ao enviar CL-e, Xml vazio.");
+  EXPECT_EQ(MessageOf<cle::EkroCLeException>([&] { cle_->EnviarCLe(""); }),
+            "Falha ao enviar CL-e, Xml vazio.");
   Rodoviario();
   const std::string xml = cle_->MontarXmlCLe(kChave1);
   cle_->SetUFOrigem("RS");  // no section of the servers file

@@ -43,8 +43,10 @@ TEST_F(CleImpressaoTest, ExportedPdfShowsEveryKeyAndItsBarCodeReads) {
   Rodoviario();
   const std::string lote = cle_->MontarXmlCLe(kChave1 + "," + kChave2 + "," + kChave3);
   // The request as logged and the answer in CDATA, from files.
-  WriteFileBytes(Dir() + "env.xml", "<?xml version=\"1.0\"?><cleCadastroLote xmlns=\"http://www.portalfiscal.inf.br/"
-                                    "nfe/wsdl/CleCadastro\"><cleDadosMsg>" + lote + "</cleDadosMsg></cleCadastroLote>");
+  WriteFileBytes(Dir() + "env.xml",
+                 "<?xml version=\"1.0\"?><cleCadastroLote xmlns=\"http://www.portalfiscal.inf.br/"
+                 "nfe/wsdl/CleCadastro\"><cleDadosMsg>" +
+                     lote + "</cleDadosMsg></cleCadastroLote>");
   WriteFileBytes(Dir() + "ret.xml", "<r><![CDATA[" + Resposta("129") + "]]></r>");
   const std::string pdf = Dir() + "cle.pdf";
   cle_->ExportarCLe(Dir() + "env.xml", Dir() + "ret.xml", pdf);

@@ -57,7 +57,8 @@ class CleTest : public TempDirTest {
   std::string ErrosDeEsquema(const std::string& aXml) {
     auto utils = CreateVexaUtils();
     try {
-      utils->ValidateSchema(aXml, cle::kCleNamespace, SourceDir() + "Templates/Schemas/Cle/enviCLe_v1.00.xsd");
+      utils->ValidateSchema(aXml, cle::kCleNamespace,
+                            SourceDir() + "Templates/Schemas/Cle/enviCLe_v1.00.xsd");
       return {};
     } catch (const std::exception& e) {
       return std::string(e.what()) + "\n" + utils->ValidatorErrors();

@@ -14,14 +14,16 @@ using cle::TkroCLeXMLUtils;
 TEST(CleXmlUtils, PlainTextHelpers) {
   EXPECT_EQ(TkroCLeXMLUtils::GetValueTag("cStat", "<r><cStat>129</cStat></r>"), "129");
   EXPECT_EQ(TkroCLeXMLUtils::GetValueTag("cStat", "<r><xMotivo>x</xMotivo></r>"), "");
-  EXPECT_EQ(TkroCLeXMLUtils::EscapeXml("a &lt; \"b\" 'c' <d>"), "a &amp;lt; &quot;b&quot; &apos;c&apos; &lt;d&gt;");
+  EXPECT_EQ(TkroCLeXMLUtils::EscapeXml("a &lt; \"b\" 'c' <d>"),
+            "a &amp;lt; &quot;b&quot; &apos;c&apos; &lt;d&gt;");
   EXPECT_EQ(TkroCLeXMLUtils::UnEscapeXml("&amp;lt;"), "&lt;");
   const std::string s = "x < y & \"z\" 'w'";
   EXPECT_EQ(TkroCLeXMLUtils::UnEscapeXml(TkroCLeXMLUtils::EscapeXml(s)), s);
 }
 
 TEST(CleXmlUtils, AnswerUnwrappedFromEachForm) {
-  const std::string ret = "<retCadCLe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>129</cStat></retCadCLe>";
+  const std::string ret =
+      "<retCadCLe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><cStat>129</cStat></retCadCLe>";
   struct {
     const char* forma;
     std::string conteudo;
@@ -29,8 +31,9 @@ TEST(CleXmlUtils, AnswerUnwrappedFromEachForm) {
       {"plain", ret},
       {"cdata", "<![CDATA[" + ret + "]]>"},
       {"escaped inside its carrier",
-       "<r>" + StringReplace(StringReplace(ret, "<", "&lt;", TReplaceFlag::ReplaceAll), ">", "&gt;",
-                             TReplaceFlag::ReplaceAll) +
+       "<r>" +
+           StringReplace(StringReplace(ret, "<", "&lt;", TReplaceFlag::ReplaceAll), ">", "&gt;",
+                         TReplaceFlag::ReplaceAll) +
            "</r>"},
   };
   for (const auto& c : casos) {
@@ -81,8 +84,9 @@ TEST_F(CleExceptionLog, CreateAndCreateFmtLinesAndTheUnloggedBase) {
   ASSERT_EQ(lines.size(), 2u);
   const std::string tid = IntToStr(GetCurrentThreadId());
   EXPECT_NE(lines[0].find("] " + tid + " -  EkroCLeException : primeira\r"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("] " + tid + " - EkroCLeAddressException : Servidor para CleCadastro não definido no "
-                                       "arquivo: x.ini\r"),
+  EXPECT_NE(lines[1].find("] " + tid +
+                          " - EkroCLeAddressException : Servidor para CleCadastro não definido no "
+                          "arquivo: x.ini\r"),
             std::string::npos)
       << lines[1];
   EXPECT_EQ(lines[0][0], '[');
@@ -103,7 +107,8 @@ TEST_F(CleExceptionLog, LinesOfManyThreadsNeverInterleave) {
 
 TEST_F(CleExceptionLog, AnUnwritableLogDoesNotReplaceTheException) {
   std::filesystem::create_directory(Dir() + "cle_exception.log");  // a folder where the file would be
-  EXPECT_EQ(MessageOf<cle::EkroCLeException>([] { throw cle::EkroCLeException("ainda esta"); }), "ainda esta");
+  EXPECT_EQ(MessageOf<cle::EkroCLeException>([] { throw cle::EkroCLeException("ainda esta"); }),
+            "ainda esta");
 }
 
 }  // namespace
