@@ -25,6 +25,10 @@ using TXmlDoc = std::unique_ptr<xmlDoc, TXmlDocFree>;
 // well-formed; aError then says why, with the line.
 TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
 
+// Text of a node with entity references left out: an outside text must not
+// grow by their expansion.
+std::string NodeText(xmlNodePtr aNode);
+
 // XML of one node with no declaration; aInScope adds the namespace
 // declarations that are in scope but declared on an ancestor.
 std::string DumpNode(xmlNodePtr aNode, bool aInScope);

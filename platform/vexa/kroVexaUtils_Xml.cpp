@@ -141,6 +141,8 @@ TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError) {
   return doc;
 }
 
+std::string NodeText(xmlNodePtr aNode) { return aNode ? NodeContent(aNode) : std::string(); }
+
 std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
   if (!aNode) return {};
   if (aNode->type == XML_DOCUMENT_NODE) {
