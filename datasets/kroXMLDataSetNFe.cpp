@@ -2,10 +2,11 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <algorithm>
 
 #include "foundation/kroNFeException.h"
-#include "platform/vexa/kroVexaInit.h"
 #include "platform/vcl/kroVclFormat.h"
+#include "platform/vexa/kroVexaInit.h"
 
 namespace kro {
 
@@ -25,9 +26,7 @@ bool Pending(const TClientDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
 }
 
-void EnsureXmlParser() {
-  InitVexaLibraries();
-}
+void EnsureXmlParser() { InitVexaLibraries(); }
 
 std::string XmlText(const xmlChar* text) {
   return text ? std::string(reinterpret_cast<const char*>(text)) : "";
@@ -224,9 +223,11 @@ void TkroXMLDataSetNFe::CreateListDataSets() {
       std::unique_ptr<TXmlFieldNFe> field = CreateXmlField(*group);
       field->SetFieldName(nome);
       field->SetName(group->Name() + nome);
-      // The product description keeps room beyond its layout size.
+      // The dictionary gives the product description its layout size, which
+      // the converters cut to; the value itself is stored escaped and gets the
+      // room every free text has (one character may become "&quot;").
       if (group->Name() == "I" && SameText(nome, "xProd_I04")) {
-        field->SetSize(tamanho + 20);
+        field->SetSize(std::max(tamanho + 20, tamanho * 6));
         field->SetTamanhoMapeadoDataSet(tamanho);
       } else {
         field->SetSize(tamanho);

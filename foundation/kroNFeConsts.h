@@ -3,8 +3,6 @@
 
 namespace kro {
 
-// Version of this library.
-inline constexpr const char* kroNFeVersao = "0.1.0";
 // Namespace of every NF-e document and service message.
 inline constexpr const char* NFeNamespace = "http://www.portalfiscal.inf.br/nfe";
 // Prefix binding used by every XPath query on NF-e documents.

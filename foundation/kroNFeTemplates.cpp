@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "foundation/kroNFeConsts.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
@@ -15,7 +16,7 @@ namespace kro {
 
 namespace {
 
-const std::string N = "http://www.portalfiscal.inf.br/nfe";
+const std::string N = NFeNamespace;
 const std::string ENV = "http://www.w3.org/2003/05/soap-envelope";
 const std::string XSI = "http://www.w3.org/2001/XMLSchema-instance";
 const std::string XSD = "http://www.w3.org/2001/XMLSchema";
@@ -303,19 +304,17 @@ std::string TkroNFeTemplates::LoadTemplate(TVersaoManual aVersaoManual, const st
   return t.texto(k400);
 }
 
-std::string TkroNFeTemplates::ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aUF,
-                                              const std::string& aDiretorioTemplates,
+std::string TkroNFeTemplates::ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aPastaUF,
                                               const std::string& aNome, IkroVexaUtils& aUtils) {
   if (InfoVersaoManual(aVersaoManual).TemplatesEmbutidos) return {};
-  const std::string pasta = NativePath(aUtils.ExpandPath(aDiretorioTemplates + aUF + PathDelim));
-  return IncludeTrailingPathDelimiter(pasta) + aNome;
+  return IncludeTrailingPathDelimiter(NativePath(aUtils.ExpandPath(aPastaUF))) + aNome;
 }
 
 std::string TkroNFeTemplates::Carregar(TVersaoManual aVersaoManual, const std::string& aUF,
-                                       const std::string& aDiretorioTemplates, const std::string& aNome,
+                                       const std::string& aPastaUF, const std::string& aNome,
                                        IkroVexaUtils& aUtils, const std::string& aDiretorioLogErro) {
   if (InfoVersaoManual(aVersaoManual).TemplatesEmbutidos) return LoadTemplate(aVersaoManual, aUF, aNome);
-  const std::string arquivo = ArquivoTemplate(aVersaoManual, aUF, aDiretorioTemplates, aNome, aUtils);
+  const std::string arquivo = ArquivoTemplate(aVersaoManual, aPastaUF, aNome, aUtils);
   if (!FileExists(arquivo))
     throw EkroTemplateNotFoundException("Arquivo de template não encontrado: %s", {arquivo},
                                         aDiretorioLogErro);

@@ -38,17 +38,16 @@ class TkroNFeTemplates {
   // raises EkroTemplateNotFoundException.
   static std::string LoadTemplate(TVersaoManual aVersaoManual, const std::string& aUF,
                                   const std::string& aNomeTemplate);
-  // The template of a manual version: the built-in text where the version has
-  // them, else the file aNome of the UF folder below aDiretorioTemplates
-  // (EkroTemplateNotFoundException, logged in aDiretorioLogErro, when missing).
-  // The file Carregar reads for a version without built-in templates; empty
-  // for the others.
-  static std::string ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aUF,
-                                     const std::string& aDiretorioTemplates, const std::string& aNome,
-                                     IkroVexaUtils& aUtils);
+  // The file Carregar reads for a version without built-in templates (aNome
+  // in aPastaUF, the template folder of the UF, expanded); empty for the others.
+  static std::string ArquivoTemplate(TVersaoManual aVersaoManual, const std::string& aPastaUF,
+                                     const std::string& aNome, IkroVexaUtils& aUtils);
+  // The template of a manual version: the built-in text of the UF where the
+  // version has them, else that file (EkroTemplateNotFoundException, logged
+  // in aDiretorioLogErro, when missing).
   static std::string Carregar(TVersaoManual aVersaoManual, const std::string& aUF,
-                              const std::string& aDiretorioTemplates, const std::string& aNome,
-                              IkroVexaUtils& aUtils, const std::string& aDiretorioLogErro);
+                              const std::string& aPastaUF, const std::string& aNome, IkroVexaUtils& aUtils,
+                              const std::string& aDiretorioLogErro);
 };
 
 }  // namespace kro

@@ -119,6 +119,8 @@ constexpr std::array<std::pair<const char*, const char*>, 28> kUFs = {{
 
 }  // namespace
 
+std::span<const std::pair<const char*, const char*>> TabelaUF() { return kUFs; }
+
 std::string GetCodeUF(const std::string& aUF) {
   for (const auto& [uf, codigo] : kUFs)
     if (SameText(uf, aUF)) return codigo;

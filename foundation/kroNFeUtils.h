@@ -2,7 +2,9 @@
 // digits, readers of NF-e XML text, escaping, paths, dates, the UF table.
 #pragma once
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/kroNFeType.h"
@@ -179,6 +181,8 @@ std::string ConverteHora(const std::string& aDataHora);
 
 // ---- UF table and amounts --------------------------------------------------
 
+// The UFs with their IBGE codes, AN (the national environment) last.
+std::span<const std::pair<const char*, const char*>> TabelaUF();
 std::string GetCodeUF(const std::string& aUF);  // "sp" -> "35"; unknown -> ""
 std::string GetUF(const std::string& aCodigo);  // "91" -> "AN"; unknown -> ""
 bool CompareComTolerancia(long double aValor1, long double aValor2, long double aTolerancia);

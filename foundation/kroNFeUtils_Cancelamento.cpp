@@ -206,7 +206,8 @@ std::string GerarXMLCancelamentoDestinatario(const std::string& aChave, const st
   const std::string retorno = conteudo(aLogRetCanc);
 
   auto carregaTemplate = [&](const std::string& aNome) {
-    return TkroNFeTemplates::Carregar(aVersaoManual, aUF, aDiretorioTemplates, aNome, *utils, "");
+    return TkroNFeTemplates::Carregar(aVersaoManual, aUF, aDiretorioTemplates + aUF + PathDelim, aNome,
+                                      *utils, "");
   };
 
   std::string evento;

@@ -10,8 +10,8 @@ std::string TkroNFE30Intf::CarregarEnvelope(const TNFeServico& aServico) {
   // Template folders written for the later manuals name the send envelope
   // ".soap"; the name of the vm30 folders comes first.
   if (aServico.Operacao == TNFeOperacao::EnviarNF && Kind() == TNFeIntfKind::NFe30 &&
-      !FileExists(TkroNFeTemplates::ArquivoTemplate(
-          FNFEData->VersaoManual, FNFEData->UF, FNFEData->DiretorioTemplates, aServico.Envelope, *FUtils)))
+      !FileExists(TkroNFeTemplates::ArquivoTemplate(FNFEData->VersaoManual, PastaTemplatesUF(),
+                                                    aServico.Envelope, *FUtils)))
     return LoadTemplate("pedido_enviarnfe.soap");
   return TkroNFEInterface::CarregarEnvelope(aServico);
 }

@@ -24,10 +24,14 @@ std::string NFeSoapAction(const TNFeServico& aServico) {
 
 // ---- helpers -------------------------------------------------------------------
 
+std::string TkroNFEInterface::PastaTemplatesUF() const {
+  return FNFEData->DiretorioTemplates + FNFEData->UF + PathDelim;
+}
+
 std::string TkroNFEInterface::LoadTemplate(const std::string& aName) {
   const TVersaoManual versao = FNFEData->VersaoManual;
-  std::string texto = TkroNFeTemplates::Carregar(versao, FNFEData->UF, FNFEData->DiretorioTemplates, aName,
-                                                 *FUtils, FDiretorioLogErro);
+  std::string texto =
+      TkroNFeTemplates::Carregar(versao, FNFEData->UF, PastaTemplatesUF(), aName, *FUtils, FDiretorioLogErro);
   // Template files of the older manuals may carry accents the services refuse.
   return InfoVersaoManual(versao).TemplatesEmbutidos ? texto : FUtils->RemoveAccents(texto);
 }

@@ -84,6 +84,8 @@ class TkroNFEInterface {
   // Built-in text for vm50a and vm60; for the older manuals the file of that
   // name in the UF folder of the templates folder.
   std::string LoadTemplate(const std::string& aName);
+  // Folder of the template files of the snapshot's UF.
+  std::string PastaTemplatesUF() const;
   // Endpoint of a servers-INI key in the section of the operation mode.
   std::string GetWSAddress(const std::string& aServico);
   std::string Escape(const std::string& aText);

@@ -60,11 +60,7 @@ TkroCustomNFe::~TkroCustomNFe() {
 }
 
 void TkroCustomNFe::LoadLocal() {
-  for (const char* line :
-       {"AC=12", "AL=27", "AP=16", "AM=13", "BA=29", "CE=23", "DF=53", "ES=32", "GO=52", "MA=21",
-        "MT=51", "MS=50", "MG=31", "PA=15", "PB=25", "PR=41", "PE=26", "PI=22", "RJ=33", "RN=24",
-        "RS=43", "RO=11", "RR=14", "SC=42", "SP=35", "SE=28", "TO=17", "AN=91"})
-    FLocalList->Add(line);
+  for (const auto& [uf, codigo] : TabelaUF()) FLocalList->Add(std::string(uf) + "=" + codigo);
 }
 
 TkroNFe::TkroNFe() : TkroCustomNFe() {
@@ -89,10 +85,42 @@ IkroVexaX* TkroCustomNFe::GetVexa() {
     FVexa->OnCheckCertificate = [this](std::string& aName) { DoOnCheckCertificate(aName); };
     FVexa->SignerSettings().SetAllowedTransformations(3);
     FNomeCertificado->SetOnSetText([this](const std::string& aText) { SetNomeCert(aText); });
+    FConfiguracaoEnviada.clear();
   }
-  ConfigurarEmailSettings();
-  ConfigurarPropriedades();
+  if (Trim(FHttpLibs).empty()) FHttpLibs = "wininet,sbb";
+  if (std::string atual = ConfiguracaoVexa(); FConfiguracaoEnviada.empty() || atual != FConfiguracaoEnviada) {
+    ConfigurarEmailSettings();
+    ConfigurarPropriedades();
+    FConfiguracaoEnviada = std::move(atual);
+  }
+  IkroVexaUtils* utils = GetVexaUtils();
+  utils->OnLogContent = [this](const std::string& aNome, const std::string& aID, const std::string& aFileName,
+                               const std::string& aContent) {
+    DoOnLogContent(aNome, aID, aFileName, aContent);
+  };
+  InstanciarNFeIntf();
   return FVexa.get();
+}
+
+std::string TkroCustomNFe::ConfiguracaoVexa() {
+  TkroEmailSettings* mail = GetEmailSettings();
+  std::string base = DiretorioTemplates();
+  RemoveVersaoManualDoPath(base);
+  // One text, each value behind its length, so no value can pass for another.
+  std::string r;
+  auto mais = [&r](const std::string& v) { r += std::to_string(v.size()) + ':' + v; };
+  for (const std::string& v :
+       {mail->EmailRemetente(), mail->ServidorSmtp(), mail->Usuario(), mail->Senha(), mail->Assunto(),
+        mail->Mensagem(), mail->CCo(), mail->CC(), FPincode, FProxy, base, FSenha, FUsuario,
+        FCaminhoCertificado, FNomeCertificado->Text(), FSenhaCertificado, FHttpLibs})
+    mais(v);
+  for (long long n :
+       {static_cast<long long>(mail->Porta()), static_cast<long long>(mail->TimeOut()),
+        static_cast<long long>(FTimeout), static_cast<long long>(FTipoCertificado),
+        static_cast<long long>(mail->Autenticacao()), static_cast<long long>(mail->ConteudoHtml()),
+        static_cast<long long>(FIgnoreInvalidCertificates), static_cast<long long>(FConexaoSegura)})
+    mais(std::to_string(n));
+  return r;
 }
 
 void TkroCustomNFe::ConfigurarEmailSettings() {
@@ -128,12 +156,6 @@ void TkroCustomNFe::ConfigurarPropriedades() {
   http.SetTimeout(FTimeout);
   http.SetProxyPassword(FSenha);
   http.SetProxyUser(FUsuario);
-  IkroVexaUtils* utils = GetVexaUtils();
-  utils->OnLogContent = [this](const std::string& aNome, const std::string& aID, const std::string& aFileName,
-                               const std::string& aContent) {
-    DoOnLogContent(aNome, aID, aFileName, aContent);
-  };
-  utils->SetSaveLogToFile(FSalvarLogsEmDisco);
   // Empty values are pushed too: a certificate the host cleared must not stay
   // in use.
   http.SetCertificatePath(FCaminhoCertificado);
@@ -146,9 +168,7 @@ void TkroCustomNFe::ConfigurarPropriedades() {
   http.SetCertificatePassword(FSenhaCertificado);
   signer.SetCertificatePassword(FSenhaCertificado);
   FVexa->SetDiagnosticMode(false);
-  if (Trim(FHttpLibs).empty()) FHttpLibs = "wininet,sbb";
   FVexa->Configure("HttpLibs", FHttpLibs);
-  InstanciarNFeIntf();
 }
 
 void TkroCustomNFe::InstanciarNFeIntf() {

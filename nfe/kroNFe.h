@@ -341,6 +341,9 @@ class TkroCustomNFe {
   void LoadLocal();
   void ConfigurarEmailSettings();
   void ConfigurarPropriedades();
+  // Every value the two above push, as they stand now; pushed again only when
+  // it differs from what the services object last got.
+  std::string ConfiguracaoVexa();
   void ReportarFalhaTelemetria(const std::string& aMessage);
   void EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer);
   void CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave);
@@ -401,6 +404,7 @@ class TkroCustomNFe {
   std::unique_ptr<TkroNFeDanfe> FDanfeNFe;
   std::unique_ptr<TStringList> FPrintSettings;
   std::unique_ptr<IkroVexaX> FVexa;
+  std::string FConfiguracaoEnviada;
   std::unique_ptr<IkroVexaUtils> FUtils;
   std::unique_ptr<TNFeData> fNFeData;
   std::unique_ptr<TDanfeSettings> FDanfeSettings;
@@ -485,6 +489,12 @@ class TkroNFe : public TkroCustomNFe {
   std::unique_ptr<TkroNFeDataSets> ConverteXmlParaDataSet(const std::string& aXml,
                                                           TVersaoEsquema aVersaoEsquema);
   virtual void ChecarVersaoEsquema(const std::string& aVersaoEsquema);
+  // Audits a note through the Ostrel adapter of ComponenteOstrel, filling the
+  // settings it leaves empty; its TotalRejeicao is set to the number of
+  // rejections in the answer, which is returned. aParams is not used.
+  std::string AuditarXml(const std::string& aXml, const std::string& aDelimitador,
+                         const std::string& aServidor, bool aExibirRegra, bool aExibirHtml,
+                         const std::string& aParams);
   // Obsolete; both always raise EkroNFeDeprecatedException.
   std::string CancelarNF(const std::string& aNotaID, const std::string& aNumProtocolo,
                          const std::string& aJustificativa);

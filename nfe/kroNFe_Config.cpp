@@ -233,12 +233,12 @@ void TkroCustomNFe::SaveConfig(TCustomIniFile* aIniContent) {
 }
 
 void TkroNFe::LoadConfig(const std::string& aConfigFile) {
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   try {
     if (SectionINI().empty()) SetSectionINI("NFE");
     TkroCustomNFe::LoadConfig(aConfigFile);
     // After loading, so that the loaded switches apply.
     SendTelemetryPing("LoadConfig");
-    TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   } catch (const std::exception& e) {
     SendTelemetryException("LoadConfig", ClassNameOf(e), e.what());
     throw;
@@ -246,11 +246,11 @@ void TkroNFe::LoadConfig(const std::string& aConfigFile) {
 }
 
 void TkroNFe::LoadConfig(TCustomIniFile* aIniContent) {
+  TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   try {
     if (SectionINI().empty()) SetSectionINI("NFE");
     TkroCustomNFe::LoadConfig(aIniContent);
     SendTelemetryPing("LoadConfigContent");
-    TkroPastaLogErro pastaLogErro(DiretorioLogErro());
   } catch (const std::exception& e) {
     SendTelemetryException("LoadConfigContent", ClassNameOf(e), e.what());
     throw;

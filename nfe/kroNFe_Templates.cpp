@@ -11,7 +11,7 @@ namespace kro {
 std::string TkroCustomNFe::GetTemplateFolder() { return DiretorioTemplates() + FUF + PathDelim; }
 
 std::string TkroCustomNFe::LoadTemplate(const std::string& aXMLFileName) {
-  return TkroNFeTemplates::Carregar(fVersaoManual, FUF, DiretorioTemplates(), aXMLFileName, *GetVexaUtils(),
+  return TkroNFeTemplates::Carregar(fVersaoManual, FUF, GetTemplateFolder(), aXMLFileName, *GetVexaUtils(),
                                     DiretorioLogErro());
 }
 

@@ -122,15 +122,7 @@ class Engine : public test::TempDirTest {
   }
 };
 
-template <class E>
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
+using test::MessageOf;
 
 TEST_F(Engine, DictionaryAttributesBuildTheFields) {
   TkroXMLDataSetNFe e;
@@ -157,9 +149,9 @@ TEST_F(Engine, DictionaryAttributesBuildTheFields) {
   EXPECT_FALSE(e.Campo("xNome_C03")->Required());
   EXPECT_TRUE(e.Campo("obs_C99")->Visible());
 
-  // The product description in group I keeps 20 characters of room.
+  // The product description in group I has room for its escaped text.
   TXmlFieldNFe& prodI = *e.FindDataSet("I")->FindXmlField("xProd_I04");
-  EXPECT_EQ(prodI.Size(), 140);
+  EXPECT_EQ(prodI.Size(), 720);
   EXPECT_EQ(prodI.TamanhoMapeadoDataSet(), 120);
   TXmlFieldNFe& prodDI = *e.FindDataSet("DI")->FindXmlField("xProd_I04");
   EXPECT_EQ(prodDI.Size(), 120);

@@ -18,19 +18,7 @@
 namespace kro {
 namespace {
 
-template <class E, class F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "unexpected exception: " << e.what();
-    return {};
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using test::MessageOf;
 
 std::string Fixture(const std::string& rel) { return ReadFileBytes(test::SharedFile("fixtures/" + rel)); }
 

@@ -122,7 +122,7 @@ TEST_F(ComponentTest, ErrorLogFolderFallsBackWhenItCannotBeMade) {
   EXPECT_EQ(danfe->DiretorioLogErro(), Dir() + "erros2/");
 }
 
-TEST_F(ComponentTest, GetVexaPushesEverySettingOnEveryCall) {
+TEST_F(ComponentTest, GetVexaPushesEverySettingAndEachChange) {
   TkroNFe nfe;
   nfe.SetPinCode("1234");
   nfe.SetProxy("proxy:3128");
@@ -220,8 +220,9 @@ TEST_F(ComponentTest, BlankHttpLibsBecomeTheDefaultAndStaySo) {
   nfe.SetHttpLibs("   ");
   nfe.GetVexa();
   EXPECT_EQ(nfe.HttpLibs(), "wininet,sbb");
+  // Nothing changed: nothing is pushed again.
   nfe.GetVexa();
-  EXPECT_EQ(vexa->configured, (std::vector<std::string>{"HttpLibs=wininet,sbb", "HttpLibs=wininet,sbb"}));
+  EXPECT_EQ(vexa->configured, (std::vector<std::string>{"HttpLibs=wininet,sbb"}));
 }
 
 TEST_F(ComponentTest, StrategyFollowsTheClassOfTheManualVersion) {
