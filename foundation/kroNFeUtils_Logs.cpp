@@ -60,11 +60,9 @@ std::string TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio(const std::string& aIdNFe, c
   return {};
 }
 
-namespace {
-
-// The infProt whose chNFe is the key exactly: an answer may hold protocols of
-// other notes, and a rejection's text may mention this key.
-std::string InfProtDaChave(const std::string& aTexto, const std::string& aChave) {
+// An answer may hold protocols of other notes, and a rejection's text may
+// mention this key.
+std::string TkroNFeXMLLogs::InfProtDaChave(const std::string& aTexto, const std::string& aChave) {
   std::vector<std::string> protocolos;
   auto utils = CreateVexaUtils();
   if (aChave.empty() ||
@@ -78,8 +76,6 @@ std::string InfProtDaChave(const std::string& aTexto, const std::string& aChave)
   }
   return {};
 }
-
-}  // namespace
 
 std::string TkroNFeXMLLogs::AchaInfProtLogConsRec(const std::string& aIdNFe,
                                                   const std::string& aLogConsRecibo,
@@ -103,7 +99,7 @@ void TkroNFeXMLLogs::ListaChavesLogRecibo(const std::string& aLogConsRecibo, int
   if (!CreateVexaUtils()->XPathSelectNodeList(texto, ".//vlx:protNFe", protocolos, NFeXPathNamespace, false))
     return;
   for (const std::string& p : protocolos) {
-    auto status = TryStrToInt64(Trim(GetValueTag("cStat", p)));
+    auto status = TryStrToInt64(Trim(LerCStat(p)));
     if (status && *status == cStat) aListOut->Add(GetValueTag("chNFe", p));
   }
 }

@@ -69,6 +69,53 @@ TEST_F(DestinatarioTest, AProcessedReceiptBuildsTheFilesOfItsNotes) {
   EXPECT_EQ(Arquivos("XmlDestinatario").size(), 3u);
 }
 
+// A hostile protocol beside good ones: the good notes get their files, the bad
+// one is reported, and the caller has the answer.
+TEST_F(DestinatarioTest, ABadProtocolInAReceiptIsSkippedAndReported) {
+  PastaEsquemas();
+  intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
+                   "</nRec></infRec></retEnviNFe>";
+  nfe->EnviarNF("3", Lote(2), false);
+  intf->resposta = "<retConsReciNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" + kRecibo +
+                   "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo>" +
+                   Protocolo("../../../escape", "100") + Protocolo(Chave(0), "100") +
+                   Protocolo(Chave(1), "302") + "</retConsReciNFe>";
+  EXPECT_EQ(nfe->ConsultarRecibo(kRecibo), intf->resposta);
+  EXPECT_EQ(Arquivos("XmlDestinatario"),
+            (std::vector<std::string>{Chave(0) + "-nfe.xml", Chave(1) + "-den.xml"}));
+  EXPECT_NE(ReadFileBytes(nfe->DiretorioLogErro() + "nfe_exception.log").find("../../../escape"),
+            std::string::npos);
+}
+
+// The decision reads the parsed answer: a comment is no status.
+TEST_F(DestinatarioTest, AStatusInACommentDecidesNothing) {
+  PastaEsquemas();
+  intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
+                   "</nRec></infRec></retEnviNFe>";
+  nfe->EnviarNF("3", Lote(1), false);
+  intf->resposta = "<retConsReciNFe xmlns=\"" + kNS +
+                   "\" versao=\"4.00\"><!--<cStat>104</cStat>--><tpAmb>2</tpAmb>"
+                   "<nRec>" +
+                   kRecibo + "</nRec><cStat>105</cStat><xMotivo>Lote em processamento</xMotivo>" +
+                   Protocolo(Chave(0), "100") + "</retConsReciNFe>";
+  nfe->ConsultarRecibo(kRecibo);
+  EXPECT_EQ(Arquivos("XmlDestinatario"), (std::vector<std::string>{kRecibo, Chave(0)}));
+}
+
+// A synchronous answer whose protocol names another key, or none, builds no
+// note file, and the answer still comes back.
+TEST_F(DestinatarioTest, ASynchronousProtocolOfAnotherKeyBuildsNoFile) {
+  const std::string k = Chave(0);
+  for (const std::string& outra :
+       {std::string("ABCDEFGHIJ"), std::string("../.."), std::string(), Chave(5)}) {
+    intf->resposta = RetornoSincrono(outra, "100");
+    EXPECT_EQ(nfe->EnviarNFSincrono("1", NotaAssinada(k), false), intf->resposta) << outra;
+    for (const std::string& f : Arquivos("XmlDestinatario"))
+      EXPECT_EQ(f.find("-nfe.xml"), std::string::npos) << outra << ": " << f;
+    EXPECT_FALSE(FileExists(Dir() + "-nfe.xml"));
+  }
+}
+
 TEST_F(DestinatarioTest, OnDemandFileFromTheLogs) {
   intf->resposta = RetornoSincrono(Chave(0), "100");
   nfe->EnviarNFSincrono("1", NotaAssinada(Chave(0)), false);

@@ -21,7 +21,9 @@ inline std::string Chave(int i) {
 }
 
 // The digest a note of that key carries, and its protocol repeats.
-inline std::string Digest(const std::string& aChave) { return "dv" + aChave.substr(40) + "="; }
+inline std::string Digest(const std::string& aChave) {
+  return "dv" + (aChave.size() > 40 ? aChave.substr(40) : aChave) + "=";
+}
 
 inline std::string NotaAssinada(const std::string& aChave) {
   return "<NFe xmlns=\"" + kNS + "\"><infNFe Id=\"NFe" + aChave +
