@@ -5,6 +5,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -73,6 +74,17 @@ bool DeclaresPrefix(xmlNodePtr node, const xmlChar* prefix) {
   for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
     if (SamePrefix(ns->prefix, prefix)) return true;
   return false;
+}
+
+// The namespaces the names of a subtree's elements and attributes are in.
+void CollectUsedNs(xmlNodePtr node, std::vector<xmlNsPtr>& used) {
+  auto add = [&](xmlNsPtr ns) {
+    if (ns && std::find(used.begin(), used.end(), ns) == used.end()) used.push_back(ns);
+  };
+  add(node->ns);
+  for (xmlAttrPtr a = node->properties; a; a = a->next) add(a->ns);
+  for (xmlNodePtr c = node->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) CollectUsedNs(c, used);
 }
 
 std::string Serialise(xmlNodePtr node) {
@@ -152,10 +164,15 @@ std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
   if (aNode->type == XML_ATTRIBUTE_NODE) return NodeContent(aNode);
   if (!aInScope || aNode->type != XML_ELEMENT_NODE) return Serialise(aNode);
 
+  // Only what the subtree uses: an answer may declare thousands of prefixes
+  // on its root, and each node read would carry them all.
+  std::vector<xmlNsPtr> used;
+  CollectUsedNs(aNode, used);
   xmlNsPtr* inScope = xmlGetNsList(aNode->doc, aNode);
   std::vector<xmlNsPtr> missing;
   for (xmlNsPtr* p = inScope; p && *p; ++p)
-    if (!DeclaresPrefix(aNode, (*p)->prefix)) missing.push_back(*p);
+    if (!DeclaresPrefix(aNode, (*p)->prefix) && std::find(used.begin(), used.end(), *p) != used.end())
+      missing.push_back(*p);
   if (missing.empty()) {
     xmlFree(inScope);
     return Serialise(aNode);
