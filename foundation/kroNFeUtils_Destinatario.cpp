@@ -53,11 +53,12 @@ std::string TkroNFeXmlDestinatario::GerarXmlDestinatario(const std::string& aNum
     return {};
   }
 
+  // The answer is read once; its protocols serve every note.
+  FProtocolos = TkroNFeXMLLogs::ProtocolosLogRecibo(fLogConsRec, fDiretorioLog);
   TStringList aprovadas, denegadas;
-  TkroNFeXMLLogs::ListaChavesLogRecibo(fLogConsRec, 100, &aprovadas, fDiretorioLog);
-  TkroNFeXMLLogs::ListaChavesLogRecibo(fLogConsRec, 150, &aprovadas, fDiretorioLog);
-  for (int st : {110, 301, 302})
-    TkroNFeXMLLogs::ListaChavesLogRecibo(fLogConsRec, st, &denegadas, fDiretorioLog);
+  for (const char* st : {"100", "150", "110", "301", "302"})
+    for (const TkroNFeXMLLogs::TProtocolo& p : FProtocolos)
+      if (p.CStat == st) (Autorizada(st) ? aprovadas : denegadas).Add(p.Chave);
   // A protocol whose key is no key would name a file elsewhere: it is
   // skipped, and the notes of the others still get theirs.
   FIgnorados.clear();
@@ -148,6 +149,8 @@ std::string TkroNFeXmlDestinatario::TrataXmlAssinado(const std::string& s) {
 
 std::string TkroNFeXmlDestinatario::GetXmlInfProtocolo(const std::string& aChave) {
   if (!fLogConsRec.empty()) {
+    for (const TkroNFeXMLLogs::TProtocolo& p : FProtocolos)
+      if (p.Chave == aChave) return p.InfProt;
     std::string p = TkroNFeXMLLogs::AchaInfProtLogConsRec(aChave, fLogConsRec, fDiretorioLog);
     if (p.empty()) throw EkroNFeXmlDestinatario(kNaoEncontrada, {aChave, fLogConsRec}, "");
     return p;

@@ -34,6 +34,13 @@ class TkroNFeXMLLogs {
   // The first infProt of a key-query or synchronous answer; empty when none.
   static std::string AchaInfProtLogConsNF(const std::string& aIdNFe, const std::string& aLogConsNF,
                                           const std::string& aLogDir);
+  // Every infProt of a receipt-query answer with its chNFe and cStat, in
+  // document order, read in one pass.
+  struct TProtocolo {
+    std::string Chave, CStat, InfProt;
+  };
+  static std::vector<TProtocolo> ProtocolosLogRecibo(const std::string& aLogConsRecibo,
+                                                     const std::string& aLogDir);
   // Appends the keys of the protocols with status cStat, in document order.
   static void ListaChavesLogRecibo(const std::string& aLogConsRecibo, int cStat, TStringList* aListOut,
                                    const std::string& aLogDir);
@@ -103,6 +110,7 @@ class TkroNFeXmlDestinatario {
   bool FSalvarLogsEmDisco = true;
   bool FFalhou = false;  // the last build gave a failure text, not a file
   std::vector<std::string> FIgnorados;
+  std::vector<TkroNFeXMLLogs::TProtocolo> FProtocolos;  // of the receipt being built
 };
 
 // procCancNFe: the cancellation request of the old service and its answer.

@@ -65,17 +65,6 @@ std::string NodeContent(xmlNodePtr node) {
   return out;
 }
 
-bool SamePrefix(const xmlChar* a, const xmlChar* b) {
-  if (!a || !b) return a == b;
-  return xmlStrEqual(a, b) != 0;
-}
-
-bool DeclaresPrefix(xmlNodePtr node, const xmlChar* prefix) {
-  for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
-    if (SamePrefix(ns->prefix, prefix)) return true;
-  return false;
-}
-
 // The namespaces the names of a subtree's elements and attributes are in.
 void CollectUsedNs(xmlNodePtr node, std::vector<xmlNsPtr>& used) {
   auto add = [&](xmlNsPtr ns) {
@@ -164,19 +153,17 @@ std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
   if (aNode->type == XML_ATTRIBUTE_NODE) return NodeContent(aNode);
   if (!aInScope || aNode->type != XML_ELEMENT_NODE) return Serialise(aNode);
 
-  // Only what the subtree uses: an answer may declare thousands of prefixes
-  // on its root, and each node read would carry them all.
+  // Only what the subtree uses and does not declare itself: an answer may
+  // declare thousands of prefixes on its root, and each node read would carry
+  // them all. In the order the ancestors declare them, nearest first.
   std::vector<xmlNsPtr> used;
   CollectUsedNs(aNode, used);
-  xmlNsPtr* inScope = xmlGetNsList(aNode->doc, aNode);
   std::vector<xmlNsPtr> missing;
-  for (xmlNsPtr* p = inScope; p && *p; ++p)
-    if (!DeclaresPrefix(aNode, (*p)->prefix) && std::find(used.begin(), used.end(), *p) != used.end())
-      missing.push_back(*p);
-  if (missing.empty()) {
-    xmlFree(inScope);
-    return Serialise(aNode);
-  }
+  for (xmlNodePtr a = aNode->parent; a && a->type == XML_ELEMENT_NODE && missing.size() < used.size();
+       a = a->parent)
+    for (xmlNsPtr ns = a->nsDef; ns; ns = ns->next)
+      if (std::find(used.begin(), used.end(), ns) != used.end()) missing.push_back(ns);
+  if (missing.empty()) return Serialise(aNode);
   // The declarations of the ancestors are lent to the node while it is
   // written and taken back at once: no copy of the subtree is made.
   xmlNsPtr first = nullptr;
@@ -185,13 +172,11 @@ std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
     xmlNsPtr decl = xmlNewNs(nullptr, ns->href, ns->prefix);
     if (!decl) {
       xmlFreeNsList(first);
-      xmlFree(inScope);
       throw EkroVexaUtilsException("Out of memory while writing XML");
     }
     (last ? last->next : first) = decl;
     last = decl;
   }
-  xmlFree(inScope);
   // Appended after the node's own declarations, as a copy would write them.
   xmlNsPtr ownTail = aNode->nsDef;
   while (ownTail && ownTail->next) ownTail = ownTail->next;

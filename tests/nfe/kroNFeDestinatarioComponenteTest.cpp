@@ -2,6 +2,8 @@
 // receipt query, on demand from the logs, and the check of a received file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "foundation/kroNFeUtils.h"
 #include "kroNFeEnvioTest.h"
 
@@ -85,6 +87,44 @@ TEST_F(DestinatarioTest, ABadProtocolInAReceiptIsSkippedAndReported) {
             (std::vector<std::string>{Chave(0) + "-nfe.xml", Chave(1) + "-den.xml"}));
   EXPECT_NE(ReadFileBytes(nfe->DiretorioLogErro() + "nfe_exception.log").find("../../../escape"),
             std::string::npos);
+}
+
+// A receipt whose root declares thousands of prefixes costs about what a
+// plain answer of the same size does: each protocol is read without them, and
+// the answer is read once.
+TEST_F(DestinatarioTest, AReceiptFullOfPrefixesCostsWhatAPlainOneDoes) {
+  PastaEsquemas();
+  std::string prefixos;
+  for (int i = 0; i < 6000; ++i)
+    prefixos += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+  std::string protocolos;
+  for (int i = 0; i < 50; ++i) protocolos += Protocolo(Chave(i), "100");
+  auto resposta = [&](const std::string& aRaiz, const std::string& aMotivo) {
+    return "<retConsReciNFe xmlns=\"" + kNS + "\" versao=\"4.00\"" + aRaiz + "><tpAmb>2</tpAmb><nRec>" +
+           kRecibo + "</nRec><cStat>104</cStat><xMotivo>" + aMotivo + "</xMotivo>" + protocolos +
+           "</retConsReciNFe>";
+  };
+  auto custo = [&](const std::string& aResposta) {
+    double melhor = 1e9;
+    for (int vez = 0; vez < 3; ++vez) {
+      intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
+                       "</nRec></infRec></retEnviNFe>";
+      nfe->EnviarNF("3", Lote(50), false);
+      intf->resposta = aResposta;
+      auto inicio = std::chrono::steady_clock::now();
+      nfe->ConsultarRecibo(kRecibo);
+      melhor =
+          std::min(melhor, std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+      EXPECT_TRUE(FileExists(Pasta("XmlDestinatario/") + Chave(49) + "-nfe.xml"));
+      for (const std::string& f : Arquivos("XmlDestinatario")) fs::remove(Pasta("XmlDestinatario/") + f);
+    }
+    return melhor;
+  };
+  const std::string hostil = resposta(prefixos, "Lote processado");
+  const double normal = custo(resposta("", "Lote processado" + std::string(prefixos.size(), ' ')));
+  const double comPrefixos = custo(hostil);
+  EXPECT_LT(comPrefixos, 4 * normal) << comPrefixos / normal << "x: " << comPrefixos << " s against "
+                                     << normal << " s";
 }
 
 // The decision reads the parsed answer: a comment is no status.
