@@ -1,5 +1,6 @@
 // The converter of TXT, TX2 and REC batches to NF-e XML and of NF-e XML to a
-// dataset component, as the NF-e component uses it.
+// dataset component, as the NF-e component uses it. Each call makes the
+// converter it needs and frees it before returning.
 #pragma once
 
 #include <memory>
@@ -9,26 +10,61 @@
 
 namespace kro {
 
+class IkroVexaUtils;
 class TkroNFeDataSets;
 
 class TkroNFeConverter {
  public:
-  virtual ~TkroNFeConverter() = default;
+  TkroNFeConverter();
+  virtual ~TkroNFeConverter();
+  TkroNFeConverter(const TkroNFeConverter&) = delete;
+  TkroNFeConverter& operator=(const TkroNFeConverter&) = delete;
 
-  // Folder of the dictionaries and layout files; writing appends the path
-  // separator to a non-empty text that lacks it.
-  virtual std::string DiretorioTemplates() const = 0;
-  virtual void SetDiretorioTemplates(const std::string& aFolder) = 0;
+  // Folder of the dictionaries and layout files ("Conversor" below it);
+  // writing appends the path separator to a non-empty text that lacks it.
+  virtual std::string DiretorioTemplates() const { return FDiretorioTemplates; }
+  virtual void SetDiretorioTemplates(const std::string& aFolder);
+  const std::string& DiretorioLogErro() const { return FDiretorioLogErro; }
+  void SetDiretorioLogErro(std::string aFolder) { FDiretorioLogErro = std::move(aFolder); }
+  // A REC value that cannot be stored fails the conversion, naming every such
+  // value, unless this is set.
+  bool IgnorarErrosRec() const { return FIgnorarErrosRec; }
+  void SetIgnorarErrosRec(bool aValue) { FIgnorarErrosRec = aValue; }
 
-  // aArqTxt: a file name or the batch text itself.
+  // The batch in the file aArqTxt. Only this door opens a local file.
   virtual std::string ConvertToXml(const std::string& aArqTxt, const std::string& aVersao,
                                    TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
-                                   bool aExportacao) = 0;
-  // A new dataset component filled from the XML; the caller owns it.
+                                   bool aExportacao);
+  // The batch given as text; never taken as a file name.
+  virtual std::string ConvertTextToXml(const std::string& aTexto, const std::string& aVersao,
+                                       TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
+                                       bool aExportacao);
+  // A new dataset component filled from the XML text; the caller owns it.
+  // aExportacao selects the export dictionary.
   virtual std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string& aXML,
                                                                const std::string& aVersao,
                                                                TVersaoEsquema aVersaoEsquema,
-                                                               bool aExportacao) = 0;
+                                                               bool aExportacao);
+
+  // Full path of a file of the "Conversor" folder; EkroTemplateNotFoundException
+  // when there is none.
+  std::string GetTemplateCompletePath(const std::string& aNome);
+  // The dataset dictionary: "NFeDataSets_Exportacao.xml" or "NFeDataSets.xml".
+  std::string GetDicionario(bool aExportacao) {
+    return GetTemplateCompletePath(aExportacao ? "NFeDataSets_Exportacao.xml" : "NFeDataSets.xml");
+  }
+
+ protected:
+  IkroVexaUtils& Utils();
+
+ private:
+  std::string Converter(const std::string& aTexto, const std::string& aVersao, TLayoutConvKind aLayoutConv,
+                        TVersaoEsquema aVersaoEsquema, bool aExportacao);
+
+  std::unique_ptr<IkroVexaUtils> FUtils;
+  std::string FDiretorioTemplates;
+  std::string FDiretorioLogErro;
+  bool FIgnorarErrosRec = false;
 };
 
 }  // namespace kro

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datasets/kroNFeRules.h"
+#include "datasets/kroNFeRules_Listas.h"
 #include "datasets/kroXMLDataSetNFe.h"
 #include "foundation/kroNFeType.h"
 #include "platform/vcl/kroVclClasses.h"
@@ -134,6 +135,8 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   virtual void AddDataSetsListaNFE();
   // The whole infNFe element of the current note.
   virtual std::string ConverterAuto();
+  // The ISSQNtot fields of the layout.
+  virtual std::span<const std::string_view> CamposISSQNtot() const;
 
  protected:
   using TNames = std::initializer_list<std::string_view>;
@@ -194,8 +197,6 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   void ExigirParteB();
   // The ICMSTot template of the layout, from "<total>" on.
   virtual std::string_view ModeloICMSTot() const;
-  // The ISSQNtot fields of the layout.
-  virtual std::span<const std::string_view> CamposISSQNtot() const;
   // ISSQNtot and retTrib, each field found through Campo.
   void AppendTotaisServico(std::string& out);
 
@@ -257,6 +258,10 @@ class TkroControllerRulesNFe {
   virtual void LoadRulesVM50a();
 
  private:
+  // Appends the registrations of one catalogue, the conditional ones chosen
+  // by VersaoEsquema.
+  void CarregarCatalogo(TCatalogoRegras aCatalogo);
+
   std::vector<std::unique_ptr<TkroNFeRule>> fListRules;
   TkroNFeCustomDataSet* fNFeDataSets = nullptr;
   std::string fExcecoesDeRegras;

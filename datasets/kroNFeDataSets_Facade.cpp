@@ -1,13 +1,16 @@
 // TkroNFeDataSets, the layout classes by schema package, and the rule
 // controller.
 #include <array>
+#include <stdexcept>
 
 #include "datasets/kroNFeDataSets.h"
 #include "datasets/kroNFeDataSets_Layouts.h"
 #include "datasets/kroNFeDataSets_pl006.h"
 #include "datasets/kroNFeRules.h"
+#include "datasets/kroNFeRules_Listas.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils_Enums.h"
+#include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro {
@@ -26,37 +29,14 @@ constexpr std::size_t kEsquemas = static_cast<std::size_t>(TVersaoEsquema::pl_00
 // The layout class of each schema package, in the order of TVersaoEsquema;
 // null where the class is not available yet.
 constexpr std::array<TLayoutFactory, kEsquemas> kLayouts = {
-    &Make<TkroDS_pl005a>,
-    &Make<TkroDS_pl005b>,
-    &Make<TkroDS_pl005c>,
-    &Make<TkroDS_pl005d>,
-    &Make<TkroDS_pl005f>,
-    &Make<TkroDS_pl006e>,
-    &Make<TkroDS_pl006f>,
-    &Make<TkroDS_pl006g>,
-    &Make<TkroDS_pl006i>,
-    &Make<TkroDS_pl006j>,
-    &Make<TkroDS_pl006m>,
-    &Make<TkroDS_pl006n>,
-    &Make<TkroDS_pl006p>,
-    &Make<TkroDS_pl006q>,
-    &Make<TkroDS_pl006r>,
-    &Make<TkroDS_pl006s>,
-    &Make<TkroDS_pl006t>,
-    &Make<TkroDS_pl006u>,
-    &Make<TkroDS_pl006v>,
-    &Make<TkroDS_pl008a>,
-    &Make<TkroDS_pl008b>,
-    &Make<TkroDS_pl008c>,
-    &Make<TkroDS_pl008d>,
-    &Make<TkroDS_pl008e>,
-    &Make<TkroDS_pl008f>,
-    &Make<TkroDS_pl008g>,
-    &Make<TkroDS_pl008h>,
-    &Make<TkroDS_pl008i>,
-    &Make<TkroDS_pl008i1>,
-    &Make<TkroDS_pl008i2>,
-    &Make<TkroDS_pl009>,
+    &Make<TkroDS_pl005a>,  &Make<TkroDS_pl005b>,  &Make<TkroDS_pl005c>, &Make<TkroDS_pl005d>,
+    &Make<TkroDS_pl005f>,  &Make<TkroDS_pl006e>,  &Make<TkroDS_pl006f>, &Make<TkroDS_pl006g>,
+    &Make<TkroDS_pl006i>,  &Make<TkroDS_pl006j>,  &Make<TkroDS_pl006m>, &Make<TkroDS_pl006n>,
+    &Make<TkroDS_pl006p>,  &Make<TkroDS_pl006q>,  &Make<TkroDS_pl006r>, &Make<TkroDS_pl006s>,
+    &Make<TkroDS_pl006t>,  &Make<TkroDS_pl006u>,  &Make<TkroDS_pl006v>, &Make<TkroDS_pl008a>,
+    &Make<TkroDS_pl008b>,  &Make<TkroDS_pl008c>,  &Make<TkroDS_pl008d>, &Make<TkroDS_pl008e>,
+    &Make<TkroDS_pl008f>,  &Make<TkroDS_pl008g>,  &Make<TkroDS_pl008h>, &Make<TkroDS_pl008i>,
+    &Make<TkroDS_pl008i1>, &Make<TkroDS_pl008i2>, &Make<TkroDS_pl009>,
 };
 
 TLayoutFactory FactoryOf(TVersaoEsquema aVersao) {
@@ -128,33 +108,51 @@ bool TkroControllerRulesNFe::EstaNaListaDeExcecoes(std::string_view aNome) const
   return false;
 }
 
-// The completion rules of the system's own and the authority's catalogues
-// register their rules here.
-void TkroControllerRulesNFe::LoadRulesVelmora() {}
+void TkroControllerRulesNFe::LoadRulesVelmora() {
+  for (const char* nome : {"Velmora1", "Velmora2", "Velmora3", "Velmora4"})
+    AddRule(CriarRegraNFe(nome, nome, "", "", "", TVersaoManual::vm50));
+}
 
 void TkroControllerRulesNFe::LoadRulesWebSefaz() {
-  switch (GetVersaoManualDoEsquema(fVersaoEsquema)) {
-    case TVersaoManual::vm30:
+  switch (InfoVersaoManual(GetVersaoManualDoEsquema(fVersaoEsquema)).Regras) {
+    case TCatalogoRegras::VM30:
       LoadRulesVM30();
       break;
-    case TVersaoManual::vm40:
+    case TCatalogoRegras::VM40:
       LoadRulesVM40();
       break;
-    case TVersaoManual::vm50:
+    case TCatalogoRegras::VM50:
       LoadRulesVM50();
       break;
-    case TVersaoManual::vm50a:
+    case TCatalogoRegras::VM50a:
       LoadRulesVM50a();
       break;
-    default:
+    case TCatalogoRegras::Nenhum:
       break;
   }
 }
 
 void TkroControllerRulesNFe::LoadRulesVM30() {}
-void TkroControllerRulesNFe::LoadRulesVM40() {}
-void TkroControllerRulesNFe::LoadRulesVM50() {}
-void TkroControllerRulesNFe::LoadRulesVM50a() {}
+void TkroControllerRulesNFe::LoadRulesVM40() { CarregarCatalogo(TCatalogoRegras::VM40); }
+void TkroControllerRulesNFe::LoadRulesVM50() { CarregarCatalogo(TCatalogoRegras::VM50); }
+void TkroControllerRulesNFe::LoadRulesVM50a() { CarregarCatalogo(TCatalogoRegras::VM50a); }
+
+void TkroControllerRulesNFe::CarregarCatalogo(TCatalogoRegras aCatalogo) {
+  const TVersaoManual versao = aCatalogo == TCatalogoRegras::VM40   ? TVersaoManual::vm40
+                               : aCatalogo == TCatalogoRegras::VM50 ? TVersaoManual::vm50
+                                                                    : TVersaoManual::vm50a;
+  for (const TRegistroRegra& r : ListaDeRegras(aCatalogo)) {
+    const std::string_view classe =
+        !r.Alternativa.empty() && fVersaoEsquema == r.Esquema ? r.Alternativa : r.Classe;
+    const TValoresRegra* v = ValoresDaRegra(r.Id, aCatalogo);
+    std::unique_ptr<TkroNFeRule> regra =
+        v ? CriarRegraNFe(classe, std::string(r.Id), std::string(v->Campo), std::string(v->CStat),
+                          std::string(v->Mensagem), r.VersaoVM50 ? TVersaoManual::vm50 : versao)
+          : nullptr;
+    if (!regra) throw std::logic_error("registration without its class or values: " + std::string(r.Id));
+    AddRule(std::move(regra));
+  }
+}
 
 // ---- TkroNFeDataSets --------------------------------------------------------------------
 

@@ -38,17 +38,19 @@ void TkroNFeRule::FalharValidacao() {
 }
 
 bool TkroNFeRule::PossuiCampoPreenchido(std::string_view aGrupo) {
-  TXmlDataSetNFe* group = DataSet()->FindDataSet(aGrupo);
-  for (TXmlFieldNFe* field : group->XmlFields()) {
-    if (field->IsNull() || field->AsStringView().empty() || !field->Visible()) continue;
-    if (field->FieldName() == "handle" || field->FieldName() == group->XMLMasterField()) continue;
-    return true;
-  }
-  return false;
+  return DataSet()->PossuiDadosCampo(*DataSet()->FindDataSet(aGrupo));
 }
 
 bool TkroNFeRule::VerificaDataAnterior(const std::string& aData, const std::string& aDataLimite) {
   return XmlDateToDateTime(aData) < XmlDateToDateTime(aDataLimite);
+}
+
+void TkroNFeTemplateItem::execute() {
+  TkroNFeRule::execute();
+  fDS = DataSet()->FindDataSet("I");
+  TXmlDataSetNFe* itens = DataSet()->FindDataSet("H");
+  for (itens->First(); !itens->Eof(); itens->Next())
+    if (!ExpressaoDeValidacao()) FalharValidacao();
 }
 
 long double ConverteValor(const std::string& aValor) {

@@ -12,6 +12,8 @@
 
 namespace kro {
 
+class TXmlDataSetNFe;
+
 class TkroNFeRule : public TkroRule {
  public:
   TkroNFeRule(const std::string& aName, const std::string& aFieldName, const std::string& aCodMensagem,
@@ -28,6 +30,9 @@ class TkroNFeRule : public TkroRule {
   void SetDiretorioLogErro(std::string value) { fDiretorioLogErro = std::move(value); }
   const std::string& CodMensagem() const { return fCodMensagem; }
   const std::string& Mensagem() const { return fMensagem; }
+  // The rule's class name ("TkroNFeGA03"); the catalogue sets it.
+  const std::string& ClassName() const { return fClassName; }
+  void SetClassName(std::string value) { fClassName = std::move(value); }
 
   // Checks that a document is given; rule classes call it before their test.
   void execute() override;
@@ -51,7 +56,28 @@ class TkroNFeRule : public TkroRule {
   std::string fMensagem;
   TVersaoManual fVersaoManual = TVersaoManual::vm50;
   std::string fDiretorioLogErro;
+  std::string fClassName = "TkroNFeRule";
 };
+
+// Per-item rules: ExpressaoDeValidacao is asked for each record of group "H"
+// (the item groups follow it); the first item it refuses fails the rule, with
+// "H" left on that item.
+class TkroNFeTemplateItem : public TkroNFeRule {
+ public:
+  using TkroNFeRule::TkroNFeRule;
+  void execute() override;
+
+ protected:
+  // True when the current item passes.
+  virtual bool ExpressaoDeValidacao() = 0;
+  TXmlDataSetNFe* fDS = nullptr;  // group "I"
+};
+
+// A rule of the catalogue by its class name after "TkroNFe" ("GW03_NT003_2012"),
+// with its registration values; nullptr for a name the catalogue lacks.
+std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::string& aName,
+                                           const std::string& aFieldName, const std::string& aCodMensagem,
+                                           const std::string& aMensagem, TVersaoManual aVersaoManual);
 
 // A stored amount: "" is 0; "." is the decimal separator whatever the
 // locale. A text that is no number raises EConvertError.

@@ -263,11 +263,13 @@ void TkroXMLDataSetNFe::CreateListDataSets() {
 // ---- lookups ---------------------------------------------------------------------------
 
 TXmlDataSetNFe* TkroXMLDataSetNFe::FindDataSet(std::string_view aName) {
-  std::string name = UpperCase(aName);
-  auto it = FGroupIndex.find(name);
-  if (it == FGroupIndex.end())
-    throw EkroDataSetException("Parte %s não encontrada.", {name}, FDiretorioLogErro);
-  return it->second;
+  if (TXmlDataSetNFe* group = TryFindDataSet(aName)) return group;
+  throw EkroDataSetException("Parte %s não encontrada.", {UpperCase(aName)}, FDiretorioLogErro);
+}
+
+TXmlDataSetNFe* TkroXMLDataSetNFe::TryFindDataSet(std::string_view aName) const {
+  auto it = FGroupIndex.find(UpperCase(aName));
+  return it == FGroupIndex.end() ? nullptr : it->second;
 }
 
 TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aNome) {
@@ -348,7 +350,9 @@ void TkroXMLDataSetNFe::SalvarPart(std::string_view aPartXml) {
 bool TkroXMLDataSetNFe::PossuiDadosCampo(TXmlDataSetNFe& group) {
   for (TXmlFieldNFe* field : group.XmlFields()) {
     if (!field->Visible() || field->IsNull() || field->AsStringView().empty()) continue;
-    if (SameText(field->FieldName(), kHandle) || SameText(field->FieldName(), group.XMLMasterField()))
+    // The link to the master record is no data of the group, whichever side names it.
+    if (SameText(field->FieldName(), kHandle) || SameText(field->FieldName(), group.XMLMasterField()) ||
+        (!group.XMLKeyField().empty() && SameText(field->FieldName(), group.XMLKeyField())))
       continue;
     return true;
   }

@@ -170,6 +170,8 @@ class TkroXMLDataSetNFe {
   // ---- lookups -----------------------------------------------------------------
   // The group named aName upper-cased; EkroDataSetException otherwise.
   virtual TXmlDataSetNFe* FindDataSet(std::string_view aName);
+  // The same without raising: nullptr when the dictionary has no such group.
+  TXmlDataSetNFe* TryFindDataSet(std::string_view aName) const;
   // The field of that name (letter case ignored) in the first group, in
   // dictionary order, that holds it; EkroDataSetFieldNotFoundException
   // otherwise. One hash lookup.

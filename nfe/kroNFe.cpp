@@ -12,11 +12,25 @@
 
 namespace kro {
 
+namespace {
+
+std::unique_ptr<TkroNFeEventos> CriarEventos(IkroVexaX* aVexa, IkroVexaUtils* aUtils,
+                                             TkroEmailSettings* aMail, TkroNFeDanfe* aDanfe,
+                                             const std::string& aDiretorioLogErro) {
+  return std::make_unique<TkroNFeEventos>(aVexa, aUtils, aMail, aDanfe, aDiretorioLogErro);
+}
+
+}  // namespace
+
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
   static std::recursive_mutex mutex;
-  static TkroNFeFactories factories{
-      [] { return CreateVexaX(); }, [] { return CreateVexaUtils(); }, {}, {}, {}, CriarNFeIntf};
+  static TkroNFeFactories factories{[] { return CreateVexaX(); },
+                                    [] { return CreateVexaUtils(); },
+                                    {},
+                                    CriarEventos,
+                                    [] { return std::make_unique<TkroNFeConverter>(); },
+                                    CriarNFeIntf};
   return TkroNFeFactoriesRef(factories, mutex);
 }
 
@@ -234,7 +248,7 @@ TkroNFeEventos* TkroCustomNFe::GetNFeEventos() {
     TkroNFeDanfe* danfe = GetDanfeNFe();
     std::string logErro = DiretorioLogErro();
     FNFeEventos = FFactories.Eventos ? FFactories.Eventos(vexa, utils, mail, danfe, logErro)
-                                     : internal::CriarEventosPendente(logErro);
+                                     : CriarEventos(vexa, utils, mail, danfe, logErro);
   }
   FNFeEventos->SetSalvarLogsEmDisco(FSalvarLogsEmDisco);
   return FNFeEventos.get();
@@ -242,7 +256,7 @@ TkroNFeEventos* TkroCustomNFe::GetNFeEventos() {
 
 TkroNFeConverter* TkroNFe::GetConversor() {
   if (!FConversor) {
-    FConversor = Factories().Conversor ? Factories().Conversor() : internal::CriarConversorPendente();
+    FConversor = Factories().Conversor ? Factories().Conversor() : std::make_unique<TkroNFeConverter>();
     FConversor->SetDiretorioTemplates(DiretorioTemplates());
   }
   return FConversor.get();

@@ -70,10 +70,26 @@ std::string TkroNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLa
   });
 }
 
+std::string TkroNFe::ConverterTextoLoteParaXml(const std::string& aTexto, TLayoutConvKind aLayoutConv,
+                                               TVersaoEsquema aVersaoEsquema, bool aExportacao) {
+  return ExecutarPadraoC("ConverterLoteParaXml", [&] {
+    UpdateNFeData();
+    ChecarVersaoEsquema(VersaoEsquemaToStr(aVersaoEsquema));
+    TkroNFeConverter* conversor = GetConversor();
+    conversor->SetDiretorioTemplates(DiretorioTemplates());
+    return conversor->ConvertTextToXml(aTexto, GetVersaoNota(), aLayoutConv, aVersaoEsquema, aExportacao);
+  });
+}
+
+std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteArquivoXmlParaDataSet(const std::string& aArquivo,
+                                                                        TVersaoEsquema aVersaoEsquema) {
+  return ConverteXmlParaDataSet(GetVexaUtils()->LoadFromFile(aArquivo), aVersaoEsquema);
+}
+
 std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteXmlParaDataSet(const std::string& aXml,
                                                                  TVersaoEsquema aVersaoEsquema) {
   return ExecutarPadraoC("ConverterXmlParaDataSet", [&]() -> std::unique_ptr<TkroNFeDataSets> {
-    const std::string xml = FileExists(aXml) ? GetVexaUtils()->LoadFromFile(aXml) : aXml;
+    const std::string& xml = aXml;
     try {
       TkroNFeConverter* conversor = GetConversor();
       conversor->SetDiretorioTemplates(DiretorioTemplates());

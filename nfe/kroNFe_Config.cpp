@@ -271,6 +271,21 @@ void TkroNFe::SaveConfig(TCustomIniFile* aIniContent) {
   });
 }
 
+namespace internal {
+
+TChaveConfig ChaveTexto(const std::string& aSecao, const char* aChave, std::string& aCampo,
+                        const std::string& aPadrao) {
+  return Campo(aSecao, aChave, aCampo, aPadrao);
+}
+
+void MudarPadrao(std::vector<TChaveConfig>& aChaves, const std::string& aSecao, const char* aChave,
+                 const std::string& aPadrao) {
+  for (TChaveConfig& c : aChaves)
+    if (SameText(c.Secao, aSecao) && SameText(c.Chave, aChave)) c.Padrao = [aPadrao] { return aPadrao; };
+}
+
+}  // namespace internal
+
 void TkroCustomNFe::ChavesConfig(std::vector<TChaveConfig>& aChaves) {
   const std::string s = FSectionINI;
   TDanfeSettings* d = FDanfeSettings.get();

@@ -5,14 +5,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "nfe/kroNFEInterface.h"
 
 namespace kro {
 
 class TkroNFeDanfe;
-class TkroNFeEventos;
-class TkroNFeConverter;
 
 namespace internal {
 
@@ -22,8 +21,6 @@ inline constexpr const char* kAcentos = "áéíóúàèìòùâêîôûäëïö�
 // Stand-ins for the neighbours whose own units are not part of this build:
 // they keep what they are given and refuse the work that needs the real one.
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
-std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro);
-std::unique_ptr<TkroNFeConverter> CriarConversorPendente();
 
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
@@ -54,6 +51,13 @@ struct TChaveConfig {
   bool Gravada = true;                              // false: a key that is read only
   int Minimo = INT_MIN, Maximo = INT_MAX;           // of an integer
 };
+
+// A text key held in a plain field.
+TChaveConfig ChaveTexto(const std::string& aSecao, const char* aChave, std::string& aCampo,
+                        const std::string& aPadrao);
+// Gives a key of the table another read default.
+void MudarPadrao(std::vector<TChaveConfig>& aChaves, const std::string& aSecao, const char* aChave,
+                 const std::string& aPadrao);
 
 }  // namespace internal
 }  // namespace kro

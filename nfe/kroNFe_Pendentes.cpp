@@ -1,8 +1,6 @@
 #include <filesystem>
 
 #include "danfe/kroNFeDanfe.h"
-#include "datasets/kroNFeConverter.h"
-#include "events/kroNFeEventos.h"
 #include "foundation/kroNFeException.h"
 #include "nfe/kroNFe_Internal.h"
 
@@ -31,51 +29,9 @@ class TDanfePendente final : public TkroNFeDanfe {
   std::string FDiretorioLogErro, FParams, FXml;
 };
 
-class TEventosPendente final : public TkroNFeEventos {
- public:
-  explicit TEventosPendente(std::string aDiretorioLogErro)
-      : FDiretorioLogErro(std::move(aDiretorioLogErro)) {}
-  bool SalvarLogsEmDisco() const override { return FSalvarLogsEmDisco; }
-  void SetSalvarLogsEmDisco(bool aValue) override { FSalvarLogsEmDisco = aValue; }
-  std::string DiretorioLogErro() const override { return FDiretorioLogErro; }
-  void SetDiretorioLogErro(const std::string& aFolder) override { FDiretorioLogErro = aFolder; }
-
- private:
-  std::string FDiretorioLogErro;
-  bool FSalvarLogsEmDisco = true;
-};
-
-class TConversorPendente final : public TkroNFeConverter {
- public:
-  std::string DiretorioTemplates() const override { return FDiretorioTemplates; }
-  void SetDiretorioTemplates(const std::string& aFolder) override {
-    FDiretorioTemplates = aFolder.empty() ? aFolder : IncludeTrailingPathDelimiter(aFolder);
-  }
-  std::string ConvertToXml(const std::string&, const std::string&, TLayoutConvKind, TVersaoEsquema,
-                           bool) override {
-    Recusar();
-  }
-  std::unique_ptr<TkroNFeDataSets> ConvertXmlToDataSet(const std::string&, const std::string&, TVersaoEsquema,
-                                                       bool) override {
-    Recusar();
-  }
-
- private:
-  [[noreturn]] void Recusar() {
-    throw EkroNFeConversaoXMLException("Conversão de lotes não disponível nesta instalação.", "");
-  }
-  std::string FDiretorioTemplates;
-};
-
 }  // namespace
 
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente() { return std::make_unique<TDanfePendente>(); }
-
-std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro) {
-  return std::make_unique<TEventosPendente>(aDiretorioLogErro);
-}
-
-std::unique_ptr<TkroNFeConverter> CriarConversorPendente() { return std::make_unique<TConversorPendente>(); }
 
 bool CriarPasta(const std::string& aPasta) {
   std::error_code ec;

@@ -29,8 +29,13 @@ TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
 // grow by their expansion.
 std::string NodeText(xmlNodePtr aNode);
 
+// Appends text as XML (or HTML) content or attribute value: markup characters
+// and line breaks as references, so that it reads back the same; control
+// characters XML 1.0 cannot carry are left out.
+void AppendXmlEscaped(std::string& aOut, std::string_view aText);
+
 // XML of one node with no declaration; aInScope adds the namespace
-// declarations that are in scope but declared on an ancestor.
+// declarations its subtree uses that an ancestor declares.
 std::string DumpNode(xmlNodePtr aNode, bool aInScope);
 
 // Turns the line breaks of serialised XML into character references (or, in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "datasets/kroNFeDataSets.h"
@@ -224,7 +225,9 @@ TEST_F(DataSets, CampoByPositionReadsTheRecPlaces) {
   EXPECT_EQ(Mensagem<EkroNFeCheckParams>([&] { ds.Campo("B", 3); }),
             "Não existem DataSets carregados. Verifique se o XMLDicionário foi informado.");
 
-  std::string dic = ReadFileBytes(test::DicionarioDe(V::pl_009));
+  // The shipped places are taken out: the test sets its own.
+  std::string dic =
+      std::regex_replace(ReadFileBytes(test::DicionarioDe(V::pl_009)), std::regex(" rec=\"[^\"]*\""), "");
   dic = StringReplace(dic, "nome=\"natOp_B04\"", "nome=\"natOp_B04\" rec=\"B=3,C=7\"");
   dic = StringReplace(dic, "nome=\"nNF_B08\"", "nome=\"nNF_B08\" rec=\"B= 5\"");
   std::string path = Dir() + "NFeDataSets.xml";

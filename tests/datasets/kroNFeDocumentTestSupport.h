@@ -42,6 +42,14 @@ inline void Preencher(TkroNFeDataSets& ds, const TValores& valores) {
   for (const auto& [nome, valor] : valores) ds.Campo(nome)->SetAsString(valor);
 }
 
+// Writes a field of a saved note without posting its group, so that any
+// value reaches what reads the note next.
+inline void Editar(TkroNFeDataSets& ds, const std::string& campo, const std::string& valor) {
+  TXmlFieldNFe* f = ds.ActiveDSVersao().Campo(campo);
+  if (f->DataSet()->State() == TDataSetState::dsBrowse) f->DataSet()->Edit();
+  f->SetAsString(valor);
+}
+
 // The note's header, parties, totals, transport and payment.
 inline TValores NotaBase(TVersaoEsquema v) {
   TValores n = {

@@ -194,5 +194,34 @@ TEST_F(Rules, AuthorityRulesFollowTheManualOfThePackage) {
   }
 }
 
+// Salvar with both kinds on: the fix-up rules complete the note, the 5.0a
+// catalogue rejects the recipient's broken CNPJ, and excluding that rule
+// lets the note through.
+TEST_F(Rules, SalvarRunsTheCatalogueOfItsPackage) {
+  SetClock([] { return TDateTime::Encode(2026, 12, 27, 12, 0, 0, 0, std::chrono::minutes(-180)); });
+  for (const char* excecoes : {"", "GE02.2"}) {
+    TkroNFeDataSets ds;
+    ds.SetVersaoEsquema(V::pl_008i2);
+    ds.SetXMLDicionario(test::DicionarioDe(V::pl_008i2));
+    ds.SetValidaRegrasNegocio(true);
+    ds.SetValidaRegrasNegocioVelmora(true);
+    ds.SetExcecoesDeRegras(excecoes);
+    test::TNota nota = test::NotaPadrao(V::pl_008i2);
+    nota.nota.insert(nota.nota.end(),
+                     {{"verProc_B27", ""}, {"cPais_E14", "1058"}, {"UF_E12", "SP"}, {"cMun_E10", "3550308"}});
+    test::Digitar(ds, nota);
+    std::string falha;
+    try {
+      ds.Salvar();
+    } catch (const EkroNFeRuleException& e) {
+      falha = e.Message();
+    }
+    EXPECT_EQ(falha.substr(0, 8), *excecoes ? "" : "[GE02.2]");
+    EXPECT_EQ(ds.LoteNFe().Count(), *excecoes ? 1 : 0);
+    EXPECT_EQ(ds.Campo("verProc_B27")->AsString(), "1.0");
+  }
+  SetClock(nullptr);
+}
+
 }  // namespace
 }  // namespace kro

@@ -170,12 +170,12 @@ TEST_F(ChaveLoteTest, XmlToDatasetTakesThePackageFromTheXmlOnlyForPl006s) {
   nfe.ConverteXmlParaDataSet("<NFe/>", TVersaoEsquema::pl_006s);
   nfe.ConverteXmlParaDataSet(v4, TVersaoEsquema::pl_008a);
   WriteFileBytes(Dir() + "nota.xml", v3);
-  nfe.ConverteXmlParaDataSet(Dir() + "nota.xml", TVersaoEsquema::pl_006s);
+  nfe.ConverteArquivoXmlParaDataSet(Dir() + "nota.xml", TVersaoEsquema::pl_006s);
   EXPECT_EQ(conv->chamadas, (std::vector<std::string>{v4 + "|pl_009", v3 + "|pl_008i2", "<NFe/>|pl_006s",
                                                       v4 + "|pl_008a", v3 + "|pl_008i2"}));
   EXPECT_EQ(conv->pasta, nfe.DiretorioTemplates());
 
-  // A path that names no file is taken as the XML itself.
+  // The text door never opens a file: a path is taken as the XML itself.
   conv->falha = "XML mal formado";
   try {
     nfe.ConverteXmlParaDataSet(Dir() + "nao-existe.xml", TVersaoEsquema::pl_009);
@@ -186,6 +186,8 @@ TEST_F(ChaveLoteTest, XmlToDatasetTakesThePackageFromTheXmlOnlyForPl006s) {
               "Ocorreu um erro durante a conversão do XML com a seguinte mensagem: XML mal formado");
   }
   EXPECT_EQ(conv->chamadas.back(), Dir() + "nao-existe.xml|pl_009");
+  EXPECT_THROW(nfe.ConverteXmlParaDataSet(Dir() + "nota.xml", TVersaoEsquema::pl_009), EkroNFeDataSetException);
+  EXPECT_EQ(conv->chamadas.back(), Dir() + "nota.xml|pl_009");
 }
 
 TEST_F(ChaveLoteTest, ConfigurationCheckOfTheRecipientFolderAndTheBatchLimit) {

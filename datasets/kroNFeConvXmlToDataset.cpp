@@ -1,0 +1,375 @@
+#include "datasets/kroNFeConvXmlToDataset.h"
+
+#include <libxml/entities.h>
+#include <libxml/tree.h>
+
+#include <array>
+#include <string_view>
+
+#include "datasets/kroNFeDataSets.h"
+#include "foundation/kroNFeException.h"
+#include "foundation/kroNFeVersoes.h"
+#include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
+
+namespace kro {
+
+namespace {
+
+// Elements that feed groups of their own: a group's field is never read from
+// inside one of them (a product's "nDI" is no field of the product).
+constexpr std::array<std::string_view, 23> kElementosDeGrupo = {
+    "NFref",    "autXML", "det",     "DI",       "adi",     "detExport", "exportInd", "rastro",
+    "veicProd", "med",    "arma",    "comb",     "NVE",     "reboque",   "vol",       "lacres",
+    "dup",      "detPag", "obsCont", "obsFisco", "procRef", "forDia",    "deduc"};
+
+bool Nome(const xmlNode* aNode, std::string_view aNome) {
+  return aNode->type == XML_ELEMENT_NODE && aNome == reinterpret_cast<const char*>(aNode->name);
+}
+
+bool ElementoDeGrupo(const xmlNode* aNode) {
+  for (std::string_view nome : kElementosDeGrupo)
+    if (Nome(aNode, nome)) return true;
+  return false;
+}
+
+// The first element named aNome below aScope in document order; with
+// aForaDeGrupos, elements that feed other groups are not entered.
+const xmlNode* Primeiro(const xmlNode* aScope, std::string_view aNome, bool aForaDeGrupos) {
+  if (!aScope) return nullptr;
+  for (const xmlNode* n = aScope->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (Nome(n, aNome)) return n;
+    if (aForaDeGrupos && ElementoDeGrupo(n)) continue;
+    if (const xmlNode* found = Primeiro(n, aNome, aForaDeGrupos)) return found;
+  }
+  return nullptr;
+}
+
+void Todos(const xmlNode* aScope, std::string_view aNome, std::vector<const xmlNode*>& out) {
+  for (const xmlNode* n = aScope ? aScope->children : nullptr; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (Nome(n, aNome))
+      out.push_back(n);
+    else
+      Todos(n, aNome, out);
+  }
+}
+
+// Every element named aNome below aScope, in document order (one inside
+// another of the same name is not looked for).
+std::vector<const xmlNode*> Todos(const xmlNode* aScope, std::string_view aNome) {
+  std::vector<const xmlNode*> out;
+  Todos(aScope, aNome, out);
+  return out;
+}
+
+std::string Escapado(const xmlNode* aNode, xmlChar* aTexto) {
+  xmlChar* e = aTexto ? xmlEncodeSpecialChars(aNode->doc, aTexto) : nullptr;
+  std::string out = e ? reinterpret_cast<const char*>(e) : "";
+  xmlFree(e);
+  xmlFree(aTexto);
+  return out;
+}
+
+// Text of an element as a dataset holds it: XML-escaped.
+std::string Texto(const xmlNode* aNode) {
+  return aNode ? Escapado(aNode, xmlNodeGetContent(aNode)) : std::string();
+}
+
+std::string Atributo(const xmlNode* aNode, std::string_view aNome) {
+  if (!aNode) return {};
+  for (const xmlAttr* a = aNode->properties; a; a = a->next)
+    if (aNome == reinterpret_cast<const char*>(a->name))
+      return Escapado(aNode, xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a)));
+  return {};
+}
+
+std::string_view Tag(std::string_view aCampo) { return aCampo.substr(0, aCampo.find('_')); }
+
+// The notes, by local name: a bare infNFe as the writers make it counts too.
+void InfNFe(const xmlNode* aScope, std::vector<const xmlNode*>& out) {
+  for (const xmlNode* n = aScope->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (Nome(n, "infNFe"))
+      out.push_back(n);
+    else
+      InfNFe(n, out);
+  }
+}
+
+// The reference kinds and their fields: the 3.10/4.00 set and the older one.
+struct TRefKind {
+  std::string_view Elemento;
+  bool ValorUnico;  // the element's own text is the value
+  std::initializer_list<std::string_view> Campos;
+};
+const TRefKind kRefKinds[] = {
+    {"refNFe", true, {"refNFe_BA02", "refNFe_B13"}},
+    {"refNF",
+     false,
+     {"cUF_BA04", "AAMM_BA05", "CNPJ_BA06", "mod_BA07", "serie_BA08", "nNF_BA09", "cUF_B15", "AAMM_B16",
+      "CNPJ_B17", "mod_B18", "serie_B19", "nNF_B20"}},
+    {"refNFP",
+     false,
+     {"cUF_BA11", "AAMM_BA12", "CNPJ_BA13", "CPF_BA14", "IE_BA15", "mod_BA16", "serie_BA17", "nNF_BA18",
+      "cUF_B20b", "AAMM_B20c", "IE_B20f", "mod_B20g", "serie_B20h", "nNF_B20ha", "CNPJ_B20d", "CPF_B20e"}},
+    {"refCTe", true, {"refCTe_BA19", "refCTe_B20i"}},
+    {"refECF", false, {"mod_BA21", "nECF_BA22", "nCOO_BA23", "mod_B20k", "nECF_B20l", "nCOO_B20m"}},
+};
+
+const char* const kAutorizacao[] = {"tpAmb", "verAplic", "chNFe", "dhRecbto",
+                                    "nProt", "digVal",   "cStat", "xMotivo"};
+
+}  // namespace
+
+struct TkroNFeConvXmlToDataset::TDoc {
+  vexa::TXmlDoc Doc;
+  const xmlNode* InfNFe = nullptr;
+};
+
+namespace {
+
+// One conversion: the note element and the datasets being filled.
+class TLeitor {
+ public:
+  TLeitor(TkroNFeDataSets& aDS, TVersaoEsquema aVersao, const xmlNode* aInfNFe)
+      : FDS(aDS), FVersao(aVersao), FNota(aInfNFe) {}
+
+  void Converter();
+
+ private:
+  bool Desde(TVersaoEsquema v) const { return FVersao >= v; }
+  bool Layout310ou400() const { return Desde(TVersaoEsquema::pl_008a); }
+  TXmlDataSetNFe* Grupo(std::string_view aNome) { return FDS.ActiveDSVersao().TryFindDataSet(aNome); }
+  static void Definir(TXmlFieldNFe& aCampo, const std::string& aValor) {
+    if (aCampo.AsStringView() != aValor) aCampo.SetAsString(aValor);
+  }
+  // The fields of the group from the element; absent or empty values leave
+  // a field as it is.
+  void Preencher(TXmlDataSetNFe* aGrupo, const xmlNode* aElemento) {
+    if (!aGrupo || !aElemento) return;
+    for (TXmlFieldNFe* campo : aGrupo->XmlFields()) {
+      if (SameText(campo->FieldName(), "handle") || SameText(campo->FieldName(), aGrupo->XMLKeyField()))
+        continue;
+      std::string_view tag = Tag(campo->FieldName());
+      // A group of one repeated value ("NVE") is fed by that element itself.
+      std::string valor = campo->TpNode() != "elemento" ? Atributo(aElemento, tag)
+                          : Nome(aElemento, tag)        ? Texto(aElemento)
+                                                        : Texto(Primeiro(aElemento, tag, true));
+      if (!valor.empty()) Definir(*campo, valor);
+    }
+  }
+  // One field from the first element of its tag, empty when there is none.
+  void Campo(TXmlDataSetNFe* aGrupo, std::string_view aNome, const xmlNode* aScope) {
+    if (!aGrupo) return;
+    if (TXmlFieldNFe* campo = aGrupo->FindXmlField(aNome))
+      Definir(*campo, Texto(Primeiro(aScope, Tag(aNome), true)));
+  }
+  // One occurrence of the group per element named aTag below aScope.
+  template <class F>
+  void Ocorrencias(std::string_view aGrupo, const xmlNode* aScope, std::string_view aTag, F&& aDepois) {
+    TXmlDataSetNFe* grupo = Grupo(aGrupo);
+    if (!grupo) return;
+    for (const xmlNode* el : Todos(aScope, aTag)) {
+      FDS.IncluirPart(aGrupo);
+      Preencher(grupo, el);
+      aDepois(el);
+      FDS.SalvarPart(aGrupo);
+    }
+  }
+  void Ocorrencias(std::string_view aGrupo, const xmlNode* aScope, std::string_view aTag) {
+    Ocorrencias(aGrupo, aScope, aTag, [](const xmlNode*) {});
+  }
+  const xmlNode* No(std::string_view aTag) const { return Primeiro(FNota, aTag, false); }
+
+  void Referencias(const xmlNode* aIde);
+  void Totais();
+  void Item(const xmlNode* aDet);
+  void Transporte();
+
+  TkroNFeDataSets& FDS;
+  TVersaoEsquema FVersao;
+  const xmlNode* FNota;
+};
+
+void TLeitor::Converter() {
+  FDS.Incluir();
+  // The layout version of the package's manual, for every package.
+  if (TXmlDataSetNFe* a = Grupo("A"))
+    if (TXmlFieldNFe* f = a->FindXmlField("versao_A02"))
+      for (const TVersaoManualInfo& info : VersoesManual())
+        if (info.PrimeiroEsquema <= FVersao && FVersao <= info.UltimoEsquema) {
+          Definir(*f, info.VersaoLayout);
+          break;
+        }
+  const xmlNode* ide = No("ide");
+  Preencher(Grupo("B"), ide);
+  Referencias(ide);
+  Preencher(Grupo("C"), No("emit"));
+  Preencher(Grupo("D"), No("avulsa"));
+  Preencher(Grupo("E"), No("dest"));
+  Preencher(Grupo("F"), No("retirada"));
+  Preencher(Grupo("G"), No("entrega"));
+  if (Desde(TVersaoEsquema::pl_008a)) Ocorrencias("AUTXML", FNota, "autXML");
+  Preencher(Grupo("Z"), No("exporta"));
+  Preencher(Grupo("Z"), No("compra"));
+  Totais();
+  if (Desde(TVersaoEsquema::pl_006e)) {
+    const xmlNode* cana = No("cana");
+    Preencher(Grupo("CANA"), cana);
+    Ocorrencias("DEDUC", cana, "deduc");
+    Ocorrencias("FORDIA", cana, "forDia");
+  }
+  for (const xmlNode* det : Todos(FNota, "det")) Item(det);
+  Transporte();
+  const xmlNode* infAdic = No("infAdic");
+  Preencher(Grupo("Z"), infAdic);
+  Ocorrencias("PROCREF", infAdic, "procRef");
+  Ocorrencias("OBSCONT", infAdic, "obsCont");
+  Ocorrencias("OBSFISCO", infAdic, "obsFisco");
+  const xmlNode* cobr = No("cobr");
+  Preencher(Grupo("Y"), Primeiro(cobr, "fat", false));
+  Ocorrencias("DUP", cobr, "dup");
+  if (Desde(TVersaoEsquema::pl_009)) {
+    const xmlNode* pag = No("pag");
+    Ocorrencias("YA", pag, "detPag");
+    Campo(Grupo("YA01"), "vTroco_YA09", pag);
+    Preencher(Grupo("ZD"), No("infRespTec"));
+  }
+  FDS.Salvar();
+}
+
+void TLeitor::Referencias(const xmlNode* aIde) {
+  TXmlDataSetNFe* grupo = Grupo("NREF");
+  if (!grupo) return;
+  for (const xmlNode* ref : Todos(aIde, "NFref")) {
+    FDS.IncluirPart("NREF");
+    for (const TRefKind& kind : kRefKinds) {
+      const xmlNode* el = Primeiro(ref, kind.Elemento, false);
+      if (!el) continue;
+      for (std::string_view nome : kind.Campos)
+        if (TXmlFieldNFe* campo = grupo->FindXmlField(nome))
+          Definir(*campo, kind.ValorUnico ? Texto(el) : Texto(Primeiro(el, Tag(nome), false)));
+    }
+    FDS.SalvarPart("NREF");
+  }
+}
+
+void TLeitor::Totais() {
+  TXmlDataSetNFe* w = Grupo("W");
+  const xmlNode* total = No("total");
+  Preencher(w, Primeiro(total, "ICMSTot", false));
+  Preencher(w, Primeiro(total, "retTrib", false));
+  // ISSQNtot shares tags with ICMSTot ("vBC", "vOutro"...): its fields are
+  // set from it alone, and emptied when the note has none.
+  const xmlNode* issqn = Primeiro(total, "ISSQNtot", false);
+  for (std::string_view nome : FDS.ActiveDSVersao().CamposISSQNtot()) Campo(w, nome, issqn);
+}
+
+void TLeitor::Item(const xmlNode* aDet) {
+  FDS.IncluirItem();
+  if (TXmlDataSetNFe* h = Grupo("H"))
+    if (TXmlFieldNFe* f = h->FindXmlField("nItem_H02")) Definir(*f, Atributo(aDet, "nItem"));
+  const xmlNode* prod = Primeiro(aDet, "prod", false);
+  Preencher(Grupo("I"), prod);
+  Ocorrencias("NVE", prod, "NVE");
+  Ocorrencias("DI", prod, "DI", [&](const xmlNode* di) { Ocorrencias("ADI", di, "adi"); });
+  if (Layout310ou400())
+    Ocorrencias("DETEXPORT", prod, "detExport",
+                [&](const xmlNode* de) { Ocorrencias("EXPORTIND", de, "exportInd"); });
+  if (Desde(TVersaoEsquema::pl_009)) Ocorrencias("I80", prod, "rastro");
+  Preencher(Grupo("J"), Primeiro(prod, "veicProd", false));
+  Ocorrencias("K", prod, "med");
+  Ocorrencias("L", prod, "arma");
+  Preencher(Grupo("L1"), Primeiro(prod, "comb", false));
+  const xmlNode* imposto = Primeiro(aDet, "imposto", false);
+  if (Layout310ou400()) {
+    Preencher(Grupo("L2"), prod);
+    Campo(Grupo("M"), "vTotTrib_M02", imposto);
+  }
+  struct TImposto {
+    std::string_view Grupo, Elemento;
+    TVersaoEsquema Desde;
+  };
+  static constexpr TImposto kImpostos[] = {
+      {"N", "ICMS", TVersaoEsquema::pl_005a},   {"NA", "ICMSUFDest", TVersaoEsquema::pl_008g},
+      {"O", "IPI", TVersaoEsquema::pl_005a},    {"P", "II", TVersaoEsquema::pl_005a},
+      {"Q", "PIS", TVersaoEsquema::pl_005a},    {"R", "PISST", TVersaoEsquema::pl_005a},
+      {"S", "COFINS", TVersaoEsquema::pl_005a}, {"T", "COFINSST", TVersaoEsquema::pl_005a},
+      {"U", "ISSQN", TVersaoEsquema::pl_005a},
+  };
+  for (const TImposto& i : kImpostos)
+    if (Desde(i.Desde)) Preencher(Grupo(i.Grupo), Primeiro(imposto, i.Elemento, false));
+  if (Desde(TVersaoEsquema::pl_008a)) Ocorrencias("UB", aDet, "impostoDevol");
+  Campo(Grupo("V"), "infAdProd_V01", aDet);
+  FDS.SalvarItem();
+}
+
+void TLeitor::Transporte() {
+  TXmlDataSetNFe* x = Grupo("X");
+  const xmlNode* transp = No("transp");
+  Campo(x, "modFrete_X02", transp);
+  Preencher(x, Primeiro(transp, "transporta", false));
+  Preencher(x, Primeiro(transp, "retTransp", false));
+  if (Desde(TVersaoEsquema::pl_006e)) {
+    Campo(x, "vagao_X25a", transp);
+    Campo(x, "balsa_X25b", transp);
+  }
+  // The vehicle's "UF" is not the carrier's.
+  const xmlNode* veic = Primeiro(transp, "veicTransp", false);
+  for (std::string_view nome : {"placa_X19", "UF_X20", "RNTC_X21"}) Campo(x, nome, veic);
+  Ocorrencias("REBOQUE", transp, "reboque");
+  // The seals belong to their own volume.
+  Ocorrencias("VOL", transp, "vol", [&](const xmlNode* vol) { Ocorrencias("LACRE", vol, "lacres"); });
+}
+
+}  // namespace
+
+TkroNFeConvXmlToDataset::TkroNFeConvXmlToDataset(IkroVexaUtils* aUtils) : FUtils(aUtils) {}
+
+TkroNFeConvXmlToDataset::~TkroNFeConvXmlToDataset() = default;
+
+std::unique_ptr<TkroNFeDataSets> TkroNFeConvXmlToDataset::ConvertDataset() {
+  auto doc = std::make_unique<TDoc>();
+  std::string erro;
+  doc->Doc = vexa::ParseOutsideXml(FXml, &erro);
+  if (!doc->Doc) throw EkroConvXmlException("XML da NF-e mal formado: %s", {erro}, fDiretorioLogErro);
+  std::vector<const xmlNode*> notas;
+  InfNFe(reinterpret_cast<const xmlNode*>(doc->Doc.get()), notas);
+  if (notas.empty()) throw EkroConvXmlException("O XML não contém uma NF-e (infNFe).", fDiretorioLogErro);
+  // Every selection runs over the whole document: two notes would be merged.
+  if (notas.size() > 1)
+    throw EkroConvXmlException("O XML contém %s NF-e; converta uma nota por vez.",
+                               {IntToStr(static_cast<int>(notas.size()))}, fDiretorioLogErro);
+  doc->InfNFe = notas.front();
+
+  auto ds = std::make_unique<TkroNFeDataSets>();
+  ds->SetVersaoEsquema(FVersaoEsquema);
+  ds->SetXMLDicionario(FXmlDicionario);
+  ds->SetUsarDatasetExportacao(fUsarDatasetExportacao);
+  FDS = ds.get();
+  FDoc = std::move(doc);
+  struct TFim {
+    TkroNFeConvXmlToDataset& c;
+    ~TFim() {
+      c.FDS = nullptr;
+      c.FDoc.reset();
+    }
+  } fim{*this};
+  ConvertParts();
+  DadosDeAutorizacao();
+  return ds;
+}
+
+void TkroNFeConvXmlToDataset::ConvertParts() { TLeitor(*FDS, FVersaoEsquema, FDoc->InfNFe).Converter(); }
+
+void TkroNFeConvXmlToDataset::DadosDeAutorizacao() {
+  fDadosAutorizacao.Clear();
+  const xmlNode* raiz = reinterpret_cast<const xmlNode*>(FDoc->Doc.get());
+  const xmlNode* prot = Primeiro(raiz, "protNFe", false);
+  for (const char* nome : kAutorizacao)
+    fDadosAutorizacao.Add(std::string(nome) + "=" + Texto(Primeiro(prot, nome, false)));
+}
+
+}  // namespace kro

@@ -1,0 +1,91 @@
+#include "datasets/kroNFeConverter.h"
+
+#include "datasets/kroNFeConvRecDataSet.h"
+#include "datasets/kroNFeConvTXTDataSet.h"
+#include "datasets/kroNFeConvXmlToDataset.h"
+#include "datasets/kroNFeDataSets.h"
+#include "foundation/kroNFeException.h"
+#include "platform/vexa/kroVexaUtils.h"
+
+namespace kro {
+
+TkroNFeConverter::TkroNFeConverter() = default;
+TkroNFeConverter::~TkroNFeConverter() = default;
+
+IkroVexaUtils& TkroNFeConverter::Utils() {
+  if (!FUtils) FUtils = CreateVexaUtils();
+  return *FUtils;
+}
+
+void TkroNFeConverter::SetDiretorioTemplates(const std::string& aFolder) {
+  FDiretorioTemplates = aFolder.empty() ? aFolder : IncludeTrailingPathDelimiter(aFolder);
+}
+
+std::string TkroNFeConverter::GetTemplateCompletePath(const std::string& aNome) {
+  const std::string path = Utils().ExpandPath(FDiretorioTemplates + "Conversor" + PathDelim + aNome);
+  if (!FileExists(path))
+    throw EkroTemplateNotFoundException("Arquivo de template do conversor não encontrado: %s", {path}, "");
+  return path;
+}
+
+std::string TkroNFeConverter::ConvertToXml(const std::string& aArqTxt, const std::string& aVersao,
+                                           TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
+                                           bool aExportacao) {
+  if (!FileExists(aArqTxt))
+    throw EkroFileNotFoundException("Arquivo a ser convertido não encontrado: %s", {aArqTxt},
+                                    FDiretorioLogErro);
+  // TX2 is read as UTF-8; the other layouts are 8-bit text.
+  const std::string texto = aLayoutConv == TLayoutConvKind::lkTXTDataSet ? Utils().LoadFromFileUTF8(aArqTxt)
+                                                                         : Utils().LoadFromFile(aArqTxt);
+  return Converter(texto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+}
+
+std::string TkroNFeConverter::ConvertTextToXml(const std::string& aTexto, const std::string& aVersao,
+                                               TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
+                                               bool aExportacao) {
+  return Converter(aTexto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+}
+
+std::string TkroNFeConverter::Converter(const std::string& aTexto, const std::string& /*aVersao*/,
+                                        TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
+                                        bool aExportacao) {
+  switch (aLayoutConv) {
+    case TLayoutConvKind::lkTXTDataSet: {
+      TkroNFeConvTXTDataSet tx2;
+      tx2.SetVersaoEsquema(aVersaoEsquema);
+      tx2.SetUsarDatasetExportacao(aExportacao);
+      tx2.SetXMLDicionario(GetDicionario(aExportacao));
+      tx2.SetDiretorioLogErro(FDiretorioLogErro);
+      tx2.SetTexto(aTexto);
+      return tx2.Converter();
+    }
+    case TLayoutConvKind::lkTXTRec: {
+      TkroNFeRecToDs rec;
+      rec.SetVersaoEsquema(aVersaoEsquema);
+      rec.SetUsarDatasetExportacao(aExportacao);
+      rec.SetXMLDicionario(GetDicionario(aExportacao));
+      rec.SetTXT(aTexto);
+      rec.SetIgnorarErros(FIgnorarErrosRec);
+      return rec.ConverterXML();
+    }
+    case TLayoutConvKind::lkTXTDic:
+      throw EkroNFeConversaoXMLException("Conversão de TXT por dicionário não disponível nesta instalação.",
+                                         FDiretorioLogErro);
+  }
+  throw EkroNFEConvertDateException("Layout de Conversão Inválido.", "");
+}
+
+std::unique_ptr<TkroNFeDataSets> TkroNFeConverter::ConvertXmlToDataSet(const std::string& aXML,
+                                                                       const std::string& /*aVersao*/,
+                                                                       TVersaoEsquema aVersaoEsquema,
+                                                                       bool aExportacao) {
+  TkroNFeConvXmlToDataset conv(&Utils());
+  conv.SetVersaoEsquema(aVersaoEsquema);
+  conv.SetUsarDatasetExportacao(aExportacao);
+  conv.SetXmlDicionario(GetDicionario(aExportacao));
+  conv.SetDiretorioLogErro(FDiretorioLogErro);
+  conv.SetXml(aXML);
+  return conv.ConvertDataset();
+}
+
+}  // namespace kro
