@@ -56,9 +56,7 @@ TEST_F(DestinatarioTest, SynchronousStatusesThatBuildNothingOrADenial) {
 
 TEST_F(DestinatarioTest, AProcessedReceiptBuildsTheFilesOfItsNotes) {
   PastaEsquemas();
-  intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
-                   "</nRec></infRec></retEnviNFe>";
-  nfe->EnviarNF("3", Lote(3), false);
+  LoteEnviado(3);
   intf->resposta = "<retConsReciNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" + kRecibo +
                    "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo>" +
                    Protocolo(Chave(0), "100") + Protocolo(Chave(1), "150") + Protocolo(Chave(2), "302") +
@@ -75,9 +73,7 @@ TEST_F(DestinatarioTest, AProcessedReceiptBuildsTheFilesOfItsNotes) {
 // one is reported, and the caller has the answer.
 TEST_F(DestinatarioTest, ABadProtocolInAReceiptIsSkippedAndReported) {
   PastaEsquemas();
-  intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
-                   "</nRec></infRec></retEnviNFe>";
-  nfe->EnviarNF("3", Lote(2), false);
+  LoteEnviado(2);
   intf->resposta = "<retConsReciNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" + kRecibo +
                    "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo>" +
                    Protocolo("../../../escape", "100") + Protocolo(Chave(0), "100") +
@@ -107,9 +103,7 @@ TEST_F(DestinatarioTest, AReceiptFullOfPrefixesCostsWhatAPlainOneDoes) {
   auto custo = [&](const std::string& aResposta) {
     double melhor = 1e9;
     for (int vez = 0; vez < 3; ++vez) {
-      intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
-                       "</nRec></infRec></retEnviNFe>";
-      nfe->EnviarNF("3", Lote(50), false);
+      LoteEnviado(50);
       intf->resposta = aResposta;
       auto inicio = std::chrono::steady_clock::now();
       nfe->ConsultarRecibo(kRecibo);
@@ -130,9 +124,7 @@ TEST_F(DestinatarioTest, AReceiptFullOfPrefixesCostsWhatAPlainOneDoes) {
 // The decision reads the parsed answer: a comment is no status.
 TEST_F(DestinatarioTest, AStatusInACommentDecidesNothing) {
   PastaEsquemas();
-  intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
-                   "</nRec></infRec></retEnviNFe>";
-  nfe->EnviarNF("3", Lote(1), false);
+  LoteEnviado(1);
   intf->resposta = "<retConsReciNFe xmlns=\"" + kNS +
                    "\" versao=\"4.00\"><!--<cStat>104</cStat>--><tpAmb>2</tpAmb>"
                    "<nRec>" +

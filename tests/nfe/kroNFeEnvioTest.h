@@ -96,7 +96,12 @@ class EnvioTest : public NFeTest {
       utils = u.get();
       return u;
     };
-    WriteFileBytes(Dir() + "servidores-hom.ini", "[SP]\nNfeRecepcao4=https://127.0.0.1:1/ws\n");
+    CriarComponente("[SP]\nNfeRecepcao4=https://127.0.0.1:1/ws\n");
+  }
+  // A component of SP in homologation on the servers file given, from the
+  // factories as they are.
+  void CriarComponente(const std::string& aServidores) {
+    WriteFileBytes(Dir() + "servidores-hom.ini", aServidores);
     nfe = std::make_unique<TkroNFe>();
     nfe->SetArquivoServidoresHom(Dir() + "servidores-hom.ini");
     nfe->SetAtualizarArquivoServidores(false);
@@ -108,6 +113,12 @@ class EnvioTest : public NFeTest {
   void TearDown() override {
     nfe.reset();
     NFeTest::TearDown();
+  }
+  // A batch of n notes sent and answered with the receipt kRecibo.
+  void LoteEnviado(int n) {
+    intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
+                     "</nRec></infRec></retEnviNFe>";
+    nfe->EnviarNF("3", Lote(n), false);
   }
   std::string Lote(int n) {
     std::string lote;

@@ -115,43 +115,31 @@ std::string Mutar(const std::string& aTexto, std::mt19937& aSorte) {
   return t;
 }
 
-class RespostasFuzzTest : public NFeTest {
+// The component of the send tests on the real strategy, posting to FuzzVexa.
+class RespostasFuzzTest : public EnvioTest {
  protected:
   void SetUp() override {
-    NFeTest::SetUp();
-    NFeFactories().NFeIntf = nullptr;  // the real strategy
+    EnvioTest::SetUp();
+    NFeFactories().NFeIntf = nullptr;
     NFeFactories().Vexa = [this] {
       auto v = std::make_unique<FuzzVexa>(resposta);
       vexa = v.get();
       return v;
     };
-    NFeFactories().VexaUtils = [this] { return std::make_unique<UtilsComAcentos>(Dir() + "tmp/"); };
     std::string servidores = "[SP]\n";
     for (const TNFeServico& s : ServicosDaEstrategia(TNFeIntfKind::NFe60))
       servidores += std::string(s.Chave) + "=https://127.0.0.1:1/ws\n";
-    WriteFileBytes(Dir() + "servidores-hom.ini", servidores);
-    nfe = std::make_unique<TkroNFe>();
-    nfe->SetArquivoServidoresHom(Dir() + "servidores-hom.ini");
-    nfe->SetAtualizarArquivoServidores(false);
-    nfe->SetDiretorioLog(Dir() + "Log/");
-    nfe->SetUF("SP");
-    nfe->SetCNPJ("12345678000195");
-    nfe->GetVexa();
-  }
-  void TearDown() override {
-    nfe.reset();
-    NFeTest::TearDown();
+    CriarComponente(servidores);
   }
 
   std::string resposta;
   FuzzVexa* vexa = nullptr;
-  std::unique_ptr<TkroNFe> nfe;
 };
 
 TEST_F(RespostasFuzzTest, MutatedAnswersOfEveryOperationFailCleanly) {
   const std::vector<std::string> sementes = Sementes();
   const char* pedidas = std::getenv("KRO_FUZZ_ITERATIONS");
-  const int rodadas = pedidas ? std::atoi(pedidas) : 60;
+  const int rodadas = pedidas ? std::atoi(pedidas) : 100;
   const std::string lote = NotaAssinada(Chave(0)) + NotaAssinada(Chave(1));
   // A batch sent with a good answer leaves the logs and index files the
   // receipt and key queries build their files from.
