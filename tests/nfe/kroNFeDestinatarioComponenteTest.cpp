@@ -148,6 +148,26 @@ TEST_F(DestinatarioTest, ASynchronousProtocolOfAnotherKeyBuildsNoFile) {
   }
 }
 
+// The same for a key query: only the note's own protocol builds its file.
+TEST_F(DestinatarioTest, AKeyQueryWithAnotherKeysProtocolBuildsNoFile) {
+  PastaEsquemas();
+  LoteEnviado(1);
+  const std::string k = Chave(0);
+  auto resposta = [&](const std::string& aChave) {
+    return "<retConsSitNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><tpAmb>2</tpAmb><cStat>100</cStat>" +
+           Protocolo(aChave, "100") + "</retConsSitNFe>";
+  };
+  for (const std::string& outra :
+       {std::string("ABCDEFGHIJ"), std::string("../.."), std::string(), Chave(5)}) {
+    intf->resposta = resposta(outra);
+    EXPECT_EQ(nfe->ConsultarNF(k), intf->resposta) << outra;
+    EXPECT_EQ(Arquivos("XmlDestinatario"), (std::vector<std::string>{kRecibo, k})) << outra;
+  }
+  intf->resposta = resposta(k);
+  nfe->ConsultarNF(k);
+  EXPECT_TRUE(FileExists(Pasta("XmlDestinatario/") + k + "-nfe.xml"));
+}
+
 TEST_F(DestinatarioTest, OnDemandFileFromTheLogs) {
   intf->resposta = RetornoSincrono(Chave(0), "100");
   nfe->EnviarNFSincrono("1", NotaAssinada(Chave(0)), false);

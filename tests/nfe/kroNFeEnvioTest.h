@@ -53,6 +53,9 @@ class ScriptedIntf : public TkroNFEInterface {
                                bool aCompactado) override {
     return Responder("EnviarNFSincrono", aNumLote, aLoteNota, aCompactado);
   }
+  std::string ConsultarNF(const std::string& aNotaID) override {
+    return Responder("ConsultarNF", aNotaID, "", false);
+  }
   std::string ConsultarRecibo(const std::string& aNumRecibo) override {
     return Responder("ConsultarRecibo", aNumRecibo, "", false);
   }
