@@ -8,6 +8,7 @@
 
 namespace kro {
 
+class TkroCustomNFe;
 class TkroNFeDanfe;
 class TkroNFeEventos;
 
@@ -20,6 +21,9 @@ inline constexpr const char* kAcentos = "áéíóúàèìòùâêîôûäëïö�
 // they keep what they are given and refuse the work that needs the real one.
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
 std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro);
+
+// Ping and report of an obsolete door, then EkroNFeDeprecatedException.
+[[noreturn]] void Obsoleto(TkroCustomNFe& aNFe, const std::string& aNome, const std::string& aMensagem);
 
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
