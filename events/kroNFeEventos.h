@@ -1,20 +1,158 @@
-// The NF-e events component as the NF-e component sees it. The NF-e
-// component creates it with its services object, utilities object, e-mail
-// settings and DANFE object (all borrowed) and its error-log folder.
+// The NF-e events component. The NF-e component creates it with its
+// services object, utilities object, e-mail settings and DANFE object (all
+// borrowed) and its error-log folder, and copies its configuration into it
+// before every event operation. It builds, signs, sends and files the
+// correction letter (CC-e), the cancellation by event and the recipient's
+// manifestation.
 #pragma once
 
+#include <initializer_list>
+#include <memory>
 #include <string>
+
+#include "events/kroNFeEventosBase.h"
+#include "events/kroNFeEventosUtils.h"
+#include "foundation/kroNFeUtils.h"
 
 namespace kro {
 
-class TkroNFeEventos {
- public:
-  virtual ~TkroNFeEventos() = default;
+class TkroNFeDanfe;
 
-  virtual bool SalvarLogsEmDisco() const = 0;
-  virtual void SetSalvarLogsEmDisco(bool aValue) = 0;
-  virtual std::string DiretorioLogErro() const = 0;
-  virtual void SetDiretorioLogErro(const std::string& aFolder) = 0;
+// CC-e print settings; plain stores.
+class TkroImpressaoCCeSettings {
+ public:
+  const std::string& ModeloRTM() const { return FModeloRTM; }
+  void SetModeloRTM(const std::string& v) { FModeloRTM = v; }
+  int QtdeCopias() const { return FQtdeCopias; }
+  void SetQtdeCopias(int v) { FQtdeCopias = v; }
+  const std::string& Impressora() const { return FImpressora; }
+  void SetImpressora(const std::string& v) { FImpressora = v; }
+  const std::string& LogotipoEmitente() const { return FLogotipoEmitente; }
+  void SetLogotipoEmitente(const std::string& v) { FLogotipoEmitente = v; }
+  const std::string& SalvarComo() const { return FSalvarComo; }
+  void SetSalvarComo(const std::string& v) { FSalvarComo = v; }
+  const std::string& LineDelimiter() const { return FLineDelimiter; }
+  void SetLineDelimiter(const std::string& v) { FLineDelimiter = v; }
+
+ private:
+  std::string FModeloRTM, FImpressora, FLogotipoEmitente, FSalvarComo, FLineDelimiter;
+  int FQtdeCopias = 1;
+};
+
+class TkroNFeEventos : public TkroEventos {
+ public:
+  TkroNFeEventos(IkroVexaX* aVexa, IkroVexaUtils* aUtils, TkroEmailSettings* aEmailSettings,
+                 TkroNFeDanfe* aDanfeNFe, const std::string& aDiretorioLogErro);
+  ~TkroNFeEventos() override;
+
+  // ---- configuration -------------------------------------------------------
+  TkroImpressaoCCeSettings* ImpressaoCCeSettings() const { return FImpressaoCCeSettings.get(); }
+  // The given object replaces (and frees) the one held.
+  void SetImpressaoCCeSettings(std::unique_ptr<TkroImpressaoCCeSettings> aValue);
+  TkroAdicionaPedidoProrrogacao* ItensQuantidade() const { return FItensQuantidade.get(); }
+  void SetItensQuantidade(std::unique_ptr<TkroAdicionaPedidoProrrogacao> aValue);
+  bool AnexarDanfePDF() const { return FAnexarDanfe; }
+  void SetAnexarDanfePDF(bool aValue) { FAnexarDanfe = aValue; }
+  const std::string& DiretorioTemporario() const { return FDirTemp; }
+  void SetDiretorioTemporario(const std::string& aValue) { FDirTemp = aValue; }
+  const std::string& DiretorioDownloads() const { return FDiretorioDownloads; }
+  void SetDiretorioDownloads(const std::string& aValue) { FDiretorioDownloads = aValue; }
+  bool SalvarLogsEmDisco() const { return FSalvarLogsEmDisco; }
+  void SetSalvarLogsEmDisco(bool aValue) { FSalvarLogsEmDisco = aValue; }
+  TkroNFeDanfe* DanfeNFe() const { return FDanfeNFe; }
+  TStringList& PrintSettings() { return *FPrintSettings; }
+
+  TOnDownloadNFeEvent OnDownloadNFe;
+  TOnXmlCanDestinatarioEvent OnXmlCanDestinatario;
+  // Fired with the name of each manifestation file written.
+  void SetOnXmlManDestinatario(TOnXmlManDestinatarioEvent aValue) {
+    fOnXmlManDestinatario = std::move(aValue);
+  }
+
+  // ---- correction letter (110110) ------------------------------------------
+  // The unsigned event (infEvento).
+  virtual std::string MontarXmlCCe(const std::string& aChaveNFe, const std::string& aTextoCorrecao,
+                                   const std::string& aDataHoraEvento, const std::string& aOrgao,
+                                   int aSequenciaEvento, const std::string& aFusoHorario);
+  virtual std::string AssinarCCe(const std::string& aXmlCCe);
+  // Builds, signs and sends one letter.
+  virtual std::string EnviarCCe(const std::string& aChaveNFe, const std::string& aTextoCorrecao,
+                                const std::string& aDataHoraEvento, const std::string& aOrgao,
+                                const std::string& aIdLote, int aSequenciaEvento,
+                                const std::string& aFusoHorario);
+  // Sends signed letters as one batch; each registered one gets its file.
+  virtual std::string EnviarCCe(const std::string& aIdLote, const std::string& aXmlCCe);
+  virtual std::string GerarXMLCCeDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                              const std::string& aLogRetEvento,
+                                              const std::string& aSalvarComo);
+  std::string LoadTemplateCCe(const std::string& aNome);
+
+  // ---- cancellation (110111) -------------------------------------------------
+  virtual std::string CancelarNFeEvento(const std::string& aIdLote, const std::string& aNotaID,
+                                        const std::string& aNumProtocolo, const std::string& aJustificativa,
+                                        const std::string& aDataHoraEvento, int aSequenciaEvento,
+                                        const std::string& aFusoHorario);
+
+  // ---- recipient's manifestation (1 to 4: 210200, 210210, 210220, 210240) ----
+  virtual std::string ManifestacaoDestinatario(int aTpEvento, const std::string& aChaveNFe,
+                                               const std::string& aCNPJCPF, const std::string& aJustificativa,
+                                               const std::string& aDHEvento, const std::string& aFusoHorario,
+                                               int aSequenciaEvento);
+  virtual std::string GerarXMLManifestoDestinatario(const std::string& aIDEvento,
+                                                    const std::string& aLogEvento,
+                                                    const std::string& aLogRetEvento,
+                                                    const std::string& aSalvarComo);
+
+  // ---- shared checks ---------------------------------------------------------
+  // Every character 0 to 9 (an empty text too).
+  static bool SomenteNumero(const std::string& aTexto);
+  // A UTC offset the event schema takes: "-" or "+", 00 to 11 hours and
+  // ":00", or "+12:00".
+  static bool ValidaFusoHorario(const std::string& aTexto);
+  // Empty, "YYYY-MM-DDThh:mm:ss", or "DD/MM/YYYY[ hh:mm[:ss]]".
+  static bool ValidaDataHoraEvento(const std::string& aTexto);
+  static bool IsXsdDateTime(const std::string& aTexto);
+  // "YYYY-MM-DDThh:mm:ss"; empty is now of the library's clock.
+  static std::string FormataDataHoraEvento(const std::string& aTexto);
+  // The dhEvento of a date-time and a time zone: an empty date-time is now
+  // at the given zone, or at the clock's own offset when none is given; an
+  // empty zone with a given date-time is "-03:00".
+  static std::string DataHoraComFuso(const std::string& aDataHora, const std::string& aFusoHorario);
+  void ValidarParams(bool aCondicao, const std::string& aMensagem);
+  void CheckParamsEventos(const std::string& aUF, const std::string& aDataHora,
+                          const std::string& aFusoHorario, const std::string& aChave);
+  static bool ValidaCodigoOrgao(int aCodigo);
+  // The retEvento of the answer (a file or the text) has cStat 135 or 136.
+  bool CheckXmlAutorizado(const std::string& aTexto);
+  void CheckXmlImpressao(const std::string& aTexto);
+
+  void DoOnDownloadNFe(const std::string& aFileName);
+  void DoOnXmlCanDestinatario(const std::string& aFileName);
+  void DoOnXmlManDestinatario(const std::string& aFileName);
+
+ protected:
+  std::string ObterTpEvento() override { return FTpEvento; }
+  void SetTpEvento(const std::string& aValue) { FTpEvento = aValue; }
+
+ private:
+  // Files the answer of every registered event of the batch (cStat in
+  // aAceitos) paired with its own event; a failure is logged, never raised.
+  void ArquivarEventos(const std::string& aLote, const std::string& aResposta,
+                       std::initializer_list<const char*> aAceitos);
+  std::string ArquivoDoEvento(const std::string& aChave, const std::string& aTpEvento) const;
+  std::string MontarArquivoEvento(const std::string& aEvento, const std::string& aRetEvento,
+                                  const TkroEventoIdentidade& aId);
+  void AnunciarArquivo(const std::string& aTpEvento, const std::string& aArquivo);
+
+  std::string FTpEvento;
+  std::unique_ptr<TkroImpressaoCCeSettings> FImpressaoCCeSettings;
+  std::unique_ptr<TkroAdicionaPedidoProrrogacao> FItensQuantidade;
+  std::unique_ptr<TStringList> FPrintSettings;
+  bool FAnexarDanfe = false;
+  std::string FDirTemp, FDiretorioDownloads;
+  bool FSalvarLogsEmDisco = true;
+  TkroNFeDanfe* FDanfeNFe;
+  TOnXmlManDestinatarioEvent fOnXmlManDestinatario;
 };
 
 }  // namespace kro

@@ -68,6 +68,23 @@ bool ValidaAssinatura(const std::string& aXml) {
   return aXml.find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">") != std::string::npos;
 }
 
+std::string RemoveEspacosAssinatura(std::string aXml) {
+  for (const char* nome : {"KeyInfo", "SignatureValue"}) {
+    std::string valor = GetValueTag(nome, aXml);
+    if (valor.empty()) continue;
+    std::string limpo = valor;
+    while (limpo.find("  ") != std::string::npos) limpo = StringReplace(limpo, "  ", "");
+    aXml = StringReplace(aXml, valor, limpo, TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  }
+  return aXml;
+}
+
+std::string LimparXMLAssinado(std::string aXml) {
+  aXml = StringReplace(RemoveEspacosAssinatura(std::move(aXml)), "<?xml version=\"1.0\"?>", "",
+                       TReplaceFlag::None);
+  return StringReplace(aXml, "\r\n", "");
+}
+
 // ---- escaping and splitting --------------------------------------------------
 
 std::string EscapeCaracteres(const std::string& aTexto) {

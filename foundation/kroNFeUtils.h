@@ -85,6 +85,11 @@ bool CompareDigValLogsNFe(const std::string& aXmlNota, const std::string& aXmlPr
 std::string GetTagCnpjCpf(bool aComoTag, const std::string& aDocumento);
 // The text holds a Signature element of the XML-DSig default namespace.
 bool ValidaAssinatura(const std::string& aXml);
+// Pairs of blanks dropped from the KeyInfo and SignatureValue texts, until
+// none is left (an odd run leaves one blank).
+std::string RemoveEspacosAssinatura(std::string aXml);
+// The same, then the first "<?xml version="1.0"?>" and every CR LF removed.
+std::string LimparXMLAssinado(std::string aXml);
 
 // ---- XPath readers -----------------------------------------------------------
 // Each works through a utilities object of its own, made for the call.

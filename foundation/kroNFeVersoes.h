@@ -17,8 +17,19 @@ enum class TNFeIntfKind { NFe30, NFe40, NFe50, NFe50a, NFe60 };
 // The authority's rejection-rule catalogue run by the rule controller.
 enum class TCatalogoRegras { Nenhum, VM30, VM40, VM50, VM50a };
 
-// How the events component builds its requests.
-enum class TEventosLeiaute { Arquivos, Leiaute310, Leiaute400 };
+// The event reception service of a manual: servers-INI key (without
+// ChaveUnica, a servers file that lacks it names the service by the key the
+// caller gives), published service and operation (the SOAP action is the
+// NF-e namespace, "/wsdl/", the service, "/" and the operation), and whether
+// the envelope carries the nfeCabecMsg header (its first "%s" is then the UF
+// code).
+struct TEventosVersao {
+  const char* Chave;
+  bool ChaveUnica;
+  const char* Servico;
+  const char* Operacao;
+  bool Cabecalho;
+};
 
 // The DANFE data-builder class.
 enum class TDanfeDados { Dados202, Dados30, Dados40, Dados50, Dados50a, Dados60 };
@@ -42,7 +53,7 @@ struct TVersaoManualInfo {
   const char* EsquemasAceitos;
   const char* EsquemasMensagem;
   TCatalogoRegras Regras;
-  TEventosLeiaute Eventos;
+  TEventosVersao Eventos;
   TDanfeDados Danfe;
 };
 

@@ -12,13 +12,23 @@
 
 namespace kro {
 
+namespace {
+
+std::unique_ptr<TkroNFeEventos> CriarEventos(IkroVexaX* aVexa, IkroVexaUtils* aUtils,
+                                             TkroEmailSettings* aMail, TkroNFeDanfe* aDanfe,
+                                             const std::string& aDiretorioLogErro) {
+  return std::make_unique<TkroNFeEventos>(aVexa, aUtils, aMail, aDanfe, aDiretorioLogErro);
+}
+
+}  // namespace
+
 TkroNFeFactoriesRef NFeFactories() {
   // Recursive: a host may read the table while it writes it in one expression.
   static std::recursive_mutex mutex;
   static TkroNFeFactories factories{[] { return CreateVexaX(); },
                                     [] { return CreateVexaUtils(); },
                                     {},
-                                    {},
+                                    CriarEventos,
                                     [] { return std::make_unique<TkroNFeConverter>(); },
                                     CriarNFeIntf};
   return TkroNFeFactoriesRef(factories, mutex);
@@ -237,7 +247,7 @@ TkroNFeEventos* TkroCustomNFe::GetNFeEventos() {
     TkroNFeDanfe* danfe = GetDanfeNFe();
     std::string logErro = DiretorioLogErro();
     FNFeEventos = FFactories.Eventos ? FFactories.Eventos(vexa, utils, mail, danfe, logErro)
-                                     : internal::CriarEventosPendente(logErro);
+                                     : CriarEventos(vexa, utils, mail, danfe, logErro);
   }
   FNFeEventos->SetSalvarLogsEmDisco(FSalvarLogsEmDisco);
   return FNFeEventos.get();

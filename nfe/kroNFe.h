@@ -37,9 +37,9 @@ class TkroNFeDataSets;
 
 // How a component makes the objects it owns. A new component copies the
 // process-wide defaults (NFeFactories()); tests and hosts may replace them per
-// component before first use. An empty entry for a neighbour that is not yet
-// part of this build gives a stand-in that keeps its settings and refuses
-// its verbs.
+// component before first use. Empty events and converter entries give the
+// real objects; an empty entry for a neighbour that is not yet part of this
+// build gives a stand-in that keeps its settings and refuses its verbs.
 struct TkroNFeFactories {
   std::function<std::unique_ptr<IkroVexaX>()> Vexa;
   std::function<std::unique_ptr<IkroVexaUtils>()> VexaUtils;
@@ -282,6 +282,9 @@ class TkroCustomNFe {
   // reported under that class and raised.
   template <class F>
   decltype(auto) ExecutarPadraoB(const std::string& aName, const std::string& aPrefix, F&& aBody);
+  // Pattern B without the ping, for a door whose ping has a name of its own.
+  template <class F>
+  decltype(auto) RelatarPadraoB(const std::string& aName, const std::string& aPrefix, F&& aBody);
 
   // ---- certificates --------------------------------------------------------
   void CheckCertificate();
@@ -595,6 +598,32 @@ class TkroNFe : public TkroCustomNFe {
   std::string TestarEmailConfig();
   // ==== end of EPEC print doors and delivery ================================
 
+  // ==== event doors: the events component does the work ======================
+  // Signed CC-e events sent as one batch.
+  std::string EnviarCCe(const std::string& aIdLote, const std::string& aXmlCCe);
+  // One CC-e built, signed and sent; the text loses the accents of
+  // CaracteresRemoverAcentos.
+  std::string EnviarCCe(const std::string& aNotaID, const std::string& aTextoCorrecao,
+                        const std::string& aDataHoraEvento, const std::string& aOrgao,
+                        const std::string& aIdLote, int aSequenciaEvento, const std::string& aFusoHorario);
+  std::string AssinarCCe(const std::string& aXmlCCe);
+  std::string MontarXmlCCe(const std::string& aChaveNFe, const std::string& aTextoCorrecao,
+                           const std::string& aDataHoraEvento, const std::string& aOrgao,
+                           int aSequenciaEvento, const std::string& aFusoHorario);
+  virtual std::string GerarIdCCe(const std::string& aChaveNFe, int aSeqEvento);
+  std::string CancelarNFeEvento(const std::string& aNotaID, const std::string& aNumProtocolo,
+                                const std::string& aJustificativa, const std::string& aDataHoraEvento,
+                                int aSequenciaEvento, const std::string& aFusoHorario,
+                                const std::string& aIdLote);
+  // aTpEvento 1 to 4; aCOrgao "91" sends to the national environment.
+  std::string EnviarManifestacaoDestinatario(int aTpEvento, const std::string& aNotaID,
+                                             const std::string& aCNPJCPF, const std::string& aJustificativa,
+                                             const std::string& aDataHoraEvento, int aSequenciaEvento,
+                                             const std::string& aFusoHorario, const std::string& aCOrgao);
+  // Fired with the name of each manifestation file written.
+  TOnXmlManDestinatarioEvent OnXmlManDestinatario;
+  // ==== end of the event doors ==============================================
+
   // ==== status, protocol and register queries; number voiding ===============
   // The authority's answers as text (the answer document itself from manual
   // vm50a on). A failed exchange raises EkroNFeException with the
@@ -620,6 +649,8 @@ class TkroNFe : public TkroCustomNFe {
  protected:
   void CarregarConfiguracoes() override;
   void SalvarConfiguracoes() override;
+  // Copies the configuration into the events component; the component.
+  virtual TkroNFeEventos* AtualizaDadosNFeEventos();
 
   // ==== recipient files after a query =======================================
   // The file of one note from its index file and the answer log aLog.
@@ -670,6 +701,12 @@ template <class F>
 decltype(auto) TkroCustomNFe::ExecutarPadraoB(const std::string& aName, const std::string& aPrefix,
                                               F&& aBody) {
   SendTelemetryPing(aName);
+  return RelatarPadraoB(aName, aPrefix, std::forward<F>(aBody));
+}
+
+template <class F>
+decltype(auto) TkroCustomNFe::RelatarPadraoB(const std::string& aName, const std::string& aPrefix,
+                                             F&& aBody) {
   TkroPastaLogErro pasta(DiretorioLogErro());
   try {
     return std::forward<F>(aBody)();

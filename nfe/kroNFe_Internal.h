@@ -10,7 +10,6 @@ namespace kro {
 
 class TkroCustomNFe;
 class TkroNFeDanfe;
-class TkroNFeEventos;
 
 namespace internal {
 
@@ -20,7 +19,6 @@ inline constexpr const char* kAcentos = "áéíóúàèìòùâêîôûäëïö�
 // Stand-ins for the neighbours whose own units are not part of this build:
 // they keep what they are given and refuse the work that needs the real one.
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
-std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro);
 
 // Ping and report of an obsolete door, then EkroNFeDeprecatedException.
 [[noreturn]] void Obsoleto(TkroCustomNFe& aNFe, const std::string& aNome, const std::string& aMensagem);

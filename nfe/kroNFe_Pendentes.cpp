@@ -1,7 +1,6 @@
 #include <filesystem>
 
 #include "danfe/kroNFeDanfe.h"
-#include "events/kroNFeEventos.h"
 #include "foundation/kroNFeException.h"
 #include "nfe/kroNFe_Internal.h"
 
@@ -30,27 +29,9 @@ class TDanfePendente final : public TkroNFeDanfe {
   std::string FDiretorioLogErro, FParams, FXml;
 };
 
-class TEventosPendente final : public TkroNFeEventos {
- public:
-  explicit TEventosPendente(std::string aDiretorioLogErro)
-      : FDiretorioLogErro(std::move(aDiretorioLogErro)) {}
-  bool SalvarLogsEmDisco() const override { return FSalvarLogsEmDisco; }
-  void SetSalvarLogsEmDisco(bool aValue) override { FSalvarLogsEmDisco = aValue; }
-  std::string DiretorioLogErro() const override { return FDiretorioLogErro; }
-  void SetDiretorioLogErro(const std::string& aFolder) override { FDiretorioLogErro = aFolder; }
-
- private:
-  std::string FDiretorioLogErro;
-  bool FSalvarLogsEmDisco = true;
-};
-
 }  // namespace
 
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente() { return std::make_unique<TDanfePendente>(); }
-
-std::unique_ptr<TkroNFeEventos> CriarEventosPendente(const std::string& aDiretorioLogErro) {
-  return std::make_unique<TEventosPendente>(aDiretorioLogErro);
-}
 
 bool CriarPasta(const std::string& aPasta) {
   std::error_code ec;

@@ -24,21 +24,9 @@ std::string TkroCustomNFe::GetXmlEscapadoImpressao(const std::string& aXml) {
   return utils->RemoveBOM(utils->Escape(aXml));
 }
 
-void TkroCustomNFe::RemoveEspacosAssinatura(std::string& aXml) {
-  for (const char* nome : {"KeyInfo", "SignatureValue"}) {
-    std::string valor = kro::GetValueTag(nome, aXml);
-    if (valor.empty()) continue;
-    std::string limpo = valor;
-    while (limpo.find("  ") != std::string::npos) limpo = StringReplace(limpo, "  ", "");
-    aXml = StringReplace(aXml, valor, limpo, TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
-  }
-}
+void TkroCustomNFe::RemoveEspacosAssinatura(std::string& aXml) { aXml = kro::RemoveEspacosAssinatura(aXml); }
 
-void TkroCustomNFe::LimparXMLAssinado(std::string& aXml) {
-  RemoveEspacosAssinatura(aXml);
-  aXml = StringReplace(aXml, "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
-  aXml = StringReplace(aXml, "\r\n", "");
-}
+void TkroCustomNFe::LimparXMLAssinado(std::string& aXml) { aXml = kro::LimparXMLAssinado(aXml); }
 
 std::string TkroCustomNFe::DeleteNodeItemXML(const std::string& aXml) {
   std::vector<std::string> itens;

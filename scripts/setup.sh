@@ -11,7 +11,7 @@ PACKAGES=(
   libp11-dev libengine-pkcs11-openssl softhsm2 opensc-pkcs11
   libcurl4-openssl-dev
   zlib1g-dev libzip-dev
-  libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg62-turbo-dev fonts-dejavu-core
   libzint-dev
   libcups2-dev
   libfmt-dev

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/vcl/kroVclSysUtils.h"
@@ -37,6 +40,30 @@ std::string MessageOf(F f) {
   }
   ADD_FAILURE() << "nothing raised";
   return {};
+}
+
+// Runs a shell command; its exit status and what it wrote (stdout and stderr).
+struct TRunResult {
+  int Exit = -1;
+  std::string Output;  // stdout and stderr
+};
+
+inline TRunResult RunCommand(const std::string& aCommand) {
+  TRunResult r;
+  FILE* p = ::popen((aCommand + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.Output.append(buf.data(), n);
+  int status = ::pclose(p);
+  r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+inline std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 // A fresh folder for one test, removed afterwards; it also stands in for the

@@ -75,11 +75,17 @@ void TField::SetAsString(std::string_view value) {
   if (!FDataSet) throw EDatabaseError(Format("Field '%s' belongs to no dataset", {FFieldName}));
   auto& cell = FDataSet->EditCell(*this);
   // Bytes never undercount characters, so only long texts need counting.
-  if (value.size() > static_cast<std::size_t>(std::max(FSize, 0))) {
+  const auto size = static_cast<std::size_t>(std::max(FSize, 0));
+  std::string cut;
+  if (FDataType == TFieldType::ftString && value.size() > size) {
     std::size_t length = Utf8Length(value);
-    if (length > static_cast<std::size_t>(std::max(FSize, 0)))
+    if (length > size && FCutToSize) {
+      cut = Utf8Copy(value, 0, size);
+      value = cut;
+    } else if (length > size) {
       FDataSet->Error(Format("Value of field '%s' is %d characters long; the field holds %d",
                              {FFieldName, static_cast<long long>(length), FSize}));
+    }
   }
   cell.Value.assign(value.data(), value.size());
   cell.Null = value.empty();

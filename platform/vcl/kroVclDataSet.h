@@ -45,6 +45,10 @@ class EComponentError : public Exception {
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// ftString holds at most Size characters; ftMemo holds long text of any length
+// (its Size is only declared).
+enum class TFieldType { ftString, ftMemo };
+
 // ASCII case-insensitive hash and equality, for heterogeneous lookup.
 struct TTextHash {
   using is_transparent = void;
@@ -86,6 +90,11 @@ class TField {
   // Largest value in characters.
   int Size() const { return FSize; }
   void SetSize(int size) { FSize = size; }
+  TFieldType DataType() const { return FDataType; }
+  void SetDataType(TFieldType value) { FDataType = value; }
+  // A text longer than Size is cut at Size characters instead of refused.
+  bool CutToSize() const { return FCutToSize; }
+  void SetCutToSize(bool value) { FCutToSize = value; }
 
   TClientDataSet* DataSet() const { return FDataSet; }
   int Index() const { return FIndex; }
@@ -96,8 +105,8 @@ class TField {
   std::string AsString() const { return std::string(AsStringView()); }
   // Valid until the record or its value changes.
   std::string_view AsStringView() const;
-  // Raises EDatabaseError outside edit or insert state and for a value longer
-  // than Size characters (the value is never cut).
+  // Raises EDatabaseError outside edit or insert state and, for an ftString
+  // field that does not CutToSize, for a value longer than Size characters.
   void SetAsString(std::string_view value);
   // 8-bit text: UTF-8 is kept, anything else is read as Windows-1252.
   std::string AsAnsiString() const { return AsString(); }
@@ -114,6 +123,8 @@ class TField {
   bool FRequired = false;
   bool FVisible = true;
   int FSize = 20;
+  TFieldType FDataType = TFieldType::ftString;
+  bool FCutToSize = false;
   TClientDataSet* FDataSet = nullptr;
   int FIndex = -1;
   int FLinkUses = 0;  // details that link to this field

@@ -382,16 +382,27 @@ std::string Win1252ToUtf8(std::string_view s) {
     }
     unsigned cp = c;
     if (c < 0xA0) cp = k80[c - 0x80] ? k80[c - 0x80] : c;
-    if (cp < 0x800) {
-      r += static_cast<char>(0xC0 | (cp >> 6));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      r += static_cast<char>(0xE0 | (cp >> 12));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    AppendUtf8(r, cp);
   }
   return r;
+}
+
+void AppendUtf8(std::string& aOut, std::uint32_t cp) {
+  if (cp < 0x80) {
+    aOut += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    aOut += static_cast<char>(0xC0 | (cp >> 6));
+    aOut += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    aOut += static_cast<char>(0xE0 | (cp >> 12));
+    aOut += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    aOut += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    aOut += static_cast<char>(0xF0 | (cp >> 18));
+    aOut += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    aOut += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    aOut += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 std::string ToUtf8(std::string_view s) { return IsValidUtf8(s) ? std::string(s) : Win1252ToUtf8(s); }

@@ -97,6 +97,8 @@ std::string Utf8Copy(std::string_view s, std::size_t start, std::size_t count);
 std::string Win1252ToUtf8(std::string_view s);
 // Text as UTF-8: valid UTF-8 is kept, anything else is read as Windows-1252.
 std::string ToUtf8(std::string_view s);
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(std::string& aOut, std::uint32_t aCodePoint);
 
 // ---- paths and files -------------------------------------------------------
 

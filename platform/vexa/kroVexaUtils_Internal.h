@@ -25,6 +25,11 @@ using TXmlDoc = std::unique_ptr<xmlDoc, TXmlDocFree>;
 // well-formed; aError then says why, with the line.
 TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
 
+// Appends text as XML (or HTML) content or attribute value: markup characters
+// and line breaks as references, so that it reads back the same; control
+// characters XML 1.0 cannot carry are left out.
+void AppendXmlEscaped(std::string& aOut, std::string_view aText);
+
 // XML of one node with no declaration; aInScope adds the namespace
 // declarations that are in scope but declared on an ancestor.
 std::string DumpNode(xmlNodePtr aNode, bool aInScope);

@@ -237,6 +237,36 @@ std::string XmlOnOneLine(std::string_view aXml) {
   return out;
 }
 
+void AppendXmlEscaped(std::string& aOut, std::string_view aText) {
+  for (char c : aText) {
+    switch (c) {
+      case '&':
+        aOut += "&amp;";
+        break;
+      case '<':
+        aOut += "&lt;";
+        break;
+      case '>':
+        aOut += "&gt;";
+        break;
+      case '"':
+        aOut += "&quot;";
+        break;
+      case '\r':
+        aOut += "&#13;";
+        break;
+      case '\n':
+        aOut += "&#10;";
+        break;
+      case '\t':
+        aOut += "&#9;";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) >= 0x20) aOut += c;
+    }
+  }
+}
+
 }  // namespace vexa
 
 // ---- document cache ----------------------------------------------------------

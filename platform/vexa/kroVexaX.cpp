@@ -283,17 +283,6 @@ void TkroVexaX::SendEmail(const std::string& aEmailAddress, const std::string& a
   vexax::SendMail(m);
 }
 
-namespace {
-[[noreturn]] void NoReportEngine(const char* verb) {
-  throw EkroVexaException(Format("Motor de relatórios não disponível: %s não pode ser executado", {verb}));
-}
-}  // namespace
-
-void TkroVexaX::PrintReport() { NoReportEngine("PrintReport"); }
-void TkroVexaX::PreviewReport() { NoReportEngine("PreviewReport"); }
-void TkroVexaX::EditReport() { NoReportEngine("EditReport"); }
-void TkroVexaX::ExportReport() { NoReportEngine("ExportReport"); }
-
 void TkroVexaX::UpdateResource(const std::string& aUrlResource, const std::string& aResourceFilename) {
   if (Trim(aResourceFilename).empty()) throw EkroVexaException("Arquivo de destino do recurso não informado");
   // This file decides where signed notes go: the download is always verified.

@@ -596,6 +596,28 @@ TEST_F(AuthorityPeerTest, CancellationEventIsRegisteredAndShowsInTheProtocolQuer
   EXPECT_EQ(XPathText(invalid.get(), Local("retEvento")), "");
 }
 
+TEST_F(AuthorityPeerTest, ALateCancellationStillCancelsAndARepeatedEventIsADuplicate) {
+  XmlDoc authorised = ParseXml(SendBatch(Batch(WithoutDeclaration(SignedNote()), "1")).body);
+  const std::string nProt = XPathText(authorised.get(), Local("nProt"));
+  peer_->Control("{\"event_status\": {\"ID110111" + kNoteKey + "02\": 155}}");
+  const std::string batch = peer_->Sign(CancellationTemplate(nProt, "2"), "infEvento");
+  auto status = [&](const Reply& r, const std::string& tag) {
+    XmlDoc doc = ParseXml(r.body);
+    return XPathText(doc.get(), Local("retEvento") + "//*[local-name()='" + tag + "']");
+  };
+  Reply late = Send("nfeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", batch);
+  EXPECT_EQ(status(late, "cStat"), "155") << late.body;
+  EXPECT_EQ(status(late, "nProt").size(), 15u);
+  XmlDoc sit = ParseXml(SendProtocolQuery(kNoteKey).body);
+  EXPECT_EQ(XPathText(sit.get(), Local("retConsSitNFe") + "/*[local-name()='cStat']"), "101");
+
+  Reply again = Send("nfeRecepcaoEvento4", "NFeRecepcaoEvento4", "nfeRecepcaoEvento", batch);
+  EXPECT_EQ(status(again, "cStat"), "573") << again.body;
+  EXPECT_EQ(status(again, "nProt"), "");
+  XmlDoc doc = ParseXml(again.body);
+  EXPECT_EQ(ValidateElement(doc.get(), "retEnvEvento", Schema("PL_009_V4/retEnvEvento_v1.00.xsd")), "");
+}
+
 TEST_F(AuthorityPeerTest, DistributionGivesTheInterestedPartyItsDocuments) {
   auto query = [](const std::string& cnpj, const std::string& group) {
     const std::string request = "<distDFeInt " + kNs +

@@ -344,11 +344,11 @@ TEST_F(ComponentTest, NeighboursGetWhatTheyNeed) {
   EXPECT_EQ(eventos->utils, utils);
   EXPECT_EQ(eventos->mail, nfe.GetEmailSettings());
   EXPECT_EQ(eventos->danfe, danfe);
-  EXPECT_EQ(eventos->logErro, Dir() + "LogErro/");
-  EXPECT_FALSE(eventos->salvar);
+  EXPECT_EQ(eventos->DiretorioLogErro(), Dir() + "LogErro/");
+  EXPECT_FALSE(eventos->SalvarLogsEmDisco());
   nfe.SetSalvarLogsEmDisco(true);
   nfe.GetNFeEventos();
-  EXPECT_TRUE(eventos->salvar);
+  EXPECT_TRUE(eventos->SalvarLogsEmDisco());
   nfe.SetDiretorioTemplates(Dir() + "T");
   ASSERT_NE(conversor, nullptr);
   EXPECT_EQ(conversor->pasta, Dir() + "T/vm50/");

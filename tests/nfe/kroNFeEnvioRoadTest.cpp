@@ -7,12 +7,12 @@
 #include "authority/kroAuthorityPeer.h"
 #include "foundation/kroNFeUtils.h"
 #include "kroNFeFakes.h"
+#include "kroNFeRoadSupport.h"
 #include "vexax/kroVexaXTestSupport.h"
 
 namespace kro {
 namespace {
 
-namespace fs = std::filesystem;
 using test::Quote;
 using test::RunCommand;
 
@@ -37,10 +37,6 @@ class RoadTest : public test::NFeTest, public ::testing::WithParamInterface<Road
     NFeTest::SetUp();
     NFeFactories() = saved;  // the real objects throughout
     peer.Start();
-    auto r = RunCommand("openssl pkcs12 -export -in " + Quote(peer.Dir() + "client.pem") + " -inkey " +
-                        Quote(peer.Dir() + "client.key") + " -out " + Quote(Dir() + "client.p12") +
-                        " -passout pass:senha");
-    ASSERT_EQ(r.Exit, 0) << r.Output;
   }
   void TearDown() override {
     nfe.reset();
@@ -48,24 +44,8 @@ class RoadTest : public test::NFeTest, public ::testing::WithParamInterface<Road
     NFeTest::TearDown();
   }
   void Configurar(const Road& aRoad) {
-    const std::string esquemas = Dir() + "Esquemas/" + aRoad.pasta + "/";
-    ForceDirectories(esquemas);
-    for (const auto& e : fs::directory_iterator(test::SharedFile(std::string("schemas/") + aRoad.pacote)))
-      fs::create_symlink(e.path(), esquemas + e.path().filename().string());
-    fs::copy_file(test::SourceDir() + "Templates/Schemas/" + aRoad.pasta + "/Mapping.txt",
-                  esquemas + "Mapping.txt");
-    nfe = std::make_unique<TkroNFe>();
-    nfe->SetVersaoManual(aRoad.versao);
-    nfe->SetUF("SP");
-    nfe->SetCNPJ("58716523000119");
-    nfe->SetArquivoServidoresHom(peer.Dir() + "servers.ini");
-    nfe->SetAtualizarArquivoServidores(false);
-    nfe->SetDiretorioLog(Dir() + "Log/");
-    nfe->SetDiretorioEsquemas("Esquemas");
-    nfe->SetTipoCertificado(TCertificadoKind::ckFile);
-    nfe->SetCaminhoCertificado(Dir() + "client.p12");
-    nfe->SetSenhaCertificado("senha");
-    nfe->GetVexa()->HttpSettings().SetCABundle(peer.Ca());
+    test::MontarEsquemas(Dir(), aRoad.pasta, {aRoad.pacote});
+    nfe = test::NFeContraAutoridade(peer, Dir(), aRoad.versao);
   }
   // Sign, send and query; the answer of the receipt query.
   std::string Percorrer(const std::string& aInfNFe) {

@@ -354,28 +354,65 @@ class FakeDanfe : public TkroNFeDanfe {
   void Verbo(const char* aVerbo) { chamadas.push_back({aVerbo, params, xml}); }
 };
 
+// The real events component; with `intercept` on, the event operations are
+// recorded (name and arguments joined by "|") instead of done, and `failure`
+// makes them raise.
 class FakeEventos : public TkroNFeEventos {
  public:
   FakeEventos(Census& c, IkroVexaX* v, IkroVexaUtils* u, TkroEmailSettings* m, TkroNFeDanfe* d, std::string l)
-      : census(c), vexa(v), utils(u), mail(m), danfe(d), logErro(std::move(l)) {
+      : TkroNFeEventos(v, u, m, d, l), census(c), vexa(v), utils(u), mail(m), danfe(d) {
     ++census.eventosAlive;
   }
   ~FakeEventos() override {
     --census.eventosAlive;
     if (census.danfeAlive == 0) census.eventosOutlivedBorrowed = true;
   }
-  bool SalvarLogsEmDisco() const override { return salvar; }
-  void SetSalvarLogsEmDisco(bool v) override { salvar = v; }
-  std::string DiretorioLogErro() const override { return logErro; }
-  void SetDiretorioLogErro(const std::string& v) override { logErro = v; }
+  std::string EnviarCCe(const std::string& aIdLote, const std::string& aXmlCCe) override {
+    return intercept ? Gravar({"EnviarCCe", aIdLote, aXmlCCe}) : TkroNFeEventos::EnviarCCe(aIdLote, aXmlCCe);
+  }
+  std::string EnviarCCe(const std::string& a, const std::string& b, const std::string& c,
+                        const std::string& d, const std::string& e, int f, const std::string& g) override {
+    return intercept ? Gravar({"EnviarCCe", a, b, c, d, e, std::to_string(f), g})
+                     : TkroNFeEventos::EnviarCCe(a, b, c, d, e, f, g);
+  }
+  std::string AssinarCCe(const std::string& a) override {
+    return intercept ? Gravar({"AssinarCCe", a}) : TkroNFeEventos::AssinarCCe(a);
+  }
+  std::string MontarXmlCCe(const std::string& a, const std::string& b, const std::string& c,
+                           const std::string& d, int e, const std::string& f) override {
+    return intercept ? Gravar({"MontarXmlCCe", a, b, c, d, std::to_string(e), f})
+                     : TkroNFeEventos::MontarXmlCCe(a, b, c, d, e, f);
+  }
+  std::string CancelarNFeEvento(const std::string& a, const std::string& b, const std::string& c,
+                                const std::string& d, const std::string& e, int f,
+                                const std::string& g) override {
+    return intercept ? Gravar({"CancelarNFeEvento", a, b, c, d, e, std::to_string(f), g})
+                     : TkroNFeEventos::CancelarNFeEvento(a, b, c, d, e, f, g);
+  }
+  std::string ManifestacaoDestinatario(int a, const std::string& b, const std::string& c,
+                                       const std::string& d, const std::string& e, const std::string& f,
+                                       int g) override {
+    return intercept ? Gravar({"ManifestacaoDestinatario", std::to_string(a), b, c, d, e, f,
+                               std::to_string(g), UF(), UFWS()})
+                     : TkroNFeEventos::ManifestacaoDestinatario(a, b, c, d, e, f, g);
+  }
+
+  std::string Gravar(const std::vector<std::string>& aPartes) {
+    std::string linha;
+    for (const auto& p : aPartes) linha += (linha.empty() ? "" : "|") + p;
+    calls.push_back(linha);
+    if (!failure.empty()) throw EkroEventoCheckParams(failure, "");
+    return "ok";
+  }
 
   Census& census;
   IkroVexaX* vexa;
   IkroVexaUtils* utils;
   TkroEmailSettings* mail;
   TkroNFeDanfe* danfe;
-  std::string logErro;
-  bool salvar = false;
+  bool intercept = false;
+  std::string failure;
+  std::vector<std::string> calls;
 };
 
 class FakeConversor : public TkroNFeConverter {

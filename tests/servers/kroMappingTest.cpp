@@ -30,14 +30,22 @@ const std::vector<std::pair<std::string, std::string>> kEventCommands = {
 struct Package {
   std::string version;                     // folder under Templates/Schemas
   std::string package;                     // folder under the shared schemas
-  std::vector<std::string> eventCommands;  // those whose schema the package carries
+  std::vector<std::string> eventCommands;  // those mapped for this manual
+  // Folder of the event schemas (layout 1.00) the layout's package lacks,
+  // and the commands whose schema is there.
+  std::string eventPackage = {};
+  std::vector<std::string> fromEventPackage = {};
 };
 const std::vector<Package> kPackages = {
     {"vm60",
      "PL_009_V4",
      {"ENVIOCCE", "ENVIOCANCEVENTO", "ENVIOMANDEST", "ENVIAPEDIDOPRORROGACAO", "DISTRIBUICAODFE",
       "CONSULTADESTINADAS", "DOWNLOADNFE"}},
-    {"vm50a", "PL_008i2", {"DISTRIBUICAODFE"}},
+    {"vm50a",
+     "PL_008i2",
+     {"DISTRIBUICAODFE", "ENVIOCCE", "ENVIOCANCEVENTO", "ENVIOMANDEST"},
+     "PL_009_V4",
+     {"ENVIOCCE", "ENVIOCANCEVENTO", "ENVIOMANDEST"}},
     {"vm50", "PL_006u", {}},
 };
 
@@ -120,12 +128,16 @@ class MappingFiles : public ::testing::Test {
   static std::string MappingPath(const Package& p) {
     return SourceDir() + "Templates/Schemas/" + p.version + "/Mapping.txt";
   }
-  static std::string PackageDir(const Package& p) { return SharedDir() + "schemas/" + p.package + "/"; }
+  static std::string PackageDir(const Package& p, const std::string& command = {}) {
+    for (const auto& c : p.fromEventPackage)
+      if (c == command) return SharedDir() + "schemas/" + p.eventPackage + "/";
+    return SharedDir() + "schemas/" + p.package + "/";
+  }
   static std::string Xsd(const Package& p, const std::string& command) {
     IniText ini = ParseIni(MappingPath(p));
     const IniSection* s = ini.Section("ValidarXML");
     const std::string* v = s ? s->Find(command) : nullptr;
-    return v ? PackageDir(p) + NativePath(*v) : "";
+    return v ? PackageDir(p, command) + NativePath(*v) : "";
   }
 };
 
@@ -145,7 +157,7 @@ TEST_F(MappingFiles, EveryNamedSchemaIsInItsPackageAndDeclaresTheCommandsDocumen
       SCOPED_TRACE(command + "=" + file);
       const std::string root = RootOf(command);
       ASSERT_FALSE(root.empty()) << "a command nothing reads";
-      const std::string path = PackageDir(p) + NativePath(file);
+      const std::string path = PackageDir(p, command) + NativePath(file);
       ASSERT_TRUE(FileExists(path));
       std::vector<std::string> errors;
       SchemaHandle schema = CompileSchema(path, errors);

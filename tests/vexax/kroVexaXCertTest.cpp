@@ -201,13 +201,21 @@ TEST(VexaXMembers, ConfigureAndReportVerbs) {
   EXPECT_THROW(vexa->Configure("Outra", "x"), EkroVexaException);
   vexa->SetDiagnosticMode(false);
   EXPECT_FALSE(vexa->DiagnosticMode());
-  for (auto verb : {&IkroVexaX::PrintReport, &IkroVexaX::PreviewReport, &IkroVexaX::EditReport,
-                    &IkroVexaX::ExportReport}) {
+  // Without a model every verb raises; preview needs the host's viewer first;
+  // editing is refused whatever the model.
+  struct {
+    void (IkroVexaX::*Verb)();
+    const char* Message;
+  } verbs[] = {{&IkroVexaX::PrintReport, "Modelo de relatório não informado"},
+               {&IkroVexaX::PreviewReport, "nenhum visualizador registrado"},
+               {&IkroVexaX::EditReport, "Edição de modelos de relatório não disponível"},
+               {&IkroVexaX::ExportReport, "Modelo de relatório não informado"}};
+  for (const auto& v : verbs) {
     try {
-      ((*vexa).*verb)();
+      ((*vexa).*v.Verb)();
       ADD_FAILURE() << "report verb did not raise";
     } catch (const EkroVexaException& e) {
-      EXPECT_NE(e.Message().find("Motor de relatórios não disponível"), std::string::npos);
+      EXPECT_NE(e.Message().find(v.Message), std::string::npos) << e.Message();
     }
   }
 }

@@ -26,29 +26,6 @@ extern char** environ;
 
 namespace kro::test {
 
-struct TRunResult {
-  int Exit = -1;
-  std::string Output;  // stdout and stderr
-};
-
-inline TRunResult RunCommand(const std::string& aCommand) {
-  TRunResult r;
-  FILE* p = ::popen((aCommand + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.Output.append(buf.data(), n);
-  int status = ::pclose(p);
-  r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // Certificates shared by the tests of one build: made once, under a lock,
 // since each test runs in its own process.
 //   ca.pem            the test CA that the peers and the signature checks trust

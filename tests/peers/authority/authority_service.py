@@ -176,6 +176,9 @@ MOTIVOS = {
     225: "Rejeição: Falha no Schema XML do lote de NFe",
     128: "Lote de Evento Processado",
     135: "Evento registrado e vinculado a NF-e",
+    136: "Evento registrado, mas não vinculado a NF-e",
+    155: "Cancelamento de NF-e homologado fora de prazo",
+    573: "Rejeição: Duplicidade de Evento",
     137: "Nenhum documento localizado",
     138: "Documento localizado",
     239: "Rejeição: Cabeçalho - Versão do arquivo XML não suportada",
@@ -188,6 +191,8 @@ MOTIVOS = {
     539: "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso",
 }
 AUTHORISED = (100, 150)
+# Event results that register the event (and give it a protocol).
+EVENT_REGISTERED = (135, 136, 155)
 DENIED = (110, 301, 302)
 # cNF values that steer the result of a note without any setup.
 CNF_RULES = {"99999999": 302, "99999998": 301, "99999997": 110, "99999990": 539}
@@ -274,6 +279,7 @@ class State:
         self.event_status = {}  # event Id -> cStat forced by the test
         self.events = {}  # chNFe -> [procEventoNFe xml]
         self.cancelled = set()  # chNFe with a registered cancellation
+        self.registered = set()  # (chNFe, tpEvento, nSeqEvento) of every registered event
         self.documents = []  # distribution: (NSU, schema, xml, parties)
         self.pending_polls = 0
         self.fault = {"mode": "none", "delay_ms": 0, "times": None, "path": ""}
@@ -730,9 +736,15 @@ class Authority:
         event_id = inf.get("Id") or ""
         key = child_text(inf, "chNFe")
         kind = child_text(inf, "tpEvento")
+        identity = (key, kind, child_text(inf, "nSeqEvento").lstrip("0"))
         with self.state.lock:
             forced = self.state.event_status.get(event_id)
-        cstat = self.verify_signature(evento, "infEvento") or forced or 135
+            known = key in self.state.notes
+            duplicate = identity in self.state.registered
+        # A manifestation about a note this authority never authorised is
+        # registered without a link to it.
+        plain = 136 if kind.startswith("2102") and not known else 135
+        cstat = self.verify_signature(evento, "infEvento") or (573 if duplicate else None) or forced or plain
         ret = etree.Element(qn("retEvento"), nsmap={None: NFE}, versao="1.00")
         info = sub(ret, "infEvento")
         sub(info, "tpAmb", tp_amb)
@@ -744,12 +756,13 @@ class Authority:
         sub(info, "tpEvento", kind)
         sub(info, "nSeqEvento", child_text(inf, "nSeqEvento"))
         sub(info, "dhRegEvento", now_text())
-        if cstat == 135:
+        if cstat in EVENT_REGISTERED:
             sub(info, "nProt", self.new_prot(cuf))
             proc = etree.Element(qn("procEventoNFe"), nsmap={None: NFE}, versao="1.00")
             proc.append(etree.fromstring(etree.tostring(evento)))
             proc.append(etree.fromstring(etree.tostring(ret)))
             with self.state.lock:
+                self.state.registered.add(identity)
                 self.state.events.setdefault(key, []).append(etree.tostring(proc))
                 if kind == "110111":
                     self.state.cancelled.add(key)

@@ -1,0 +1,235 @@
+#include "platform/base/kroVexaBase_DataSet.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "platform/vcl/kroVclFormat.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
+
+namespace kro {
+
+TField& TkroDataSet::AddTextField(const std::string& aName, int aSize) {
+  auto field = std::make_unique<TField>();
+  field->SetFieldName(aName);
+  field->SetSize(aSize);
+  field->SetCutToSize(true);
+  return AddField(std::move(field));
+}
+
+TField& TkroDataSet::AddBlobField(const std::string& aName, int aDeclaredSize) {
+  auto field = std::make_unique<TField>();
+  field->SetFieldName(aName);
+  field->SetSize(aDeclaredSize);
+  field->SetDataType(TFieldType::ftMemo);
+  return AddField(std::move(field));
+}
+
+int TDataSourceTable::IndexOfColumn(std::string_view aName) const noexcept {
+  for (std::size_t i = 0; i < Columns.size(); ++i)
+    if (SameText(Columns[i].Name, aName)) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+constexpr const char* kRoot = "dataSources";
+
+struct TWalkNode {
+  TClientDataSet* DataSet = nullptr;
+  bool Emitted = false;
+  std::vector<std::size_t> Children;
+  std::vector<TDataSourceTable::TRow> Rows;
+};
+
+TClientDataSet* MasterOf(const TClientDataSet& aDataSet) {
+  return aDataSet.MasterSource() ? aDataSet.MasterSource()->DataSet() : nullptr;
+}
+
+class TWalker {
+ public:
+  explicit TWalker(const std::vector<TDataSource*>& aSources) {
+    for (TDataSource* source : aSources) {
+      TClientDataSet* ds = source ? source->DataSet() : nullptr;
+      if (!ds || !ds->Active())
+        throw EDatabaseError("SerializeTDataSourceList: a data source has no open dataset");
+      Nodes[Add(ds)].Emitted = true;
+      Order.push_back(IndexOf.at(ds));
+    }
+    for (std::size_t i = 0; i < Nodes.size(); ++i)
+      if (TClientDataSet* master = MasterOf(*Nodes[i].DataSet))
+        Nodes[IndexOf.at(master)].Children.push_back(i);
+  }
+
+  void Walk() {
+    for (std::size_t i = 0; i < Nodes.size(); ++i)
+      if (!MasterOf(*Nodes[i].DataSet)) WalkNode(i, -1);
+    for (auto& node : Nodes) node.DataSet->First();
+  }
+
+  std::vector<TWalkNode> Nodes;
+  std::vector<std::size_t> Order;
+  std::unordered_map<TClientDataSet*, std::size_t> IndexOf;
+
+ private:
+  // The dataset and, first, its masters that are not in the list.
+  std::size_t Add(TClientDataSet* ds) {
+    if (auto it = IndexOf.find(ds); it != IndexOf.end()) return it->second;
+    if (TClientDataSet* master = MasterOf(*ds)) Add(master);
+    ds->CheckBrowseMode();
+    IndexOf[ds] = Nodes.size();
+    Nodes.push_back({ds});
+    return Nodes.size() - 1;
+  }
+
+  void WalkNode(std::size_t index, int masterRow) {
+    TClientDataSet& ds = *Nodes[index].DataSet;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      TDataSourceTable::TRow row;
+      row.Master = masterRow;
+      row.Values.reserve(static_cast<std::size_t>(ds.FieldCount()));
+      for (const auto& field : ds.FieldList()) row.Values.emplace_back(field->AsStringView());
+      const int rowIndex = static_cast<int>(Nodes[index].Rows.size());
+      Nodes[index].Rows.push_back(std::move(row));
+      for (std::size_t child : Nodes[index].Children) WalkNode(child, rowIndex);
+    }
+  }
+};
+
+}  // namespace
+
+std::string SerializeTDataSourceList(const std::vector<TDataSource*>& aSources) {
+  TWalker walker(aSources);
+  walker.Walk();
+  std::string out = "<dataSources version=\"1\">";
+  for (std::size_t index : walker.Order) {
+    const TWalkNode& node = walker.Nodes[index];
+    const TClientDataSet& ds = *node.DataSet;
+    out += "<dataSet name=\"";
+    vexa::AppendXmlEscaped(out, ds.Name());
+    out += '"';
+    if (TClientDataSet* master = MasterOf(ds)) {
+      out += " master=\"";
+      vexa::AppendXmlEscaped(out, master->Name());
+      out += '"';
+    }
+    out += '>';
+    for (const auto& field : ds.FieldList()) {
+      out += "<field name=\"";
+      vexa::AppendXmlEscaped(out, field->FieldName());
+      out +=
+          field->DataType() == TFieldType::ftMemo ? "\" kind=\"blob\" size=\"" : "\" kind=\"text\" size=\"";
+      out += std::to_string(field->Size());
+      out += "\"/>";
+    }
+    for (const auto& row : node.Rows) {
+      out += row.Master >= 0 ? "<r m=\"" + std::to_string(row.Master) + "\">" : std::string("<r>");
+      for (const auto& value : row.Values) {
+        if (value.empty()) {
+          out += "<v/>";
+        } else {
+          out += "<v>";
+          vexa::AppendXmlEscaped(out, ToUtf8(value));
+          out += "</v>";
+        }
+      }
+      out += "</r>";
+    }
+    out += "</dataSet>";
+  }
+  out += "</dataSources>";
+  return out;
+}
+
+namespace {
+
+bool IsElement(xmlNodePtr n, const char* name) {
+  return n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(name));
+}
+
+std::string Attr(xmlNodePtr n, const char* name) {
+  xmlChar* value = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+  std::string out = value ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return out;
+}
+
+bool HasAttr(xmlNodePtr n, const char* name) {
+  return xmlHasProp(n, reinterpret_cast<const xmlChar*>(name)) != nullptr;
+}
+
+std::string Text(xmlNodePtr n) {
+  std::string out;
+  for (xmlNodePtr c = n->children; c; c = c->next)
+    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+      out += reinterpret_cast<const char*>(c->content);
+  return out;
+}
+
+[[noreturn]] void Bad(const std::string& why) {
+  throw EConvertError("Texto de fontes de dados inválido: " + why);
+}
+
+int NonNegative(const std::string& text, const std::string& what) {
+  int value = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) Bad(what + " \"" + text + "\"");
+  return value;
+}
+
+}  // namespace
+
+std::vector<TDataSourceTable> DeserializeTDataSourceList(const std::string& aText) {
+  std::vector<TDataSourceTable> tables;
+  if (Trim(aText).empty()) return tables;
+  std::string error;
+  vexa::TXmlDoc doc = vexa::ParseOutsideXml(aText, &error);
+  if (!doc) Bad(error);
+  xmlNodePtr root = xmlDocGetRootElement(doc.get());
+  if (!root || !IsElement(root, kRoot)) Bad("o elemento raiz não é dataSources");
+  for (xmlNodePtr d = root->children; d; d = d->next) {
+    if (d->type != XML_ELEMENT_NODE) continue;
+    if (!IsElement(d, "dataSet"))
+      Bad(Format("elemento inesperado %s", {reinterpret_cast<const char*>(d->name)}));
+    TDataSourceTable& table = tables.emplace_back();
+    table.Name = Attr(d, "name");
+    table.MasterName = Attr(d, "master");
+    for (xmlNodePtr c = d->children; c; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      if (IsElement(c, "field")) {
+        if (!table.Rows.empty()) Bad("campo depois das linhas em " + table.Name);
+        table.Columns.push_back(
+            {Attr(c, "name"), Attr(c, "kind") == "blob", NonNegative(Attr(c, "size"), "tamanho de campo")});
+      } else if (IsElement(c, "r")) {
+        TDataSourceTable::TRow& row = table.Rows.emplace_back();
+        if (HasAttr(c, "m")) row.Master = NonNegative(Attr(c, "m"), "linha mestre");
+        row.Values.reserve(table.Columns.size());
+        for (xmlNodePtr v = c->children; v; v = v->next)
+          if (IsElement(v, "v")) row.Values.push_back(Text(v));
+        if (row.Values.size() != table.Columns.size())
+          Bad(Format(
+              "linha %d de %s tem %d valores para %d campos",
+              {static_cast<long long>(table.Rows.size()), table.Name,
+               static_cast<long long>(row.Values.size()), static_cast<long long>(table.Columns.size())}));
+      } else {
+        Bad(Format("elemento inesperado %s", {reinterpret_cast<const char*>(c->name)}));
+      }
+    }
+  }
+  // Every row of a linked dataset must point at a row its master has.
+  for (auto& table : tables) {
+    if (table.MasterName.empty()) continue;
+    auto master = std::find_if(tables.begin(), tables.end(),
+                               [&](const TDataSourceTable& t) { return SameText(t.Name, table.MasterName); });
+    if (master == tables.end()) continue;
+    for (const auto& row : table.Rows)
+      if (row.Master < 0 || static_cast<std::size_t>(row.Master) >= master->Rows.size())
+        Bad(Format("linha de %s aponta para a linha %d de %s, que não existe",
+                   {table.Name, row.Master, table.MasterName}));
+  }
+  return tables;
+}
+
+}  // namespace kro

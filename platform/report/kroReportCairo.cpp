@@ -1,0 +1,394 @@
+// Drawing with cairo: PDF and PNG pages; Code 128 through libzint; PNG and
+// JPEG pictures.
+#include <cairo-pdf.h>
+
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <zint.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "platform/report/kroReportRender.h"
+#include "platform/vcl/kroVclFormat.h"
+
+namespace kro::report {
+
+namespace {
+
+struct TZintFree {
+  void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
+};
+
+struct TJpegError {
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX] = {};
+};
+
+// libjpeg's default reaction to an error is to end the process.
+void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->Message);
+  std::longjmp(err->Jump, 1);
+}
+
+TSurfacePtr DecodeJpeg(const std::string& bytes, std::string& error) {
+  jpeg_decompress_struct cinfo;
+  TJpegError err;
+  cinfo.err = jpeg_std_error(&err.Manager);
+  err.Manager.error_exit = JpegErrorExit;
+  cairo_surface_t* surface = nullptr;
+  if (setjmp(err.Jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    if (surface) cairo_surface_destroy(surface);
+    error = err.Message;
+    return nullptr;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<unsigned char> line(static_cast<std::size_t>(w) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    unsigned char* row = line.data();
+    const int y = static_cast<int>(cinfo.output_scanline);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < w; ++x)
+      out[x] = 0xFF000000u | (static_cast<std::uint32_t>(line[3 * x]) << 16) |
+               (static_cast<std::uint32_t>(line[3 * x + 1]) << 8) | line[3 * x + 2];
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  cairo_surface_mark_dirty(surface);
+  return TSurfacePtr(surface);
+}
+
+struct TPngReader {
+  const std::string* Bytes;
+  std::size_t At = 0;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
+  auto* r = static_cast<TPngReader*>(closure);
+  if (r->Bytes->size() - r->At < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, r->Bytes->data() + r->At, length);
+  r->At += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+void SetColor(cairo_t* cr, const std::optional<TColor>& c) {
+  if (c)
+    cairo_set_source_rgba(cr, c->R, c->G, c->B, c->A);
+  else
+    cairo_set_source_rgb(cr, 0, 0, 0);
+}
+
+}  // namespace
+
+const TBars& TReport::Impl::Barcode(const std::string& aData) const {
+  if (auto it = Barcodes.find(aData); it != Barcodes.end()) return it->second;
+  std::unique_ptr<zint_symbol, TZintFree> symbol(ZBarcode_Create());
+  symbol->symbology = BARCODE_CODE128;
+  symbol->show_hrt = 0;
+  symbol->input_mode = DATA_MODE;
+  int rc = ZBarcode_Encode_and_Buffer_Vector(
+      symbol.get(), reinterpret_cast<const unsigned char*>(aData.data()), static_cast<int>(aData.size()), 0);
+  if (rc >= ZINT_ERROR || !symbol->vector)
+    throw EkroReportException(Format("Código de barras impossível para \"%s\": %s", {aData, symbol->errtxt}));
+  TBars bars;
+  const double width = symbol->vector->width;
+  for (auto* r = symbol->vector->rectangles; r; r = r->next)
+    bars.emplace_back(r->x / width, (r->x + r->width) / width);
+  return Barcodes.emplace(aData, std::move(bars)).first->second;
+}
+
+const TPicture& TReport::Impl::Picture(const std::string& aFile) const {
+  if (auto it = Pictures.find(aFile); it != Pictures.end()) return it->second;
+  TPicture picture;
+  try {
+    picture.Bytes = ReadFileBytes(aFile);
+  } catch (const Exception& e) {
+    throw EkroReportException(Format("Imagem do relatório ilegível (%s): %s", {aFile, e.Message()}));
+  }
+  const auto& b = picture.Bytes;
+  std::string error = "formato desconhecido (use PNG ou JPEG)";
+  if (b.size() > 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+    TPngReader reader{&b};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+      picture.Surface.reset(s);
+    else {
+      error = cairo_status_to_string(cairo_surface_status(s));
+      cairo_surface_destroy(s);
+    }
+  } else if (b.size() > 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+             static_cast<unsigned char>(b[1]) == 0xD8) {
+    picture.Surface = DecodeJpeg(b, error);
+    picture.Jpeg = true;
+    // The PDF embeds the JPEG itself instead of its pixels.
+    if (picture.Surface)
+      cairo_surface_set_mime_data(picture.Surface.get(), CAIRO_MIME_TYPE_JPEG,
+                                  reinterpret_cast<const unsigned char*>(picture.Bytes.data()),
+                                  picture.Bytes.size(), nullptr, nullptr);
+  }
+  if (!picture.Surface)
+    throw EkroReportException(Format("Imagem do relatório inválida (%s): %s", {aFile, error}));
+  return Pictures.emplace(aFile, std::move(picture)).first->second;
+}
+
+namespace {
+
+struct TTextArgs {
+  int Font;
+  double X, Y, W, H;
+  TAlign Align;
+  TVAlign VAlign;
+  bool Wrap;
+  double Rotate;
+  const std::optional<TColor>* Color;
+};
+
+void DrawText(cairo_t* cr, TTextEngine& engine, const std::string& text, const TTextArgs& a) {
+  if (text.empty() || a.Font < 0) return;
+  PangoLayout* layout = engine.Layout(text, {a.Font, a.W, a.Wrap, a.Align});
+  int pw = 0, ph = 0;
+  pango_layout_get_size(layout, &pw, &ph);
+  const double lw = static_cast<double>(pw) / PANGO_SCALE, lh = static_cast<double>(ph) / PANGO_SCALE;
+  double tx = a.X;
+  if (!a.Wrap && a.Align == TAlign::Center) tx = a.X + (a.W - lw) / 2;
+  if (!a.Wrap && a.Align == TAlign::Right) tx = a.X + a.W - lw;
+  double ty = a.VAlign == TVAlign::Top      ? a.Y
+              : a.VAlign == TVAlign::Middle ? a.Y + (a.H - lh) / 2
+                                            : a.Y + a.H - lh;
+  // Clipping costs as much as the text in a PDF: only text that overflows.
+  constexpr double kSlack = 0.05;
+  const bool clip = a.Rotate == 0 && (tx < a.X - kSlack || ty < a.Y - kSlack ||
+                                      tx + lw > a.X + a.W + kSlack || ty + lh > a.Y + a.H + kSlack);
+  const bool save = clip || a.Rotate != 0;
+  if (save) cairo_save(cr);
+  if (a.Rotate != 0) {
+    cairo_translate(cr, a.X + a.W / 2, a.Y + a.H / 2);
+    cairo_rotate(cr, -a.Rotate * M_PI / 180);
+    cairo_translate(cr, -(a.X + a.W / 2), -(a.Y + a.H / 2));
+  } else if (clip) {
+    cairo_rectangle(cr, a.X, a.Y, a.W, a.H);
+    cairo_clip(cr);
+  }
+  SetColor(cr, *a.Color);
+  cairo_move_to(cr, tx, ty);
+  pango_cairo_show_layout(cr, layout);
+  if (save) cairo_restore(cr);
+}
+
+// Lines and plain frames of one style go out as one path: a stroke per line
+// would make most of a PDF page. They wait until something opaque is drawn.
+class TStrokes {
+ public:
+  explicit TStrokes(cairo_t* aCr) : FCr(aCr) {}
+  void Line(const TElement* e, const TDrawOp& op) { Batch(e).push_back({op.X, op.Y, op.X2, op.Y2, false}); }
+  void Rect(const TElement* e, const TDrawOp& op) { Batch(e).push_back({op.X, op.Y, op.W, op.H, true}); }
+  void Flush() {
+    for (auto& [style, items] : FBatches) {
+      const auto& [width, dash, color] = style;
+      cairo_set_source_rgba(FCr, std::get<0>(color), std::get<1>(color), std::get<2>(color),
+                            std::get<3>(color));
+      cairo_set_line_width(FCr, width);
+      if (dash > 0)
+        cairo_set_dash(FCr, &dash, 1, 0);
+      else
+        cairo_set_dash(FCr, nullptr, 0, 0);
+      for (const auto& i : items) {
+        if (i.Rect) {
+          cairo_rectangle(FCr, i.A, i.B, i.C, i.D);
+        } else {
+          cairo_move_to(FCr, i.A, i.B);
+          cairo_line_to(FCr, i.C, i.D);
+        }
+      }
+      cairo_stroke(FCr);
+    }
+    FBatches.clear();
+  }
+
+ private:
+  struct TItem {
+    double A, B, C, D;
+    bool Rect;
+  };
+  using TStyle = std::tuple<double, double, std::tuple<double, double, double, double>>;
+  std::vector<TItem>& Batch(const TElement* e) {
+    const TColor c = e->Color.value_or(TColor{});
+    return FBatches[{e->Border, e->Dash, {c.R, c.G, c.B, c.A}}];
+  }
+  cairo_t* FCr;
+  std::map<TStyle, std::vector<TItem>> FBatches;
+};
+
+}  // namespace
+
+void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
+  static const std::optional<TColor> kBlack;
+  TStrokes strokes(cr);
+  for (const auto& op : page.Ops) {
+    const TElement* e = op.Element;
+    switch (op.Kind) {
+      case TDrawOp::TKind::Text:
+        if (op.Flow)
+          DrawText(cr, *Text, op.Text,
+                   {op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top, true, 0,
+                    &op.Flow->Color});
+        else
+          DrawText(cr, *Text, WithPageNumbers(op.Text, page),
+                   {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color});
+        break;
+      case TDrawOp::TKind::Box: {
+        if (e->Border > 0 && !e->Fill && e->Radius <= 0) {
+          strokes.Rect(e, op);
+        } else if (e->Fill || e->Border > 0) {
+          strokes.Flush();
+          cairo_new_path(cr);
+          if (e->Radius > 0) {
+            const double r = std::min({e->Radius, op.W / 2, op.H / 2});
+            cairo_arc(cr, op.X + op.W - r, op.Y + r, r, -M_PI / 2, 0);
+            cairo_arc(cr, op.X + op.W - r, op.Y + op.H - r, r, 0, M_PI / 2);
+            cairo_arc(cr, op.X + r, op.Y + op.H - r, r, M_PI / 2, M_PI);
+            cairo_arc(cr, op.X + r, op.Y + r, r, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+          } else {
+            cairo_rectangle(cr, op.X, op.Y, op.W, op.H);
+          }
+          if (e->Fill) {
+            SetColor(cr, e->Fill);
+            e->Border > 0 ? cairo_fill_preserve(cr) : cairo_fill(cr);
+          }
+          if (e->Border > 0) {
+            SetColor(cr, e->Color);
+            cairo_set_line_width(cr, e->Border);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            cairo_stroke(cr);
+          }
+        }
+        double top = op.Y + 0.3;
+        if (!e->Caption.empty()) {
+          DrawText(cr, *Text, e->Caption,
+                   {e->CaptionFont, op.X + 0.5, top, op.W - 1, op.H - 0.3, TAlign::Left, TVAlign::Top, false,
+                    0, &kBlack});
+          top += Text->Height(e->Caption, {e->CaptionFont, op.W - 1, false, TAlign::Left});
+        }
+        DrawText(cr, *Text, WithPageNumbers(op.Text, page),
+                 {e->Font, op.X + 0.5, top, op.W - 1, op.Y + op.H - 0.3 - top, e->Align, e->VAlign, e->Wrap,
+                  0, &e->Color});
+        break;
+      }
+      case TDrawOp::TKind::Line:
+        strokes.Line(e, op);
+        break;
+      case TDrawOp::TKind::Barcode: {
+        strokes.Flush();
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        for (const auto& [from, to] : Barcode(op.Text))
+          cairo_rectangle(cr, op.X + from * op.W, op.Y, (to - from) * op.W, op.H);
+        cairo_fill(cr);
+        break;
+      }
+      case TDrawOp::TKind::Image: {
+        strokes.Flush();
+        const TPicture& p = Picture(op.Text);
+        const double iw = cairo_image_surface_get_width(p.Surface.get());
+        const double ih = cairo_image_surface_get_height(p.Surface.get());
+        double sx = op.W / iw, sy = op.H / ih, x = op.X, y = op.Y;
+        if (!e->Stretch) {
+          sx = sy = std::min(sx, sy);
+          x += (op.W - iw * sx) / 2;
+          y += (op.H - ih * sy) / 2;
+        }
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        cairo_scale(cr, sx, sy);
+        cairo_set_source_surface(cr, p.Surface.get(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        break;
+      }
+    }
+  }
+  strokes.Flush();
+}
+
+void TReport::SavePdf(const std::string& aFile) const {
+  const Impl& r = *FImpl;
+  const std::string file = NativePath(aFile);
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create(file.c_str(), r.Laid.Width * kPointsPerMm, r.Laid.Height * kPointsPerMm);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "kroNFe");
+  if (!r.Model->Name.empty())
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, r.Model->Name.c_str());
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, kPointsPerMm, kPointsPerMm);
+  try {
+    for (const auto& page : r.Laid.Pages) {
+      r.DrawPage(cr, page);
+      cairo_show_page(cr);
+    }
+  } catch (...) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    DeleteFile(file);
+    throw;
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw EkroReportException(
+        Format("Não foi possível gravar o PDF %s: %s", {file, cairo_status_to_string(status)}));
+}
+
+std::vector<std::string> TReport::SavePng(const std::string& aFile, double aDpi) const {
+  const Impl& r = *FImpl;
+  const std::string file = NativePath(aFile);
+  const double scale = aDpi / 25.4;
+  const int w = static_cast<int>(std::lround(r.Laid.Width * scale));
+  const int h = static_cast<int>(std::lround(r.Laid.Height * scale));
+  std::vector<std::string> files;
+  const std::size_t count = r.Laid.Pages.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string target = count == 1 ? file
+                                    : ChangeFileExt(file, "") + "-" + std::to_string(i + 1) +
+                                          (ExtractFileExt(file).empty() ? ".png" : ExtractFileExt(file));
+    TSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    try {
+      r.DrawPage(cr, r.Laid.Pages[i]);
+    } catch (...) {
+      cairo_destroy(cr);
+      throw;
+    }
+    cairo_destroy(cr);
+    cairo_status_t status = cairo_surface_write_to_png(surface.get(), target.c_str());
+    if (status != CAIRO_STATUS_SUCCESS)
+      throw EkroReportException(
+          Format("Não foi possível gravar o PNG %s: %s", {target, cairo_status_to_string(status)}));
+    files.push_back(target);
+  }
+  return files;
+}
+
+}  // namespace kro::report

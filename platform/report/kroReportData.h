@@ -1,0 +1,62 @@
+// The data a report is bound to: the tables of the data-source text, the print
+// parameters, and the rows that are current while a band is laid out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/kroVexaBase_DataSet.h"
+#include "platform/report/kroReportModel.h"
+
+namespace kro::report {
+
+class TReportData {
+ public:
+  // aParams: Name=Value lines (the print settings' Params); aLogo: the file {logo} names.
+  TReportData(std::vector<TDataSourceTable> aTables, const std::string& aParams, std::string aLogo);
+
+  // Current rows, innermost last: the document row, a detail row, a repeat cell.
+  struct TScope {
+    struct TEntry {
+      int Table;
+      int Row;
+    };
+    std::vector<TEntry> Entries;
+  };
+
+  int TableIndex(std::string_view aName) const noexcept;  // -1 when absent
+  // Rows of the table that belong to the scope: with a master, the rows of the
+  // master's current row (its innermost current row, else its first row there).
+  const std::vector<int>& RowsOf(int aTable, const TScope& aScope) const;
+
+  std::string Value(const TFieldRef& aRef, const TScope& aScope) const;
+  bool Holds(const TCondition& aCondition, const TScope& aScope) const;
+  // The template with fields and {logo} filled in; {page} and {pages} stay as
+  // the marks kPageMark and kPagesMark until the page count is known.
+  std::string Expand(const TTemplate& aTemplate, const TScope& aScope) const;
+
+  static constexpr char kPageMark = '\x01';
+  static constexpr char kPagesMark = '\x02';
+
+ private:
+  struct TTable {
+    TDataSourceTable Data;
+    TTextMap<int> Columns;
+    int Master = -1;                         // table index, -1 without one
+    std::vector<std::vector<int>> ByMaster;  // rows per master row
+    std::vector<int> All;
+  };
+  int CurrentRow(int aTable, const TScope& aScope) const;
+
+  std::vector<TTable> FTables;
+  TTextMap<int> FIndex;
+  TTextMap<std::string> FParams;
+  std::string FLogo;
+  std::vector<int> FNone;
+};
+
+// A value through a placeholder format ("n2", "date", "cnpj", ...); a value
+// the format cannot read comes back as it stands.
+std::string FormatValue(const std::string& aValue, const std::string& aFormat);
+
+}  // namespace kro::report

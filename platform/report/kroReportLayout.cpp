@@ -1,0 +1,278 @@
+#include "platform/report/kroReportLayout.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kro::report {
+
+namespace {
+
+constexpr double kEpsilon = 1e-6;
+
+class TPaginator {
+ public:
+  TPaginator(const TModel& aModel, const TReportData& aData, TTextEngine& aText)
+      : M(aModel), D(aData), T(aText) {}
+
+  TLaidOut Run() {
+    TLaidOut out;
+    out.Width = M.PageW;
+    out.Height = M.PageH;
+    Out = &out;
+    if (M.Master.empty()) {
+      Document({});
+    } else {
+      const int master = D.TableIndex(M.Master);
+      for (int row : D.RowsOf(master, {})) Document({{{master, row}}});
+    }
+    return out;
+  }
+
+ private:
+  const TModel& M;
+  const TReportData& D;
+  TTextEngine& T;
+  TLaidOut* Out = nullptr;
+  std::size_t DocFirst = 0;  // first page of the current document
+  TReportData::TScope Doc;
+  double Y = 0, Top = 0, Bottom = 0;
+  bool BodyOnPage = false;
+
+  static bool Shows(TPages pages, bool first) {
+    return pages == TPages::All || (pages == TPages::First) == first;
+  }
+
+  void Document(TReportData::TScope scope) {
+    Doc = std::move(scope);
+    DocFirst = Out->Pages.size();
+    NewPage();
+    for (const auto& block : M.Body) {
+      if (!D.Holds(block.When, Doc)) continue;
+      switch (block.Kind) {
+        case TBlock::TKind::Band:
+          Band(block.Band);
+          break;
+        case TBlock::TKind::Detail:
+          Detail(block);
+          break;
+        case TBlock::TKind::Flow:
+          Flow(block);
+          break;
+      }
+    }
+    const int count = static_cast<int>(Out->Pages.size() - DocFirst);
+    for (std::size_t p = DocFirst; p < Out->Pages.size(); ++p) {
+      TLaidPage& page = Out->Pages[p];
+      page.Count = count;
+      for (const auto& overlay : M.Overlays)
+        if (Shows(overlay.Pages, page.Number == 1) && D.Holds(overlay.When, Doc))
+          Place(page, overlay.Elements, 0, 0, Doc, 0);
+    }
+  }
+
+  TLaidPage& Page() { return Out->Pages.back(); }
+
+  void NewPage() {
+    TLaidPage page;
+    page.Number = static_cast<int>(Out->Pages.size() - DocFirst) + 1;
+    Out->Pages.push_back(std::move(page));
+    const bool first = Page().Number == 1;
+    double y = M.MarginT;
+    for (const auto& band : M.Headers) {
+      if (!Shows(band.Pages, first) || !D.Holds(band.When, Doc)) continue;
+      Place(Page(), band.Elements, M.MarginL, y, Doc, 0);
+      y += band.Height;
+    }
+    double bottom = M.PageH - M.MarginB;
+    for (const auto& band : M.Footers)
+      if (Shows(band.Pages, first) && D.Holds(band.When, Doc)) bottom -= band.Height;
+    double fy = bottom;
+    for (const auto& band : M.Footers) {
+      if (!Shows(band.Pages, first) || !D.Holds(band.When, Doc)) continue;
+      Place(Page(), band.Elements, M.MarginL, fy, Doc, 0);
+      fy += band.Height;
+    }
+    Top = Y = y;
+    Bottom = bottom;
+    BodyOnPage = false;
+  }
+
+  bool Fits(double h) const { return Y + h <= Bottom + kEpsilon; }
+
+  void Band(const TBand& band) {
+    if (!Fits(band.Height) && BodyOnPage) NewPage();
+    Place(Page(), band.Elements, M.MarginL, Y, Doc, 0);
+    Y += band.Height;
+    BodyOnPage = true;
+  }
+
+  void Head(const std::optional<TBand>& head, const TReportData::TScope& scope) {
+    if (!head || !D.Holds(head->When, scope)) return;
+    Place(Page(), head->Elements, M.MarginL, Y, scope, 0);
+    Y += head->Height;
+  }
+  double HeadHeight(const std::optional<TBand>& head, const TReportData::TScope& scope) const {
+    return head && D.Holds(head->When, scope) ? head->Height : 0;
+  }
+
+  // Height of a row with its growing texts.
+  double RowHeight(const TBand& row, const TReportData::TScope& scope) {
+    double h = row.Height;
+    for (const auto& e : row.Elements) {
+      if (e.Kind != TElement::TKind::Text || !e.Grow || !D.Holds(e.When, scope)) continue;
+      h = std::max(h, e.Y + T.Height(D.Expand(e.Content, scope), {e.Font, e.W, e.Wrap, e.Align}));
+    }
+    return h;
+  }
+
+  void Detail(const TBlock& block) {
+    const int table = D.TableIndex(block.DataSet);
+    const double headH = HeadHeight(block.Head, Doc);
+    bool headHere = false;
+    const auto& rows = D.RowsOf(table, Doc);
+    if (rows.empty()) {
+      if (!Fits(headH) && BodyOnPage) NewPage();
+      Head(block.Head, Doc);
+      BodyOnPage = true;
+      return;
+    }
+    for (int row : rows) {
+      TReportData::TScope scope = Doc;
+      scope.Entries.push_back({table, row});
+      const double h = RowHeight(block.Band, scope);
+      if (!Fits(h + (headHere ? 0 : headH)) && BodyOnPage) {
+        NewPage();
+        headHere = false;
+      }
+      if (!headHere) {
+        Head(block.Head, Doc);
+        headHere = true;
+      }
+      Place(Page(), block.Band.Elements, M.MarginL, Y, scope, h - block.Band.Height, block.Band.Height);
+      Y += h;
+      BodyOnPage = true;
+    }
+  }
+
+  void Flow(const TBlock& block) {
+    const TFlowText& flow = block.Flow;
+    std::string text = D.Expand(flow.Content, Doc);
+    if (Trim(text).empty()) return;
+    const TTextStyle style{flow.Font, flow.W, true, flow.Align};
+    std::vector<std::size_t> starts;
+    std::vector<double> bottoms;
+    T.Lines(text, style, starts, bottoms);
+    const double headH = HeadHeight(block.Head, Doc);
+    std::size_t line = 0;
+    while (line < starts.size()) {
+      const double base = line == 0 ? 0 : bottoms[line - 1];
+      std::size_t end = line;
+      while (end < starts.size() && Fits(headH + bottoms[end] - base)) ++end;
+      if (end == line) {
+        if (BodyOnPage) {
+          NewPage();
+          continue;
+        }
+        end = line + 1;  // a line taller than the page: print it clipped
+      }
+      Head(block.Head, Doc);
+      const std::size_t from = starts[line];
+      const std::size_t to = end < starts.size() ? starts[end] : text.size();
+      TDrawOp op;
+      op.Kind = TDrawOp::TKind::Text;
+      op.Flow = &flow;
+      op.X = M.MarginL + flow.X;
+      op.Y = Y;
+      op.W = flow.W;
+      op.H = bottoms[end - 1] - base;
+      op.Text = text.substr(from, to - from);
+      while (!op.Text.empty() && (op.Text.back() == '\n' || op.Text.back() == '\r')) op.Text.pop_back();
+      Y += op.H;
+      Page().Ops.push_back(std::move(op));
+      BodyOnPage = true;
+      line = end;
+    }
+  }
+
+  // Places elements at (ox, oy). grow: how much taller than its model the row
+  // is; elements that reach the row's bottom (rowH) stretch by it.
+  void Place(TLaidPage& page, const TElements& elements, double ox, double oy,
+             const TReportData::TScope& scope, double grow, double rowH = -1) {
+    auto reaches = [&](double bottom) { return rowH >= 0 && bottom >= rowH - kEpsilon; };
+    for (const auto& e : elements) {
+      if (!D.Holds(e.When, scope)) continue;
+      TDrawOp op;
+      op.Element = &e;
+      op.X = ox + e.X;
+      op.Y = oy + e.Y;
+      op.W = e.W;
+      op.H = e.H + (reaches(e.Y + e.H) ? grow : 0);
+      switch (e.Kind) {
+        case TElement::TKind::Text:
+          op.Kind = TDrawOp::TKind::Text;
+          op.Text = D.Expand(e.Content, scope);
+          break;
+        case TElement::TKind::Box:
+          op.Kind = TDrawOp::TKind::Box;
+          op.Text = D.Expand(e.Content, scope);
+          break;
+        case TElement::TKind::Line:
+          op.Kind = TDrawOp::TKind::Line;
+          op.X2 = ox + e.X2;
+          op.Y2 = oy + e.Y2 + (reaches(e.Y2) ? grow : 0);
+          op.Y = oy + e.Y + (reaches(e.Y) ? grow : 0);
+          break;
+        case TElement::TKind::Barcode:
+          op.Kind = TDrawOp::TKind::Barcode;
+          op.Text = D.Expand(e.Content, scope);
+          if (op.Text.empty()) continue;
+          break;
+        case TElement::TKind::Image: {
+          op.Kind = TDrawOp::TKind::Image;
+          std::string src = Trim(D.Expand(e.Content, scope));
+          if (src.empty()) continue;
+          std::filesystem::path p(NativePath(src));
+          if (p.is_relative()) p = std::filesystem::path(M.Folder) / p;
+          op.Text = p.string();
+          break;
+        }
+        case TElement::TKind::Repeat: {
+          const int table = D.TableIndex(e.DataSet);
+          const auto& rows = D.RowsOf(table, scope);
+          const auto cols = std::max<std::size_t>(1, static_cast<std::size_t>((e.W + kEpsilon) / e.CellW));
+          const auto lines = static_cast<std::size_t>((e.H + kEpsilon) / e.CellH);
+          for (std::size_t i = 0; i < rows.size() && i < cols * lines; ++i) {
+            TReportData::TScope cell = scope;
+            cell.Entries.push_back({table, rows[i]});
+            Place(page, e.Children, op.X + static_cast<double>(i % cols) * e.CellW,
+                  op.Y + static_cast<double>(i / cols) * e.CellH, cell, 0);
+          }
+          continue;
+        }
+      }
+      page.Ops.push_back(std::move(op));
+    }
+  }
+};
+
+}  // namespace
+
+TLaidOut LayOut(const TModel& aModel, const TReportData& aData, TTextEngine& aText) {
+  return TPaginator(aModel, aData, aText).Run();
+}
+
+std::string WithPageNumbers(const std::string& aText, const TLaidPage& aPage) {
+  if (aText.find_first_of("\x01\x02") == std::string::npos) return aText;
+  std::string out;
+  for (char c : aText) {
+    if (c == TReportData::kPageMark)
+      out += std::to_string(aPage.Number);
+    else if (c == TReportData::kPagesMark)
+      out += std::to_string(aPage.Count);
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace kro::report

@@ -1,0 +1,130 @@
+#include "platform/report/kroReportText.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/vcl/kroVclFormat.h"
+
+namespace kro::report {
+
+namespace {
+
+// The fonts of fonts-dejavu-core; nothing else of the machine is ever used.
+constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char* kPinnedFonts[] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",
+                                        "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf",
+                                        "DejaVuSerif.ttf",    "DejaVuSerif-Bold.ttf"};
+
+struct TFontMapFree {
+  void operator()(PangoFontMap* p) const { g_object_unref(p); }
+};
+
+// Font maps are not shared between threads; one per thread and per set of
+// model font files, since building one scans the files.
+PangoFontMap* PinnedFontMap(const TModel& aModel) {
+  std::string key;
+  for (const auto& f : aModel.Fonts)
+    if (!f.File.empty()) key += f.File + '\n';
+  thread_local std::map<std::string, std::unique_ptr<PangoFontMap, TFontMapFree>> maps;
+  auto& slot = maps[key];
+  if (slot) return slot.get();
+  FcConfig* config = FcConfigCreate();
+  auto add = [&](const std::string& file) {
+    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) {
+      FcConfigDestroy(config);
+      throw EkroReportException("Fonte do relatório não encontrada: " + file +
+                                " (instale fonts-dejavu-core)");
+    }
+  };
+  for (const char* name : kPinnedFonts) add(std::string(kFontDir) + name);
+  for (const auto& f : aModel.Fonts)
+    if (!f.File.empty()) add(f.File);
+  PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+  FcConfigDestroy(config);
+  slot.reset(map);
+  return map;
+}
+
+}  // namespace
+
+TTextEngine::TTextEngine(const TModel& aModel) : FModel(aModel) {
+  FContext = pango_font_map_create_context(PinnedFontMap(aModel));
+  // Unhinted, unrounded metrics: text measures the same at every scale.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(FContext, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(FContext, FALSE);
+  for (const auto& f : aModel.Fonts) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, f.Family.c_str());
+    pango_font_description_set_weight(d, f.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, f.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_absolute_size(d, f.Size / kPointsPerMm * PANGO_SCALE);
+    FFonts.push_back(d);
+  }
+}
+
+TTextEngine::~TTextEngine() {
+  FCache.clear();
+  for (auto* d : FFonts) pango_font_description_free(d);
+  if (FContext) g_object_unref(FContext);
+}
+
+PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aStyle) {
+  std::string key;
+  key.reserve(aText.size() + 32);
+  key += std::to_string(aStyle.Font);
+  key += '|';
+  key += std::to_string(static_cast<long long>(aStyle.Width * 1000));
+  key += aStyle.Wrap ? 'w' : 'n';
+  key += static_cast<char>('0' + static_cast<int>(aStyle.Align));
+  key += aText;
+  auto it = FCache.find(key);
+  if (it != FCache.end()) return it->second.get();
+  if (FCache.size() > 20000) FCache.clear();
+  PangoLayout* layout = pango_layout_new(FContext);
+  pango_layout_set_font_description(layout, FFonts.at(static_cast<std::size_t>(aStyle.Font)));
+  pango_layout_set_text(layout, aText.data(), static_cast<int>(aText.size()));
+  if (aStyle.Wrap) {
+    pango_layout_set_width(layout, static_cast<int>(aStyle.Width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    PangoAlignment a = aStyle.Align == TAlign::Center  ? PANGO_ALIGN_CENTER
+                       : aStyle.Align == TAlign::Right ? PANGO_ALIGN_RIGHT
+                                                       : PANGO_ALIGN_LEFT;
+    pango_layout_set_alignment(layout, a);
+    pango_layout_set_justify(layout, aStyle.Align == TAlign::Justify);
+  }
+  FCache.emplace(std::move(key), TLayoutPtr(layout));
+  return layout;
+}
+
+double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
+  int w = 0, h = 0;
+  pango_layout_get_size(Layout(aText, aStyle), &w, &h);
+  return static_cast<double>(h) / PANGO_SCALE;
+}
+
+void TTextEngine::Lines(const std::string& aText, const TTextStyle& aStyle, std::vector<std::size_t>& aStarts,
+                        std::vector<double>& aBottoms) {
+  aStarts.clear();
+  aBottoms.clear();
+  PangoLayoutIter* iter = pango_layout_get_iter(Layout(aText, aStyle));
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    int y0 = 0, y1 = 0;
+    pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+    aStarts.push_back(static_cast<std::size_t>(line->start_index));
+    aBottoms.push_back(static_cast<double>(y1) / PANGO_SCALE);
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+}
+
+}  // namespace kro::report

@@ -1,0 +1,55 @@
+// A real NF-e component pointed at the loopback authority: the client
+// certificate, the schema folder of a manual and the settings the roads share.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "authority/kroAuthorityPeer.h"
+#include "nfe/kroNFe.h"
+#include "platform/vexa/kroVexaX.h"
+#include "vexax/kroVexaXTestSupport.h"
+
+namespace kro::test {
+
+// aDir + "Esquemas/" + aPasta: the files of the packages linked (a name
+// already there is kept) and the templates' Mapping.txt of that manual.
+inline void MontarEsquemas(const std::string& aDir, const std::string& aPasta,
+                           std::initializer_list<std::string> aPacotes) {
+  namespace fs = std::filesystem;
+  const std::string esquemas = aDir + "Esquemas/" + aPasta + "/";
+  ForceDirectories(esquemas);
+  for (const std::string& pacote : aPacotes)
+    for (const auto& e : fs::directory_iterator(SharedFile("schemas/" + pacote)))
+      if (!fs::exists(fs::symlink_status(esquemas + e.path().filename().string())))
+        fs::create_symlink(e.path(), esquemas + e.path().filename().string());
+  fs::copy_file(SourceDir() + "Templates/Schemas/" + aPasta + "/Mapping.txt", esquemas + "Mapping.txt");
+}
+
+// The component of issuer 58716523000119 in SP, with the peer's client
+// certificate exported to aDir + "client.p12", logs in aDir + "Log/" and the
+// schemas of aDir + "Esquemas".
+inline std::unique_ptr<TkroNFe> NFeContraAutoridade(const authority::AuthorityPeer& aPeer,
+                                                    const std::string& aDir, TVersaoManual aVersao) {
+  auto r = RunCommand("openssl pkcs12 -export -in " + Quote(aPeer.Dir() + "client.pem") + " -inkey " +
+                      Quote(aPeer.Dir() + "client.key") + " -out " + Quote(aDir + "client.p12") +
+                      " -passout pass:senha");
+  if (r.Exit != 0) throw std::runtime_error(r.Output);
+  auto nfe = std::make_unique<TkroNFe>();
+  nfe->SetVersaoManual(aVersao);
+  nfe->SetUF("SP");
+  nfe->SetCNPJ("58716523000119");
+  nfe->SetArquivoServidoresHom(aPeer.Dir() + "servers.ini");
+  nfe->SetAtualizarArquivoServidores(false);
+  nfe->SetDiretorioLog(aDir + "Log/");
+  nfe->SetDiretorioEsquemas("Esquemas");
+  nfe->SetTipoCertificado(TCertificadoKind::ckFile);
+  nfe->SetCaminhoCertificado(aDir + "client.p12");
+  nfe->SetSenhaCertificado("senha");
+  nfe->GetVexa()->HttpSettings().SetCABundle(aPeer.Ca());
+  return nfe;
+}
+
+}  // namespace kro::test
