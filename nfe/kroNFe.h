@@ -593,6 +593,11 @@ class TkroNFe : public TkroCustomNFe {
   // An empty aEmailDestinatario is EmailSettings' recipient.
   void EnviarNotaCanceladaDestinatario(const std::string& aIDNFe, const std::string& aLogPedCanc,
                                        const std::string& aLogRetCanc, const std::string& aEmailDestinatario);
+  // Recipient files of events, built by the events component from the logs.
+  std::string GerarXMLCCeDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                      const std::string& aLogRetEvento, const std::string& aSalvarComo);
+  std::string GerarXMLManifestoDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                            const std::string& aLogRetEvento, const std::string& aSalvarComo);
   // Sends a message without attachment to the sender's own address; the
   // failure's text, or empty. Never raises.
   std::string TestarEmailConfig();

@@ -1,5 +1,6 @@
 // Delivery of the recipient's distribution files: by e-mail through the
 // services object or to the safekeeping service, and the e-mail test.
+#include "events/kroNFeEventos.h"
 #include "foundation/kroNFeConsts.h"
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeXMLLogs.h"
@@ -171,6 +172,25 @@ void TkroNFe::EnviarNotaCanceladaDestinatario(const std::string& aIDNFe, const s
     } catch (const std::exception&) {
       throw EkroNFeEnviarNotaCanceladaDestinatario(kFalhaEnvio, {endereco}, DiretorioLogErro());
     }
+  });
+}
+
+std::string TkroNFe::GerarXMLCCeDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                             const std::string& aLogRetEvento,
+                                             const std::string& aSalvarComo) {
+  return ExecutarPadraoC("GerarXMLCCeDestinatario", [&] {
+    return AtualizaDadosNFeEventos()->GerarXMLCCeDestinatario(aIDEvento, aLogEvento, aLogRetEvento,
+                                                              aSalvarComo);
+  });
+}
+
+std::string TkroNFe::GerarXMLManifestoDestinatario(const std::string& aIDEvento,
+                                                   const std::string& aLogEvento,
+                                                   const std::string& aLogRetEvento,
+                                                   const std::string& aSalvarComo) {
+  return ExecutarPadraoC("GerarXMLManifestoDestinatario", [&] {
+    return AtualizaDadosNFeEventos()->GerarXMLManifestoDestinatario(aIDEvento, aLogEvento, aLogRetEvento,
+                                                                    aSalvarComo);
   });
 }
 

@@ -239,6 +239,22 @@ TEST_F(EntregaTest, TheEmailTestWritesToTheSenderAndNeverRaises) {
   EXPECT_EQ(telemetria.events.back(), "TestarEmailConfig.EkroVexaException");
 }
 
+TEST_F(EntregaTest, EventFilesComeFromTheEventsComponent) {
+  nfe->GetNFeEventos();
+  eventos->intercept = true;
+  nfe->SetDiretorioXmlDestinatario(Dir() + "Recebidos/");
+  EXPECT_EQ(nfe->GerarXMLCCeDestinatario("ID1", "ped.xml", "ret.xml", "cce.xml"), "ok");
+  EXPECT_EQ(nfe->GerarXMLManifestoDestinatario("ID2", "p", "r", ""), "ok");
+  EXPECT_EQ(eventos->calls, (std::vector<std::string>{"GerarXMLCCeDestinatario|ID1|ped.xml|ret.xml|cce.xml",
+                                                      "GerarXMLManifestoDestinatario|ID2|p|r|"}));
+  // The settings were copied first.
+  EXPECT_EQ(eventos->DiretorioXmlDestinatario(), Dir() + "Recebidos/");
+  eventos->failure = "log vazio";
+  EXPECT_EQ(Falha<EkroEventoCheckParams>([&] { nfe->GerarXMLCCeDestinatario("ID1", "", "", ""); }),
+            "log vazio");
+  EXPECT_EQ(telemetria.events.back(), "GerarXMLCCeDestinatario.EkroEventoCheckParams");
+}
+
 // The real services object against the loopback sink, over STARTTLS.
 class EntregaSmtpTest : public EntregaTest {
  protected:

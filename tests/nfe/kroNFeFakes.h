@@ -397,6 +397,17 @@ class FakeEventos : public TkroNFeEventos {
                      : TkroNFeEventos::ManifestacaoDestinatario(a, b, c, d, e, f, g);
   }
 
+  std::string GerarXMLCCeDestinatario(const std::string& a, const std::string& b, const std::string& c,
+                                      const std::string& d) override {
+    return intercept ? Gravar({"GerarXMLCCeDestinatario", a, b, c, d})
+                     : TkroNFeEventos::GerarXMLCCeDestinatario(a, b, c, d);
+  }
+  std::string GerarXMLManifestoDestinatario(const std::string& a, const std::string& b, const std::string& c,
+                                            const std::string& d) override {
+    return intercept ? Gravar({"GerarXMLManifestoDestinatario", a, b, c, d})
+                     : TkroNFeEventos::GerarXMLManifestoDestinatario(a, b, c, d);
+  }
+
   std::string Gravar(const std::vector<std::string>& aPartes) {
     std::string linha;
     for (const auto& p : aPartes) linha += (linha.empty() ? "" : "|") + p;
