@@ -221,7 +221,7 @@ void TkroCustomNFe::PreverDanfe(const std::string& aLoteNotas, const std::string
   ExecutarPadraoC("PreverDANFE", [&] {
     const std::string nota = NotaPrevia(aLoteNotas, aArquivoModelo);
     if (isXMLCancelamento(GetVexaUtils()->RemoveBOM(aLoteNotas)))
-      FPrintSettings->SetValues("ModeloRetrato", DiretorioTemplates() + NativePath("DANFE\\RetratoCanc.rtm"));
+      FPrintSettings->SetValues("ModeloRetrato", DiretorioTemplates() + NativePath("Danfe\\RetratoCanc.rtm"));
     ExecutarDanfe(TVerboDanfe::Visualizar, GetXmlEscapadoImpressao(nota));
   });
 }

@@ -163,6 +163,8 @@ TEST_F(ImpressaoTest, PreviewOfANoteNotYetAuthorised) {
   nfe->PreverDanfe("<NFe><infNFe><ide><tpEmis>1</tpEmis></ide></infNFe></NFe>", "");
   EXPECT_EQ(Params().Values("ValidarRegrasNegocio"), "0");
   EXPECT_NE(danfe->chamadas.back().xml.find("<root xmlns=\"" + kNS + "\"><NFe>"), std::string::npos);
+  nfe->PreverDanfe("\xEF\xBB\xBF" + Cancelamento(Chave(0)), "");
+  EXPECT_EQ(Params().Values("ModeloRetrato"), Modelos() + "RetratoCanc.rtm");
   // A failure of the export is wrapped, and nothing is written.
   nfe->SetDanfeSimplificado(true);
   EXPECT_EQ(
@@ -170,7 +172,7 @@ TEST_F(ImpressaoTest, PreviewOfANoteNotYetAuthorised) {
           [&] { nfe->ExportarPreverDanfe("<NFe><ide><tpEmis>4</tpEmis></ide></NFe>", "", Dir() + "p.pdf"); }),
       "Falha ao Exportar o PDF de previsão: Uso do Modelo RTM Danfe Simplificado apenas para NFe em modo "
       "Normal ou Scan.");
-  EXPECT_EQ(Verbos(), "Visualizar;");
+  EXPECT_EQ(Verbos(), "Visualizar;Visualizar;");
 }
 
 TEST_F(ImpressaoTest, FolderExportMirrorsSubfoldersAndNeverTouchesTheXml) {
