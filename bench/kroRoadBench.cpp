@@ -14,86 +14,30 @@
 #include <thread>
 
 #include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
 
+#include "bench/kroBenchSupport.h"
 #include "datasets/kroNFeDataSets.h"
 #include "examples/kroNFeEmissorVenda.h"
 #include "foundation/kroNFeConsts.h"
 #include "nfe/kroNFe.h"
-#include "bench/kroBenchSupport.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
 
 namespace {
 
-const char* kCNPJ = "58716523000119";
-
-std::string SharedDir() {
-  if (const char* env = std::getenv("KRO_SHARED"); env && *env) return kro::IncludeTrailingPathDelimiter(env);
-  return kro::IncludeTrailingPathDelimiter(KRO_SHARED_DIR_DEFAULT);
-}
-
-struct TSetup {
-  EVP_PKEY* Key = nullptr;
-  std::string Dir;  // scratch folder: the PKCS#12 file, one work folder per thread
-  std::string P12;
-  std::string Dicionario =
-      kro::IncludeTrailingPathDelimiter(KRO_SOURCE_DIR) + "Templates/vm60/Conversor/NFeDataSets.xml";
-  std::string Esquema = SharedDir() + "schemas/PL_009_V4/nfe_v4.00.xsd";
-};
-
-// The issuer's key and a self-signed certificate with its CNPJ, as PKCS#12.
-const TSetup& Setup() {
-  static TSetup setup = [] {
-    TSetup s;
-    s.Dir =
-        (std::filesystem::temp_directory_path() / ("kro-roadbench-" + std::to_string(::getpid()))).string() +
-        "/";
-    std::filesystem::create_directories(s.Dir);
-    s.Key = EVP_RSA_gen(2048);
-    X509* cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-    X509_set_pubkey(cert, s.Key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    const std::string cn = std::string("EMISSOR DE BANCADA:") + kCNPJ;
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, s.Key, EVP_sha256());
-    PKCS12* p12 = PKCS12_create("bench", nullptr, s.Key, cert, nullptr, 0, 0, 0, 0, 0);
-    s.P12 = s.Dir + "emitente.p12";
-    FILE* f = std::fopen(s.P12.c_str(), "wb");
-    i2d_PKCS12_fp(f, p12);
-    std::fclose(f);
-    PKCS12_free(p12);
-    X509_free(cert);
-    return s;
-  }();
-  return setup;
-}
-
 using kro::bench::RsaSignaturesPerSecond;
+using kro::bench::SharedDir;
 
 void BM_LocalRoad(benchmark::State& state) {
-  const TSetup& s = Setup();
-  const std::string pasta = s.Dir + "t" + std::to_string(state.thread_index()) + "/";
-  kro::ForceDirectories(pasta);
+  const kro::bench::TIssuer& s = kro::bench::Issuer();
+  const std::string esquema = SharedDir() + "schemas/PL_009_V4/nfe_v4.00.xsd";
   kro::TkroNFe nfe;
-  nfe.SetCNPJ(kCNPJ);
-  nfe.SetTipoCertificado(kro::TCertificadoKind::ckFile);
-  nfe.SetCaminhoCertificado(s.P12);
-  nfe.SetSenhaCertificado("bench");
-  nfe.SetDiagnosticMode(false);
-  nfe.SetDiretorioLog(pasta + "Log/");
-  nfe.SetDiretorioLogErro(pasta + "LogErro/");
+  kro::bench::SetUpIssuer(nfe, s.Dir + "t" + std::to_string(state.thread_index()) + "/");
   kro::IkroVexaUtils& utils = *nfe.GetVexaUtils();
   kro::TkroNFeDataSets ds;
-  ds.SetXMLDicionario(s.Dicionario);
+  ds.SetXMLDicionario(kro::bench::Dicionario());
   kro::exemplo::TVenda venda;
-  venda.CNPJEmitente = kCNPJ;
+  venda.CNPJEmitente = kro::bench::TIssuer::CNPJ;
   venda.Emissao = kro::Now().AtOffset(std::chrono::minutes(-180));
 
   auto road = [&](int aNumero) {
@@ -102,7 +46,7 @@ void BM_LocalRoad(benchmark::State& state) {
     kro::exemplo::PreencherVenda(ds, venda);
     ds.Salvar();
     std::string assinada = nfe.AssinarNota(ds.LoteNFe().Text());
-    if (!utils.ValidateSchema(assinada, kro::NFeNamespace, s.Esquema)) {
+    if (!utils.ValidateSchema(assinada, kro::NFeNamespace, esquema)) {
       state.SkipWithError(("invalid note: " + utils.ValidatorErrors()).c_str());
       return false;
     }
@@ -130,10 +74,4 @@ BENCHMARK(BM_LocalRoad)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(Setup().Dir);
-  return 0;
-}
+int main(int argc, char** argv) { return kro::bench::RunBenchmarks(argc, argv); }

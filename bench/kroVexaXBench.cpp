@@ -10,9 +10,6 @@
 #include <vector>
 
 #include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include "bench/kroBenchSupport.h"
 #include "platform/vcl/kroVclSysUtils.h"
@@ -20,40 +17,20 @@
 
 namespace {
 
+using kro::bench::SharedDir;
+
 struct TSetup {
   EVP_PKEY* Key = nullptr;
   std::string P12;
   std::vector<std::pair<std::string, std::string>> Notes;  // xml, id
 };
 
-std::string SharedDir() {
-  if (const char* env = std::getenv("KRO_SHARED"); env && *env) return kro::IncludeTrailingPathDelimiter(env);
-  return kro::IncludeTrailingPathDelimiter(KRO_SHARED_DIR_DEFAULT);
-}
-
 // A key and a self-signed certificate made in memory, kept as PKCS#12.
 const TSetup& Setup() {
   static TSetup setup = [] {
     TSetup s;
-    s.Key = EVP_RSA_gen(2048);
-    X509* cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-    X509_set_pubkey(cert, s.Key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("BENCH:00000000000000"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, s.Key, EVP_sha256());
-    PKCS12* p12 = PKCS12_create("bench", nullptr, s.Key, cert, nullptr, 0, 0, 0, 0, 0);
-    s.P12 = (std::filesystem::temp_directory_path() / ("kro-bench-" + std::to_string(::getpid()) + ".p12"))
-                .string();
-    FILE* f = std::fopen(s.P12.c_str(), "wb");
-    i2d_PKCS12_fp(f, p12);
-    std::fclose(f);
-    PKCS12_free(p12);
-    X509_free(cert);
+    s.P12 = kro::bench::Issuer().P12;
+    s.Key = kro::bench::Issuer().Key;
     for (const auto& entry : std::filesystem::directory_iterator(SharedDir() + "fixtures/nfe")) {
       std::string xml = kro::ReadFileBytes(entry.path().string());
       size_t a = xml.find("<NFe"), b = xml.find("</NFe>") + 6;
@@ -97,10 +74,4 @@ BENCHMARK(BM_SignNotes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove(Setup().P12);
-  return 0;
-}
+int main(int argc, char** argv) { return kro::bench::RunBenchmarks(argc, argv); }

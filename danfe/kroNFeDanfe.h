@@ -3,6 +3,7 @@
 // edits or exports through the report engine.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "foundation/kroNFeType.h"
@@ -29,5 +30,8 @@ class TkroNFeDanfe {
   virtual void Editar() = 0;
   virtual void Exportar() = 0;
 };
+
+// The print object that renders through its own services object.
+std::unique_ptr<TkroNFeDanfe> CreateDanfeNFe();
 
 }  // namespace kro

@@ -52,8 +52,9 @@ constexpr TLinhaAcao kAcoes[] = {
     {"ZC10", TAcao::Abre, "DEDUC"},    {"I05a", TAcao::Abre, "NVE"},
 };
 
-// The fields of a line, each ended by "|"; the last one may lack it.
-std::vector<std::string> Campos(std::string_view aLinha) {
+}  // namespace
+
+std::vector<std::string> CamposRec(std::string_view aLinha) {
   std::vector<std::string> out;
   std::size_t inicio = 0;
   while (inicio < aLinha.size()) {
@@ -64,6 +65,8 @@ std::vector<std::string> Campos(std::string_view aLinha) {
   }
   return out;
 }
+
+namespace {
 
 bool EmInsercao(TXmlDataSetNFe* aGrupo) { return aGrupo->State() == TDataSetState::dsInsert; }
 
@@ -79,7 +82,7 @@ void TkroRecParser::Execute() {
   for (int n = 0; n < linhas.Count(); ++n) {
     const std::string linha = Trim(linhas[n]);
     if (linha.empty()) continue;
-    const std::vector<std::string> campos = Campos(EscapeCaracteres(linha));
+    const std::vector<std::string> campos = CamposRec(EscapeCaracteres(linha));
     std::vector<TRecElements> elementos;
     const std::string grupo = campos.empty() ? std::string() : UpperCase(campos[0]);
     for (std::size_t a = 1; a < campos.size() && campos[a] != kFimDeLinha; ++a)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/kroNFeType.h"
@@ -16,6 +17,9 @@
 namespace kro {
 
 class TkroNFeDataSets;
+
+// The fields of a REC line, each ended by "|"; the last one may lack it.
+std::vector<std::string> CamposRec(std::string_view aLinha);
 
 struct TRecElements {
   std::string Group;

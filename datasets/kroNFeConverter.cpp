@@ -1,5 +1,6 @@
 #include "datasets/kroNFeConverter.h"
 
+#include "datasets/kroNFeConvDic.h"
 #include "datasets/kroNFeConvRecDataSet.h"
 #include "datasets/kroNFeConvTXTDataSet.h"
 #include "datasets/kroNFeConvXmlToDataset.h"
@@ -46,7 +47,15 @@ std::string TkroNFeConverter::ConvertTextToXml(const std::string& aTexto, const 
   return Converter(aTexto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
 }
 
-std::string TkroNFeConverter::Converter(const std::string& aTexto, const std::string& /*aVersao*/,
+std::string TkroNFeConverter::GeraNFs_Random(int Qtde, const std::string& UF, const std::string& CNPJ,
+                                             const std::string& Versao) {
+  TkroNFeConvDic dic;
+  dic.SetDiretorioTemplates(FDiretorioTemplates);
+  dic.SetDiretorioLogErro(FDiretorioLogErro);
+  return dic.GeraNFs_Random(Qtde, UF, CNPJ, Versao);
+}
+
+std::string TkroNFeConverter::Converter(const std::string& aTexto, const std::string& aVersao,
                                         TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                         bool aExportacao) {
   switch (aLayoutConv) {
@@ -68,9 +77,12 @@ std::string TkroNFeConverter::Converter(const std::string& aTexto, const std::st
       rec.SetIgnorarErros(FIgnorarErrosRec);
       return rec.ConverterXML();
     }
-    case TLayoutConvKind::lkTXTDic:
-      throw EkroNFeConversaoXMLException("Conversão de TXT por dicionário não disponível nesta instalação.",
-                                         FDiretorioLogErro);
+    case TLayoutConvKind::lkTXTDic: {
+      TkroNFeConvDic dic;
+      dic.SetDiretorioTemplates(FDiretorioTemplates);
+      dic.SetDiretorioLogErro(FDiretorioLogErro);
+      return dic.ConverterTexto(aTexto, aVersao);
+    }
   }
   throw EkroNFEConvertDateException("Layout de Conversão Inválido.", "");
 }

@@ -46,6 +46,10 @@ class TkroNFeConverter {
                                                                TVersaoEsquema aVersaoEsquema,
                                                                bool aExportacao);
 
+  // Qtde test notes of the dictionary-TXT template, each numbered apart.
+  std::string GeraNFs_Random(int Qtde, const std::string& UF, const std::string& CNPJ,
+                             const std::string& Versao);
+
   // Full path of a file of the "Conversor" folder; EkroTemplateNotFoundException
   // when there is none.
   std::string GetTemplateCompletePath(const std::string& aNome);

@@ -319,6 +319,17 @@ void TkroXMLDataSetNFe::Incluir() {
 }
 
 void TkroXMLDataSetNFe::ClearDataSets() {
+  // Every group is emptied and reopened: the details are told once at the
+  // end instead of at each step of each of their masters.
+  struct TQuiet {
+    std::vector<std::unique_ptr<TXmlDataSetNFe>>& Groups;
+    explicit TQuiet(std::vector<std::unique_ptr<TXmlDataSetNFe>>& aGroups) : Groups(aGroups) {
+      for (auto& group : Groups) group->DisableControls();
+    }
+    ~TQuiet() {
+      for (auto& group : Groups) group->EnableControls();
+    }
+  } quiet(FListDataSets);
   for (auto& group : FListDataSets) {
     if (Pending(*group)) group->Cancel();
     if (!group->Active()) group->Open();

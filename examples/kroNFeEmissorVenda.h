@@ -24,6 +24,7 @@ struct TVenda {
   std::string Numero = "1";  // nNF
   std::string Codigo;        // cNF, 8 digits; empty: derived from the number
   TDateTime Emissao;         // dhEmi
+  int Itens = 3;             // items, taken from Produtos() in turn
 };
 
 // Capital of each UF: IBGE codes of the state and of the city, name, a CEP.
@@ -110,7 +111,7 @@ inline void Set(TkroNFeDataSets& ds, std::initializer_list<std::pair<const char*
 }
 
 // Enters the sale into ds (Incluir, the fields, one IncluirItem/SalvarItem
-// per product); the caller saves it with Salvar.
+// per item); the caller saves it with Salvar.
 inline void PreencherVenda(TkroNFeDataSets& ds, const TVenda& v) {
   const TLocal& emit = Capital(v.UF);
   // The buyer is in another state: an interstate sale at 12% ICMS.
@@ -177,8 +178,8 @@ inline void PreencherVenda(TkroNFeDataSets& ds, const TVenda& v) {
            {"email_E19", "compras@lojadestino.com.br"}});
 
   std::int64_t vProd = 0, vICMS = 0, vPIS = 0, vCOFINS = 0;
-  int nItem = 0;
-  for (const TProduto& p : Produtos()) {
+  for (int nItem = 0; nItem < v.Itens;) {
+    const TProduto& p = Produtos()[static_cast<std::size_t>(nItem) % Produtos().size()];
     const std::int64_t total = p.Quantidade * p.PrecoCentavos;
     const std::int64_t icms = Imposto(total, 1200), pis = Imposto(total, 165), cofins = Imposto(total, 760);
     vProd += total;

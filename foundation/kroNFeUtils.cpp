@@ -32,7 +32,10 @@ std::string AfterMarker(const std::string& aXml, const std::string& aMarker, std
 
 std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
   const std::string xmlns = std::string(" xmlns=\"") + NFeNamespace + "\">";
-  const std::string xml = aXml.find(xmlns) == std::string::npos ? aXml : StringReplace(aXml, xmlns, ">");
+  // Copied only when a declaration has to go: the DANFE reads items this way.
+  std::string semDeclaracao;
+  if (aXml.find(xmlns) != std::string::npos) semDeclaracao = StringReplace(aXml, xmlns, ">");
+  const std::string& xml = semDeclaracao.empty() ? aXml : semDeclaracao;
   const std::string abre = "<" + aTag + ">";
   std::size_t p1 = xml.find(abre);
   if (p1 == std::string::npos) return {};
@@ -79,10 +82,16 @@ std::string RemoveEspacosAssinatura(std::string aXml) {
   return aXml;
 }
 
+std::string LimparEnvelopeAssinado(std::string aXml) {
+  // Mostly there is nothing to take out: look before copying.
+  if (FindText(aXml, "<?xml version=\"1.0\"?>") != std::string::npos)
+    aXml = StringReplace(aXml, "<?xml version=\"1.0\"?>", "", TReplaceFlag::None);
+  if (FindText(aXml, "\r\n") != std::string::npos) aXml = StringReplace(aXml, "\r\n", "");
+  return aXml;
+}
+
 std::string LimparXMLAssinado(std::string aXml) {
-  aXml = StringReplace(RemoveEspacosAssinatura(std::move(aXml)), "<?xml version=\"1.0\"?>", "",
-                       TReplaceFlag::None);
-  return StringReplace(aXml, "\r\n", "");
+  return LimparEnvelopeAssinado(RemoveEspacosAssinatura(std::move(aXml)));
 }
 
 // ---- escaping and splitting --------------------------------------------------

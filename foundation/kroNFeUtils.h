@@ -88,7 +88,11 @@ bool ValidaAssinatura(const std::string& aXml);
 // Pairs of blanks dropped from the KeyInfo and SignatureValue texts, until
 // none is left (an odd run leaves one blank).
 std::string RemoveEspacosAssinatura(std::string aXml);
-// The same, then the first "<?xml version="1.0"?>" and every CR LF removed.
+// The first "<?xml version="1.0"?>" and every CR LF removed: what a template
+// put around a document and the signer kept. Our signer writes no blanks in
+// the Signature, so signing needs only this.
+std::string LimparEnvelopeAssinado(std::string aXml);
+// RemoveEspacosAssinatura, then LimparEnvelopeAssinado.
 std::string LimparXMLAssinado(std::string aXml);
 
 // ---- XPath readers -----------------------------------------------------------

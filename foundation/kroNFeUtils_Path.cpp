@@ -46,8 +46,12 @@ bool kroDirectoryExists(const std::string& aDir) {
 
 std::string GetActualDir() {
   const std::string pasta = GetHostDir();
+  // Every path expansion asks: the folder found last is not looked up again.
+  thread_local std::string encontrada;
+  if (pasta == encontrada) return pasta;
   if (!kroDirectoryExists(pasta))
     throw EkroNFeDirNotFoundException("Não foi possível encontrar o Diretório Atual: " + pasta, "");
+  encontrada = pasta;
   return pasta;
 }
 

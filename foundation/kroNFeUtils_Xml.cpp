@@ -13,7 +13,8 @@ namespace {
 // must end there, so that "<infNFeSupl" is not taken for a note.
 std::size_t ProximaNota(const std::string& aLote, std::size_t aDe) {
   static const std::string kInicio = "<infNFe";
-  for (std::size_t p = aLote.find(kInicio, aDe); p != std::string::npos; p = aLote.find(kInicio, p + 1)) {
+  for (std::size_t p = FindText(aLote, kInicio, aDe); p != std::string::npos;
+       p = FindText(aLote, kInicio, p + 1)) {
     std::size_t q = p + kInicio.size();
     if (q >= aLote.size()) return std::string::npos;
     char c = aLote[q];
@@ -91,7 +92,7 @@ std::string TkroNFeXmlUtils::GetNota(int Index, const std::string& aLote, bool b
   for (int i = 0; i < Index && p != std::string::npos; ++i) p = ProximaNota(aLote, p + 8);
   if (p == std::string::npos) return {};
   const std::string fim = bolAprovada ? "</protNFe>" : "</infNFe>";
-  std::size_t f = aLote.find(fim, p);
+  std::size_t f = FindText(aLote, fim, p);
   if (f == std::string::npos) return {};
   return aLote.substr(p, f + fim.size() - p);
 }

@@ -27,7 +27,7 @@ TkroNFeFactoriesRef NFeFactories() {
   static std::recursive_mutex mutex;
   static TkroNFeFactories factories{[] { return CreateVexaX(); },
                                     [] { return CreateVexaUtils(); },
-                                    {},
+                                    [] { return CreateDanfeNFe(); },
                                     CriarEventos,
                                     [] { return std::make_unique<TkroNFeConverter>(); },
                                     CriarNFeIntf};

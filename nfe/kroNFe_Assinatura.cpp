@@ -43,6 +43,40 @@ bool ConteudoRespTec(const std::string& aNota, std::size_t& aInicio, std::size_t
   return false;
 }
 
+// The Id attribute of the start tag that aNota begins with, read from the
+// text; false when the tag has none or holds anything that needs a parser
+// (references, blanks the parser normalises, malformed attributes), so the
+// caller asks the parser.
+bool IdDoTexto(const std::string& aNota, std::string& aId) {
+  std::size_t p = aNota.find_first_of(" \t\r\n/>");
+  if (p == std::string::npos) return false;
+  auto branco = [&](std::size_t i) {
+    while (i < aNota.size() && (aNota[i] == ' ' || aNota[i] == '\t' || aNota[i] == '\r' || aNota[i] == '\n'))
+      ++i;
+    return i;
+  };
+  for (;;) {
+    p = branco(p);
+    if (p >= aNota.size() || aNota[p] == '>' || aNota[p] == '/') return false;
+    const std::size_t nome = p;
+    while (p < aNota.size() && aNota[p] != '=' && aNota[p] != ' ' && aNota[p] != '\t' && aNota[p] != '\r' &&
+           aNota[p] != '\n' && aNota[p] != '>')
+      ++p;
+    const std::size_t fimNome = p;
+    p = branco(p);
+    if (p >= aNota.size() || aNota[p] != '=') return false;
+    p = branco(p + 1);
+    if (p >= aNota.size() || (aNota[p] != '"' && aNota[p] != '\'')) return false;
+    const std::size_t fecha = aNota.find(aNota[p], p + 1);
+    if (fecha == std::string::npos) return false;
+    if (aNota.compare(nome, fimNome - nome, "Id") == 0) {
+      aId = aNota.substr(p + 1, fecha - p - 1);
+      return aId.find_first_of("&<\t\r\n") == std::string::npos;  // the parser would change those
+    }
+    p = fecha + 1;
+  }
+}
+
 }  // namespace
 
 std::string TkroNFe::CalcularHashCSRT(const std::string& aChave, const std::string& aCSRT) {
@@ -52,7 +86,7 @@ std::string TkroNFe::CalcularHashCSRT(const std::string& aChave, const std::stri
 }
 
 void TkroNFe::PrepararXMLAssinar(std::string& aXml) {
-  aXml = StringReplace(aXml, "º", "o");
+  if (FindText(aXml, "º") != std::string::npos) aXml = StringReplace(aXml, "º", "o");
   aXml = Format(LoadTemplate("assinar_nota.xml"), {aXml, std::string()});
 }
 
@@ -122,12 +156,15 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
       throw EkroNFeMaxSizeException("O Lote não pode possuir mais de 50 notas.", DiretorioLogErro());
     CheckCertificate();
     IkroVexaUtils* utils = GetVexaUtils();
-    lote = utils->Escape(utils->DynamicRemoveAccents(lote, CaracteresRemoverAcentos()));
+    lote = utils->EscapeRemovingAccents(lote, CaracteresRemoverAcentos());
     n = GetNumNotas(lote);
 
-    // First pass: the CSRT of every note that has the group for it. Notes are
-    // found one after the other, so identical notes keep their own places.
+    // First pass: the key of every note and the CSRT of those that have the
+    // group for it. Notes are found one after the other, so identical notes
+    // keep their own places. The Id is read from the text once; only a start
+    // tag the text reader cannot vouch for goes to the parser.
     const bool comCSRT = !IdCSRT().empty() && !CSRT().empty();
+    std::vector<std::string> ids(static_cast<std::size_t>(n));
     std::size_t cursor = 0;
     for (int i = 0; i < n; ++i) {
       std::string nota = GetNota(i, lote);
@@ -135,10 +172,11 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
       std::size_t lugar = lote.find(nota, cursor);
       if (lugar == std::string::npos) continue;
       cursor = lugar + nota.size();
-      std::string id;
-      if (!utils->XPathSelectSingleNode(nota, ".//*[local-name()=\"infNFe\"]/@Id", id, "", true) ||
-          id.empty())
-        continue;
+      std::string& id = ids[static_cast<std::size_t>(i)];
+      if (!IdDoTexto(nota, id) &&
+          !utils->XPathSelectSingleNode(nota, ".//*[local-name()=\"infNFe\"]/@Id", id, "", true))
+        id.clear();
+      if (id.empty()) continue;
       const std::string chave = Utf8Copy(id, 3, 44);
       if (!internal::SoDigitos(chave, 44))
         throw EkroSignatureException(
@@ -164,13 +202,16 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
       vexa->SignerSettings().SetXmlElement("infNFe");
       std::string assinada;
       try {
-        const std::string referencia = GetReferenceInfo(nota);
-        assinada = vexa->SignXmlById(nota, referencia);
+        const std::string& lido = ids[static_cast<std::size_t>(i)];
+        assinada = vexa->SignXmlById(nota, lido.empty() ? GetReferenceInfo(nota) : lido);
       } catch (const std::exception& e) {
         throw EkroSignatureException(e.what(), DiretorioLogErro());
       }
-      LimparXMLAssinado(assinada);
-      resultado += assinada;
+      assinada = LimparEnvelopeAssinado(std::move(assinada));
+      if (resultado.empty())
+        resultado = std::move(assinada);
+      else
+        resultado += assinada;
     }
     return resultado;
   });

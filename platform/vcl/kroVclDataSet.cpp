@@ -28,11 +28,11 @@ std::vector<std::string> SplitNames(std::string_view s) {
 }  // namespace
 
 std::size_t TTextHash::operator()(std::string_view s) const noexcept {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+  // FNV-1a over the bytes with bit 5 set: letters of either case hash alike
+  // (a few other bytes do too, which the equality then tells apart).
+  std::uint64_t h = 14695981039346656037ull;
   for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    h ^= c;
+    h ^= static_cast<unsigned char>(ch) | 0x20u;
     h *= 1099511628211ull;
   }
   return static_cast<std::size_t>(h);
@@ -165,6 +165,7 @@ int TClientDataSet::IndexOfField(std::string_view name) const noexcept {
 void TClientDataSet::Open() {
   if (FActive) return;
   for (auto& record : FRecords) record->resize(FFields.size());
+  FLinkIndexValid = false;
   FActive = true;
   FState = TDataSetState::dsBrowse;
   FModified = false;
@@ -342,7 +343,11 @@ void TClientDataSet::Post() {
     FEditing = nullptr;
     FState = TDataSetState::dsBrowse;
     FModified = false;
-    if (FLinked) RebuildView();
+    // FBuffer holds the record as it was: only a changed key moves it.
+    if (!FKeyIndexes.empty() && KeyOf(*posted) != KeyOf(FBuffer)) {
+      FLinkIndexValid = false;
+      if (FLinked) RebuildView();
+    }
   } else if (FState == TDataSetState::dsInsert) {
     auto record = std::make_unique<TRecord>(std::move(FBuffer));
     FBuffer = TRecord();
@@ -352,6 +357,10 @@ void TClientDataSet::Post() {
     FState = TDataSetState::dsBrowse;
     FModified = false;
     bool atEnd = FInsertAt + 1 == FRecords.size();
+    if (!atEnd)
+      FLinkIndexValid = false;
+    else if (FLinkIndexValid)
+      FLinkIndex[KeyOf(*posted)].push_back(posted);
     if (atEnd && (!FLinked || Matches(*posted)))
       FView.push_back(posted);
     else
@@ -359,7 +368,11 @@ void TClientDataSet::Post() {
   } else {
     return;  // the handler settled the record itself
   }
-  auto it = std::find(FView.begin(), FView.end(), posted);
+  // Mostly the record under the cursor or the one just appended.
+  auto it = FCursor >= 0 && FCursor < static_cast<int>(FView.size()) && FView[FCursor] == posted
+                ? FView.begin() + FCursor
+            : !FView.empty() && FView.back() == posted ? FView.end() - 1
+                                                       : std::find(FView.begin(), FView.end(), posted);
   if (it != FView.end())
     FCursor = static_cast<int>(it - FView.begin());
   else
@@ -398,6 +411,7 @@ void TClientDataSet::Delete() {
   auto inView = std::find(FView.begin(), FView.end(), victim);
   int position = static_cast<int>(inView - FView.begin());
   if (inView != FView.end()) FView.erase(inView);
+  FLinkIndexValid = false;
   FRecords.erase(
       std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == victim; }));
   bool wasLast = position >= static_cast<int>(FView.size());
@@ -413,6 +427,8 @@ void TClientDataSet::EmptyDataSet() {
   FState = TDataSetState::dsBrowse;
   FModified = false;
   FRecords.clear();
+  FLinkIndex.clear();
+  FLinkIndexValid = true;
   FView.clear();
   FCursor = -1;
   FBof = FEof = true;
@@ -440,11 +456,41 @@ bool TClientDataSet::Matches(const TRecord& record) const {
   return true;
 }
 
+std::string TClientDataSet::KeyOf(const TRecord& record) const {
+  std::string key;
+  for (int index : FKeyIndexes) {
+    const TCell& cell = record[static_cast<std::size_t>(index)];
+    if (FKeyIndexes.size() > 1) key += std::to_string(cell.Null ? 0 : cell.Value.size()) + ':';
+    if (!cell.Null) key += cell.Value;
+  }
+  return key;
+}
+
+std::string TClientDataSet::LinkKey() const {
+  std::string key;
+  for (std::size_t i = 0; i < FKeyIndexes.size(); ++i) {
+    const std::string value = i < FLinkValues.size() ? FLinkValues[i] : std::string();
+    if (FKeyIndexes.size() > 1) key += std::to_string(value.size()) + ':';
+    key += value;
+  }
+  return key;
+}
+
 void TClientDataSet::RebuildView() {
   FView.clear();
-  FView.reserve(FRecords.size());
-  for (auto& record : FRecords)
-    if (!FLinked || Matches(*record)) FView.push_back(record.get());
+  if (!FLinked) {
+    FView.reserve(FRecords.size());
+    for (auto& record : FRecords) FView.push_back(record.get());
+    return;
+  }
+  if (!FLinkIndexValid) {
+    FLinkIndex.clear();
+    for (auto& record : FRecords) FLinkIndex[KeyOf(*record)].push_back(record.get());
+    FLinkIndexValid = true;
+  }
+  if (FLinkValues.size() < FKeyIndexes.size()) return;
+  auto it = FLinkIndex.find(LinkKey());
+  if (it != FLinkIndex.end()) FView = it->second;
 }
 
 void TClientDataSet::NotifyDetails(bool lost) {
@@ -517,6 +563,7 @@ void TClientDataSet::UnresolveLink() {
   for (TField* field : FMasterLinkFields) --field->FLinkUses;
   FMasterLinkFields.clear();
   FKeyIndexes.clear();
+  FLinkIndexValid = false;
 }
 
 void TClientDataSet::ResolveLink() {
@@ -534,6 +581,7 @@ void TClientDataSet::ResolveLink() {
   }
   FMasterLinkFields = std::move(masterFields);
   FKeyIndexes = std::move(keys);
+  FLinkIndexValid = false;
   for (TField* field : FMasterLinkFields) ++field->FLinkUses;
 }
 
@@ -556,6 +604,11 @@ void TClientDataSet::SetMasterSource(TDataSource* source) {
 }
 
 void TClientDataSet::SetMasterFields(std::string names) {
+  // The same names on a resolved link: nothing to look up again.
+  if (names == FMasterFields && !FMasterLinkFields.empty()) {
+    ApplyLink(false, false);
+    return;
+  }
   FMasterFields = std::move(names);
   try {
     ResolveLink();
@@ -567,6 +620,10 @@ void TClientDataSet::SetMasterFields(std::string names) {
 }
 
 void TClientDataSet::SetIndexFieldNames(std::string names) {
+  if (names == FIndexFieldNames && !FKeyIndexes.empty()) {
+    ApplyLink(false, false);
+    return;
+  }
   for (const auto& name : SplitNames(names)) FieldByName(name);
   FIndexFieldNames = std::move(names);
   try {

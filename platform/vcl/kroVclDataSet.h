@@ -235,6 +235,9 @@ class TClientDataSet {
   void BeginInsert(bool append);
   void ResetBuffer();
   bool Matches(const TRecord& record) const;
+  // The link key of a record, and of the current link values.
+  std::string KeyOf(const TRecord& record) const;
+  std::string LinkKey() const;
   void RebuildView();
   void SetCursor(int cursor);
   void MoveTo(int cursor);
@@ -273,6 +276,11 @@ class TClientDataSet {
   std::vector<int> FKeyIndexes;
   std::vector<std::string> FLinkValues;
   bool FLinked = false;
+  // Records by link key, in insertion order: a master's move looks up its
+  // details instead of scanning every record. Rebuilt on the next lookup
+  // after a change other than an append.
+  std::unordered_map<std::string, std::vector<TRecord*>> FLinkIndex;
+  bool FLinkIndexValid = false;
   std::vector<TDataSource*> FDataSources;  // sources bound to this dataset
 
   int FDisableCount = 0;

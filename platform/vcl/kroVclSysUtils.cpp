@@ -130,13 +130,15 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern, std::
   if (oldPattern.empty()) return std::string(s);
   const bool all = HasFlag(flags, TReplaceFlag::ReplaceAll);
   const bool nocase = HasFlag(flags, TReplaceFlag::IgnoreCase);
-  std::string hay = nocase ? UpperCase(s) : std::string(s);
-  std::string pat = nocase ? UpperCase(oldPattern) : std::string(oldPattern);
+  const std::string upperHay = nocase ? UpperCase(s) : std::string();
+  const std::string upperPat = nocase ? UpperCase(oldPattern) : std::string();
+  const std::string_view hay = nocase ? std::string_view(upperHay) : s;
+  const std::string_view pat = nocase ? std::string_view(upperPat) : oldPattern;
   std::string r;
   r.reserve(s.size());
   std::size_t from = 0;
   while (true) {
-    std::size_t p = hay.find(pat, from);
+    std::size_t p = FindText(hay, pat, from);
     if (p == std::string::npos) break;
     r.append(s.substr(from, p - from));
     r.append(newPattern);
@@ -149,8 +151,24 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern, std::
 
 std::size_t Pos(std::string_view sub, std::string_view s, std::size_t offset) {
   if (sub.empty() || offset == 0 || offset > s.size()) return 0;
-  std::size_t p = s.find(sub, offset - 1);
+  std::size_t p = FindText(s, sub, offset - 1);
   return p == std::string_view::npos ? 0 : p + 1;
+}
+
+std::size_t FindText(std::string_view s, std::string_view sub, std::size_t aFrom) noexcept {
+  if (aFrom > s.size()) return std::string_view::npos;
+  if (sub.empty()) return aFrom;
+  if (sub.size() <= 2) {
+    // memchr skips ahead far faster than memmem does for a needle this short.
+    for (const char* p = s.data() + aFrom; p + sub.size() <= s.data() + s.size(); ++p) {
+      p = static_cast<const char*>(::memchr(p, sub[0], static_cast<std::size_t>(s.data() + s.size() - p)));
+      if (!p || p + sub.size() > s.data() + s.size()) break;
+      if (sub.size() == 1 || p[1] == sub[1]) return static_cast<std::size_t>(p - s.data());
+    }
+    return std::string_view::npos;
+  }
+  const void* at = ::memmem(s.data() + aFrom, s.size() - aFrom, sub.data(), sub.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data()) : std::string_view::npos;
 }
 
 std::string StringOfChar(char c, std::size_t count) { return std::string(count, c); }
@@ -564,9 +582,13 @@ std::string ExpandHostPathFull(std::string_view path) {
 }
 
 std::string GetHostExeName() {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
+  // The running program does not change: read the link once.
+  static const std::string name = [] {
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+  }();
+  return name;
 }
 
 std::string GetHostDir() {

@@ -69,6 +69,10 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern, std::
                           TReplaceFlag flags = TReplaceFlag::ReplaceAll);
 // Position of sub in s from 1, 0 when absent (the class library's Pos).
 std::size_t Pos(std::string_view sub, std::string_view s, std::size_t offset = 1);
+// Byte offset of the first sub in s from aFrom on, npos when none; as
+// std::string_view::find, with a search that does not stop at every byte
+// equal to sub's first.
+std::size_t FindText(std::string_view s, std::string_view sub, std::size_t aFrom = 0) noexcept;
 std::string StringOfChar(char c, std::size_t count);
 // Left-pads with c to width (never cuts).
 std::string PadLeft(std::string_view s, std::size_t width, char c = '0');

@@ -72,6 +72,10 @@ class IkroVexaUtils {
   virtual std::string RemoveAccents(const std::string& aText) = 0;
   // The same, for the characters listed in aCharacters only.
   virtual std::string DynamicRemoveAccents(const std::string& aText, const std::string& aCharacters) = 0;
+  // Escape of DynamicRemoveAccents; the utilities object does both in one pass.
+  virtual std::string EscapeRemovingAccents(const std::string& aText, const std::string& aCharacters) {
+    return Escape(DynamicRemoveAccents(aText, aCharacters));
+  }
   virtual std::string RemoveBOM(const std::string& aXml) = 0;
   // Zeros on the left up to aLength characters; a longer text is kept.
   virtual std::string Czro(const std::string& aText, int aLength) = 0;
@@ -232,6 +236,7 @@ class TkroVexaUtils final : public IkroVexaUtils {
   std::string Unescape(const std::string& aText) override;
   std::string RemoveAccents(const std::string& aText) override;
   std::string DynamicRemoveAccents(const std::string& aText, const std::string& aCharacters) override;
+  std::string EscapeRemovingAccents(const std::string& aText, const std::string& aCharacters) override;
   std::string RemoveBOM(const std::string& aXml) override;
   std::string Czro(const std::string& aText, int aLength) override;
   bool IsValidXml(const std::string& aXml) override;

@@ -14,6 +14,7 @@
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaInit.h"
 #include "platform/vexa/kroVexaUtils.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
 
 namespace kro {
 
@@ -114,16 +115,20 @@ std::string TkroVexaUtils::GZipString(const std::string& aText) {
   return out;
 }
 
-std::string TkroVexaUtils::EncodeBase64(const std::string& aBytes) {
-  InitVexaLibraries();
-  if (aBytes.empty()) return {};
-  CheckIntSize(aBytes.size(), "EncodeBase64");
+std::string vexa::Base64(std::string_view aBytes) {
   std::string out(4 * ((aBytes.size() + 2) / 3) + 1, '\0');
   int n =
       EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                       reinterpret_cast<const unsigned char*>(aBytes.data()), static_cast<int>(aBytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
+}
+
+std::string TkroVexaUtils::EncodeBase64(const std::string& aBytes) {
+  InitVexaLibraries();
+  if (aBytes.empty()) return {};
+  CheckIntSize(aBytes.size(), "EncodeBase64");
+  return vexa::Base64(aBytes);
 }
 
 std::string TkroVexaUtils::DecodeBase64(const std::string& aText) {

@@ -4,6 +4,7 @@
 
 #include <libxml/tree.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ using TXmlDoc = std::unique_ptr<xmlDoc, TXmlDocFree>;
 // well-formed; aError then says why, with the line.
 TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
 
+// Base64 on one line, no breaks; aBytes under 1.5 GiB.
+std::string Base64(std::string_view aBytes);
+
 // Appends text as XML (or HTML) content or attribute value: markup characters
 // and line breaks as references, so that it reads back the same; control
 // characters XML 1.0 cannot carry are left out.
@@ -43,7 +47,9 @@ std::string XmlOnOneLine(std::string_view aXml);
 namespace kro {
 
 // Parsed documents of one utilities object, keyed by their text. Bounded in
-// number and size, except the texts pinned by PreAddXPathCache.
+// number and size, except the texts pinned by PreAddXPathCache. A text is
+// kept from its second parse on: most are read once, and keeping those would
+// only cost a copy and push out the ones read again.
 struct TkroVexaUtils::TDocCache {
   static constexpr std::size_t MaxEntries = 16;
   static constexpr std::size_t MaxBytes = 32u * 1024u * 1024u;
@@ -71,6 +77,8 @@ struct TkroVexaUtils::TDocCache {
   void Evict(const std::string* aKeep);
 
   std::unordered_map<std::string, TEntry> FEntries;
+  std::array<std::size_t, 2 * MaxEntries> FSeenOnce{};  // hashes of texts parsed once, newest last
+  std::size_t FSeenNext = 0;
   std::uint64_t FTick = 0;
   std::size_t FUnpinnedBytes = 0;
 };

@@ -6,7 +6,10 @@
 #include <libxml/schemasInternals.h>
 #include <libxml/xmlschemas.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,8 +37,8 @@ struct TSchemaFree {
 
 struct TCompiled {
   std::shared_ptr<xmlSchema> Schema;
-  fs::file_time_type Time;
-  std::uintmax_t Size = 0;
+  std::int64_t TimeNs = 0;  // of the last change
+  std::int64_t Size = 0;
 };
 
 struct TFolderIndex {
@@ -78,12 +81,16 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
 }
 
 std::shared_ptr<xmlSchema> CompiledSchema(const std::string& aPath, std::string& aErrors) {
-  std::error_code ec;
-  auto time = fs::last_write_time(aPath, ec);
-  auto size = fs::file_size(aPath, ec);
+  // One stat per validation: the time and size of the compiled file.
+  struct stat st {};
+  std::int64_t time = 0, size = 0;
+  if (::stat(aPath.c_str(), &st) == 0) {
+    time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    size = static_cast<std::int64_t>(st.st_size);
+  }
   std::lock_guard lock(gSchemaMutex);
   auto it = gCompiled.find(aPath);
-  if (it != gCompiled.end() && it->second.Time == time && it->second.Size == size) return it->second.Schema;
+  if (it != gCompiled.end() && it->second.TimeNs == time && it->second.Size == size) return it->second.Schema;
 
   TErrorLines errors;
   errors.WithFile = aPath;
@@ -236,9 +243,8 @@ bool TkroVexaUtils::ValidateSchema(const std::string& aXml, const std::string& a
   std::string target = Str(schema->targetNamespace);
   if (!aURI.empty() && target != aURI) {
     FValidatorErrors = "Line 0: the schema " + path + " is for the namespace \"" + target + "\"";
-    throw EkroVexaSchemaValidationException(
-        Format("Validation Error: the schema %s is for the namespace \"%s\", not \"%s\"",
-               {path, target, aURI}));
+    throw EkroVexaSchemaValidationException(Format(
+        "Validation Error: the schema %s is for the namespace \"%s\", not \"%s\"", {path, target, aURI}));
   }
   vexa::TXmlDoc doc = vexa::ParseForValidation(aXml, FValidatorErrors);
   return vexa::ValidateAgainst(schema, doc.get(), FValidatorErrors);

@@ -70,11 +70,24 @@ char UnaccentedOf(std::uint32_t cp) {
   return 0;
 }
 
+bool IsAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 template <typename Pred>
 std::string ReplaceAccents(const std::string& aText, Pred wanted) {
   std::string out;
   out.reserve(aText.size());
   for (std::size_t i = 0; i < aText.size();) {
+    if (static_cast<unsigned char>(aText[i]) < 0x80) {
+      std::size_t run = i + 1;
+      while (run < aText.size() && static_cast<unsigned char>(aText[run]) < 0x80) ++run;
+      out.append(aText, i, run - i);
+      i = run;
+      continue;
+    }
     std::uint32_t cp = NextCodePoint(aText, i);
     char base = (cp & kRawByte) ? 0 : UnaccentedOf(cp);
     if (base && wanted(cp)) {
@@ -86,7 +99,39 @@ std::string ReplaceAccents(const std::string& aText, Pred wanted) {
   return out;
 }
 
+// The code points of aCharacters.
+std::unordered_set<std::uint32_t> ListedCodePoints(const std::string& aCharacters) {
+  std::unordered_set<std::uint32_t> listed;
+  for (std::size_t i = 0; i < aCharacters.size();) listed.insert(NextCodePoint(aCharacters, i));
+  return listed;
+}
+
 // ---- escaping ----------------------------------------------------------------
+
+// Where Escape writes: the text as it is, or with the listed accents taken
+// off on the way, so that both happen in one pass. Escaping looks at ASCII
+// bytes only and accents are never ASCII, so neither changes what the other
+// sees.
+struct TEscapeOut {
+  std::string& Out;
+  const std::unordered_set<std::uint32_t>* Accents = nullptr;
+
+  void Text(std::string_view s) {
+    if (!Accents || IsAscii(s)) {
+      Out.append(s);
+      return;
+    }
+    for (std::size_t i = 0; i < s.size();) {
+      std::uint32_t cp = NextCodePoint(s, i);
+      char base = (cp & kRawByte) ? 0 : UnaccentedOf(cp);
+      if (base && Accents->count(cp) != 0)
+        Out += base;
+      else
+        AppendCodePoint(Out, cp);
+    }
+  }
+  void Ascii(std::string_view s) { Out.append(s); }
+};
 
 bool IsNameStart(char c) {
   unsigned char u = static_cast<unsigned char>(c);
@@ -128,31 +173,34 @@ std::size_t SkipName(std::string_view s, std::size_t i) {
 }
 
 // Escapes the stray markup characters of an attribute value or text.
-void AppendEscaped(std::string& out, std::string_view s, std::size_t from, std::size_t to) {
+void AppendEscaped(TEscapeOut& out, std::string_view s, std::size_t from, std::size_t to) {
+  std::size_t run = from;  // start of the text copied as it is
   for (std::size_t i = from; i < to; ++i) {
     char c = s[i];
+    if (c != '<' && c != '>' && c != '&') continue;
+    out.Text(s.substr(run, i - run));
     if (c == '<') {
-      out += "&lt;";
+      out.Ascii("&lt;");
     } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '&') {
+      out.Ascii("&gt;");
+    } else {
       std::size_t len = ReferenceLength(s, i);
       if (len && i + len <= to) {
-        out.append(s.substr(i, len));
+        out.Ascii(s.substr(i, len));
         i += len - 1;
       } else {
-        out += "&amp;";
+        out.Ascii("&amp;");
       }
-    } else {
-      out += c;
     }
+    run = i + 1;
   }
+  out.Text(s.substr(run, to - run));
 }
 
 // Writes the start or end tag at i with its attribute values escaped and
 // returns the position after it; npos (nothing written) when the "<" starts
 // no well-formed tag.
-std::size_t CopyTag(std::string& out, std::string_view s, std::size_t i) {
+std::size_t CopyTag(TEscapeOut& out, std::string_view s, std::size_t i) {
   std::size_t j = i + 1;
   bool endTag = j < s.size() && s[j] == '/';
   if (endTag) ++j;
@@ -162,35 +210,40 @@ std::size_t CopyTag(std::string& out, std::string_view s, std::size_t i) {
   if (endTag) {
     while (j < s.size() && IsBlankChar(s[j])) ++j;
     if (j >= s.size() || s[j] != '>') return std::string_view::npos;
-    out.append(s.substr(i, j + 1 - i));
+    out.Text(s.substr(i, j + 1 - i));
     return j + 1;
   }
-  std::string tag(s.substr(i, j - i));
+  // Written straight into out, taken back when the tag turns out malformed.
+  const std::size_t mark = out.Out.size();
+  auto malformed = [&] {
+    out.Out.resize(mark);
+    return std::string_view::npos;
+  };
+  out.Text(s.substr(i, j - i));
   for (;;) {
     std::size_t blanks = j;
     while (j < s.size() && IsBlankChar(s[j])) ++j;
-    if (j >= s.size()) return std::string_view::npos;
+    if (j >= s.size()) return malformed();
     if (s[j] == '>' || s.compare(j, 2, "/>") == 0) {
       std::size_t end = j + (s[j] == '>' ? 1 : 2);
-      tag.append(s.substr(blanks, end - blanks));
-      out += tag;
+      out.Ascii(s.substr(blanks, end - blanks));
       return end;
     }
-    if (j == blanks) return std::string_view::npos;  // attributes are separated by blanks
+    if (j == blanks) return malformed();  // attributes are separated by blanks
     std::size_t attrLen = SkipName(s, j);
-    if (!attrLen) return std::string_view::npos;
+    if (!attrLen) return malformed();
     std::size_t k = j + attrLen;
     while (k < s.size() && IsBlankChar(s[k])) ++k;
-    if (k >= s.size() || s[k] != '=') return std::string_view::npos;
+    if (k >= s.size() || s[k] != '=') return malformed();
     ++k;
     while (k < s.size() && IsBlankChar(s[k])) ++k;
-    if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) return std::string_view::npos;
+    if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) return malformed();
     char quote = s[k];
     std::size_t close = s.find(quote, k + 1);
-    if (close == std::string_view::npos) return std::string_view::npos;
-    tag.append(s.substr(blanks, k + 1 - blanks));
-    AppendEscaped(tag, s, k + 1, close);
-    tag += quote;
+    if (close == std::string_view::npos) return malformed();
+    out.Text(s.substr(blanks, k + 1 - blanks));
+    AppendEscaped(out, s, k + 1, close);
+    out.Ascii(std::string_view(&quote, 1));
     j = close + 1;
   }
 }
@@ -222,24 +275,23 @@ std::size_t SkipSpecial(std::string_view s, std::size_t i) {
   return 0;
 }
 
-}  // namespace
-
-std::string TkroVexaUtils::Escape(const std::string& aText) {
-  InitVexaLibraries();
-  std::string_view s = aText;
-  std::string out;
-  out.reserve(s.size() + s.size() / 16);
+std::string EscapeText(std::string_view s, const std::unordered_set<std::uint32_t>* aAccents) {
+  std::string text;
+  text.reserve(s.size() + s.size() / 16);
+  TEscapeOut out{text, aAccents};
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t next = s.find_first_of("<>&", i);
-    if (next == std::string_view::npos) next = s.size();
-    out.append(s.substr(i, next - i));
+    std::size_t next = i;
+    while (next < s.size() && s[next] != '<' && s[next] != '>' && s[next] != '&') ++next;
+    out.Text(s.substr(i, next - i));
     i = next;
     if (i >= s.size()) break;
     if (s[i] == '<') {
-      std::size_t special = SkipSpecial(s, i);
+      // Only "<!" and "<?" can start a comment, CDATA, declaration or instruction.
+      const bool mark = i + 1 < s.size() && (s[i + 1] == '!' || s[i + 1] == '?');
+      std::size_t special = mark ? SkipSpecial(s, i) : 0;
       if (special != 0 && special != std::string_view::npos) {
-        out.append(s.substr(i, special - i));
+        out.Text(s.substr(i, special - i));
         i = special;
         continue;
       }
@@ -250,20 +302,34 @@ std::string TkroVexaUtils::Escape(const std::string& aText) {
           continue;
         }
       }
-      out += "&lt;";
+      out.Ascii("&lt;");
       ++i;
     } else if (s[i] == '>') {
-      out += "&gt;";
+      out.Ascii("&gt;");
       ++i;
     } else if (std::size_t len = ReferenceLength(s, i)) {
-      out.append(s.substr(i, len));
+      out.Ascii(s.substr(i, len));
       i += len;
     } else {
-      out += "&amp;";
+      out.Ascii("&amp;");
       ++i;
     }
   }
-  return out;
+  return text;
+}
+
+}  // namespace
+
+std::string TkroVexaUtils::Escape(const std::string& aText) {
+  InitVexaLibraries();
+  return EscapeText(aText, nullptr);
+}
+
+std::string TkroVexaUtils::EscapeRemovingAccents(const std::string& aText, const std::string& aCharacters) {
+  InitVexaLibraries();
+  if (IsAscii(aText)) return EscapeText(aText, nullptr);
+  const auto listed = ListedCodePoints(aCharacters);
+  return EscapeText(aText, &listed);
 }
 
 std::string TkroVexaUtils::Unescape(const std::string& aText) {
@@ -308,13 +374,14 @@ std::string TkroVexaUtils::Unescape(const std::string& aText) {
 
 std::string TkroVexaUtils::RemoveAccents(const std::string& aText) {
   InitVexaLibraries();
+  if (IsAscii(aText)) return aText;
   return ReplaceAccents(aText, [](std::uint32_t) { return true; });
 }
 
 std::string TkroVexaUtils::DynamicRemoveAccents(const std::string& aText, const std::string& aCharacters) {
   InitVexaLibraries();
-  std::unordered_set<std::uint32_t> listed;
-  for (std::size_t i = 0; i < aCharacters.size();) listed.insert(NextCodePoint(aCharacters, i));
+  if (IsAscii(aText)) return aText;
+  const auto listed = ListedCodePoints(aCharacters);
   return ReplaceAccents(aText, [&](std::uint32_t cp) { return listed.count(cp) != 0; });
 }
 

@@ -5,9 +5,11 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -20,7 +22,8 @@ namespace kro {
 namespace {
 
 constexpr int kOutsideParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_NOXINCNODE;
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_NOXINCNODE |
+    XML_PARSE_COMPACT;  // read-only trees: short texts kept inside their nodes
 
 std::string ErrorText(const xmlError* err) {
   if (!err || !err->message) return "unknown error";
@@ -280,7 +283,10 @@ TkroVexaUtils::TDocCache::TRef TkroVexaUtils::TDocCache::Get(const std::string& 
   }
   vexa::TXmlDoc doc = vexa::ParseOutsideXml(aText, aError);
   if (!doc) return ref;
-  if (aText.size() > MaxBytes) {
+  const std::size_t hash = std::hash<std::string_view>{}(aText);
+  const bool again = std::find(FSeenOnce.begin(), FSeenOnce.end(), hash) != FSeenOnce.end();
+  if (!again) FSeenOnce[FSeenNext++ % FSeenOnce.size()] = hash;
+  if (!again || aText.size() > MaxBytes) {
     ref.Doc = doc.get();
     ref.Owned = std::move(doc);
     return ref;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <curl/curl.h>
@@ -85,9 +87,31 @@ TDateTime NotBefore(X509* aCert);
 TDateTime NotAfter(X509* aCert);
 std::string SubjectCN(X509* aCert);
 
-// Signs as described at IkroVexaX::SignXmlById.
+// The algorithms of the signatures the authorities take.
+constexpr const char* kDSigNs = "http://www.w3.org/2000/09/xmldsig#";
+constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr const char* kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr const char* kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+constexpr const char* kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+
+// RSA-SHA1 (PKCS #1 v1.5) of aData by the key wherever it lives, in base64.
+std::string RsaSha1Base64(EVP_PKEY* aKey, std::string_view aData);
+
+// Signs as described at IkroVexaX::SignXmlById: from the text when
+// SignCanonicalText can, otherwise through the XML signature library.
 std::string SignXml(const std::string& aXml, const std::string& aElement, const std::string& aId,
                     const TLoadedCertificate& aCertificate);
+// aId without the "#"; the certificate has an RSA key.
+std::string SignXmlThroughXmlSec(const std::string& aXml, const std::string& aElement, const std::string& aId,
+                                 const TLoadedCertificate& aCertificate);
+// The same bytes as SignXmlThroughXmlSec, when the document is already in the
+// form C14N writes and the serialiser keeps (the notes the library writes);
+// nothing for any other text, which then needs the library.
+std::optional<std::string> SignCanonicalText(const std::string& aXml, const std::string& aElement,
+                                             const std::string& aId, const TLoadedCertificate& aCertificate);
+// End of what precedes the root element (BOM, declaration, comments,
+// processing instructions, doctype); the signed text keeps it byte for byte.
+size_t PrologLength(std::string_view aXml);
 
 struct THttpOptions {
   long TimeoutMs = 60000;

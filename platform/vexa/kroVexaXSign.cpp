@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
@@ -14,12 +17,14 @@
 #include <libxml/xpath.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <xmlsec/openssl/evp.h>
 #include <xmlsec/openssl/x509.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 
 #include "platform/vcl/kroVclFormat.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
 #include "platform/vexa/kroVexaXInternal.h"
 
 namespace kro::vexax {
@@ -28,17 +33,14 @@ namespace {
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
-constexpr const char* kDSigNs = "http://www.w3.org/2000/09/xmldsig#";
-constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-constexpr const char* kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
-constexpr const char* kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
-constexpr const char* kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
-
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 struct DSigCtxFree {
   void operator()(xmlSecDSigCtx* c) const { xmlSecDSigCtxDestroy(c); }
+};
+struct XmlCharFree {
+  void operator()(xmlChar* p) const { xmlFree(p); }
 };
 struct BufferFree {
   void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
@@ -67,9 +69,9 @@ class XmlErrorCapture {
   std::string FFirst;
 };
 
-// End of what precedes the root element (BOM, declaration, comments,
-// processing instructions, doctype); that text is kept byte for byte.
-size_t PrologLength(const std::string& s) {
+}  // namespace
+
+size_t PrologLength(std::string_view s) {
   size_t i = s.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   for (;;) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
@@ -97,6 +99,8 @@ size_t PrologLength(const std::string& s) {
     i = end;
   }
 }
+
+namespace {
 
 std::string AttrValue(xmlAttr* attr) {
   xmlChar* v = xmlNodeListGetString(attr->doc, attr->children, 1);
@@ -191,25 +195,10 @@ void SignWithExternalKey(xmlDoc* aDoc, xmlNode* aSignedInfo, xmlNode* aSignature
   int size = nodes ? xmlC14NDocDumpMemory(aDoc, nodes->nodesetval, XML_C14N_1_0, nullptr, 0, &c14n) : -1;
   xmlXPathFreeObject(nodes);
   xmlXPathFreeContext(xpath);
+  std::unique_ptr<xmlChar, XmlCharFree> text(c14n);
   if (size < 0) Fail("Falha ao canonizar SignedInfo");
-  std::string signature;
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  size_t length = 0;
-  bool ok = md && EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, aKey) == 1 &&
-            EVP_DigestSign(md, nullptr, &length, c14n, static_cast<size_t>(size)) == 1;
-  if (ok) {
-    signature.resize(length);
-    ok = EVP_DigestSign(md, reinterpret_cast<unsigned char*>(signature.data()), &length, c14n,
-                        static_cast<size_t>(size)) == 1;
-    signature.resize(length);
-  }
-  EVP_MD_CTX_free(md);
-  xmlFree(c14n);
-  if (!ok) Fail("Falha ao assinar com a chave do token", OpenSSLErrors());
-  std::string b64(4 * ((signature.size() + 2) / 3) + 1, '\0');
-  b64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                                                 reinterpret_cast<const unsigned char*>(signature.data()),
-                                                 static_cast<int>(signature.size()))));
+  const std::string b64 =
+      RsaSha1Base64(aKey, std::string_view(reinterpret_cast<const char*>(c14n), static_cast<size_t>(size)));
   xmlNodeSetContent(aSignatureValue, X(b64.c_str()));
 }
 
@@ -252,16 +241,50 @@ std::shared_ptr<void> MakeSigningKey(const TLoadedCertificate& aCertificate, boo
 
 }  // namespace
 
-std::string SignXml(const std::string& aXml, const std::string& aElement, const std::string& aId,
-                    const TLoadedCertificate& aCertificate) {
-  InitLibraries();
-  const std::string id = !aId.empty() && aId[0] == '#' ? aId.substr(1) : aId;
+std::string RsaSha1Base64(EVP_PKEY* aKey, std::string_view aData) {
+  std::string signature;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  size_t length = 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(aData.data());
+  bool ok = md && EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, aKey) == 1 &&
+            EVP_DigestSign(md, nullptr, &length, data, aData.size()) == 1;
+  if (ok) {
+    signature.resize(length);
+    ok = EVP_DigestSign(md, reinterpret_cast<unsigned char*>(signature.data()), &length, data,
+                        aData.size()) == 1;
+    signature.resize(length);
+  }
+  EVP_MD_CTX_free(md);
+  if (!ok) Fail("Falha ao assinar com a chave do token", OpenSSLErrors());
+  return vexa::Base64(signature);
+}
+
+namespace {
+
+void CheckSignRequest(const std::string& aXml, const std::string& aElement, const std::string& aId,
+                      const TLoadedCertificate& aCertificate) {
   if (Trim(aXml).empty()) Fail("XML a assinar está vazio");
-  if (id.empty()) Fail("Id do elemento a assinar não informado");
+  if (aId.empty()) Fail("Id do elemento a assinar não informado");
   if (aElement.empty()) Fail("Elemento a assinar (XmlElement) não informado");
   if (!aCertificate.Key || !aCertificate.Cert) Fail("Certificado sem chave privada para assinar");
   if (EVP_PKEY_base_id(aCertificate.Key.get()) != EVP_PKEY_RSA)
     Fail("A chave do certificado não é RSA: a assinatura RSA-SHA1 não é possível");
+}
+
+}  // namespace
+
+std::string SignXml(const std::string& aXml, const std::string& aElement, const std::string& aId,
+                    const TLoadedCertificate& aCertificate) {
+  const std::string id = !aId.empty() && aId[0] == '#' ? aId.substr(1) : aId;
+  CheckSignRequest(aXml, aElement, id, aCertificate);
+  if (auto signed_ = SignCanonicalText(aXml, aElement, id, aCertificate)) return *std::move(signed_);
+  return SignXmlThroughXmlSec(aXml, aElement, id, aCertificate);
+}
+
+std::string SignXmlThroughXmlSec(const std::string& aXml, const std::string& aElement, const std::string& id,
+                                 const TLoadedCertificate& aCertificate) {
+  InitLibraries();
+  CheckSignRequest(aXml, aElement, id, aCertificate);
 
   XmlErrorCapture errors;
   // No network, no DTD loading, no entity expansion: outside XML.

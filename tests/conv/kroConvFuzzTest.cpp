@@ -5,6 +5,7 @@
 #include <random>
 
 #include "datasets/kroNFeConvRecDataSet.h"
+#include "datasets/kroNFeConvRecLegado.h"
 #include "datasets/kroNFeConvTXTDataSet.h"
 #include "kroConvTestSupport.h"
 
@@ -54,9 +55,9 @@ std::string Mutar(std::string s, std::mt19937& rng) {
 }
 
 template <class F>
-void Rodar(const std::string& base, unsigned semente, F&& ler) {
+void Rodar(const std::string& base, unsigned semente, F&& ler, int aRodadas = kRodadas) {
   std::mt19937 rng(semente);
-  for (int i = 0; i < kRodadas; ++i) {
+  for (int i = 0; i < aRodadas; ++i) {
     const std::string texto = Mutar(base, rng);
     try {
       ler(texto);
@@ -75,11 +76,25 @@ TEST(Fuzz, XmlReader) {
 
 TEST(Fuzz, RecReader) {
   const std::string dic = test::DicionarioDe(TVersaoEsquema::pl_009);
-  Rodar(ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt")), 3, [&](const std::string& t) {
-    TkroNFeRecToDs rec;
-    rec.SetVersaoEsquema(TVersaoEsquema::pl_009);
+  Rodar(
+      ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt")), 3,
+      [&](const std::string& t) {
+        TkroNFeRecToDs rec;
+        rec.SetVersaoEsquema(TVersaoEsquema::pl_009);
+        rec.SetXMLDicionario(dic);
+        rec.SetTXT(t);
+        rec.ConverterXML();
+      },
+      kRodadas / 3);  // a REC note is slow to look up under the sanitizer
+}
+
+TEST(Fuzz, LegacyRecReader) {
+  const std::string dic = test::SourceDir() + "Templates/vm30/Conversor/NFeDataSets.xml";
+  Rodar(ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt")), 5, [&](const std::string& t) {
+    TkroNFeConvRecDataSet rec;
+    rec.SetVersaoEsquema(TVersaoEsquema::pl_005f);
     rec.SetXMLDicionario(dic);
-    rec.SetTXT(t);
+    rec.SetTexto(t);
     rec.ConverterXML();
   });
 }

@@ -132,6 +132,22 @@ TEST(Rec, GroupIdsInAnyCaseAndMarkupCharactersAreTakenAsWritten) {
   EXPECT_EQ(test::ValidarNFe(notas[0], TVersaoEsquema::pl_009), "");
 }
 
+// Layout 2.00 takes the places of the older REC layout.
+TEST(Rec, DictionariesOfLayout200PlaceTheOlderLayout) {
+  TkroNFeDataSets ds;
+  ds.SetVersaoEsquema(TVersaoEsquema::pl_006u);
+  ds.SetXMLDicionario(test::SourceDir() + "Templates/vm50/Conversor/NFeDataSets.xml");
+  const struct {
+    const char* grupo;
+    int posicao;
+    const char* campo;
+  } casos[] = {{"B", 9, "dEmi_B09"},     {"N04", 5, "pRedBC_N14"}, {"N10", 5, "vBC_N15"},
+               {"X33", 2, "nLacre_X34"}, {"W02", 15, "vNF_W16"},   {"G", 3, "xLgr_G03"}};
+  for (const auto& c : casos)
+    EXPECT_TRUE(SameText(ds.Campo(c.grupo, c.posicao)->FieldName(), c.campo)) << c.campo;
+  EXPECT_THROW(ds.Campo("G", 2), EkroDataSetFieldNotFoundException);
+}
+
 TEST(Rec, ParserReportsPositionsFromTwoAndStopsAtTheEndMarker) {
   TkroRecParser p;
   std::vector<std::string> vistos;

@@ -72,5 +72,20 @@ TEST_F(Facade, ComponentReadsANoteAndTheDatasetsOutliveTheConverter) {
   EXPECT_EQ(test::ValidarNFe(ds->LoteNFe()[0], TVersaoEsquema::pl_009), "");
 }
 
+TEST_F(Facade, ComponentConvertsABatchTextAndFile) {
+  TkroNFe nfe;
+  nfe.SetDiretorioTemplates(test::SourceDir() + "Templates/");
+  // The sample's card fields are outside the schema: the host keeps going.
+  nfe.GetConversor()->SetIgnorarErrosRec(true);
+  const std::string texto = ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt"));
+  const std::string lote =
+      nfe.ConverterTextoLoteParaXml(texto, TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_009, false);
+  EXPECT_EQ(nfe.GetNumNotas(lote), 1);
+  WriteFileBytes(Dir() + "lote.txt", texto);
+  EXPECT_EQ(
+      nfe.ConverterLoteParaXml(Dir() + "lote.txt", TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_009, false),
+      lote);
+}
+
 }  // namespace
 }  // namespace kro

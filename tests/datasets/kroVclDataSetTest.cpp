@@ -322,6 +322,74 @@ TEST_F(MasterDetail, DisabledControlsDeferTheDetailUpdate) {
   EXPECT_EQ(Column(*d, "x"), (Strings{"a"}));
 }
 
+// The view is looked up by link value: every change to the detail's own
+// records must reach it, whatever the master does in between.
+TEST_F(MasterDetail, ViewFollowsEditsInsertsAndDeletesOfTheDetailRecords) {
+  AddRecord(*m, {{"handle", "1"}});
+  AddRecord(*m, {{"handle", "2"}});
+  Link();
+  m->First();
+  AddRecord(*d, {{"x", "a"}});
+  AddRecord(*d, {{"x", "b"}});
+  m->Next();
+  AddRecord(*d, {{"x", "c"}});
+
+  // A key edited to the other master moves the record there, in record order.
+  m->First();
+  d->First();
+  d->Edit();
+  d->FieldByName("hM").SetAsString("2");
+  d->Post();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"b"}));
+  m->Next();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"a", "c"}));
+  // An edit that keeps the key leaves the record where it is.
+  d->Last();
+  d->Edit();
+  d->FieldByName("x").SetAsString("c2");
+  d->Post();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"a", "c2"}));
+
+  // Insert places the record before the current one; Delete takes it out.
+  d->Last();
+  d->Insert();
+  d->FieldByName("x").SetAsString("mid");
+  d->Post();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"a", "mid", "c2"}));
+  d->First();
+  d->Delete();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"mid", "c2"}));
+  m->First();
+  EXPECT_EQ(Column(*d, "x"), (Strings{"b"}));
+  d->EmptyDataSet();
+  m->Next();
+  EXPECT_EQ(d->RecordCount(), 0);
+  AddRecord(*d, {{"x", "after"}});
+  EXPECT_EQ(Column(*d, "x"), (Strings{"after"}));
+}
+
+TEST(MasterDetailKeys, TwoFieldKeysMatchFieldByField) {
+  auto m = MakeDataSet("M", {"a", "b"});
+  auto d = MakeDataSet("D", {"ka", "kb", "x"});
+  TDataSource source(m.get());
+  // Joined as plain text, "ab"+"c" and "a"+"bc" would be the same key.
+  AddRecord(*m, {{"a", "ab"}, {"b", "c"}});
+  AddRecord(*m, {{"a", "a"}, {"b", "bc"}});
+  AddRecord(*m, {{"a", "a"}});
+  AddRecord(*d, {{"ka", "a"}, {"kb", "bc"}, {"x", "second"}});
+  AddRecord(*d, {{"ka", "ab"}, {"kb", "c"}, {"x", "first"}});
+  AddRecord(*d, {{"ka", "a"}, {"x", "third"}});
+  d->SetMasterSource(&source);
+  d->SetIndexFieldNames("ka;kb");
+  d->SetMasterFields("a;b");
+  const std::vector<Strings> expected = {{"first"}, {"second"}, {"third"}};
+  m->First();
+  for (const auto& want : expected) {
+    EXPECT_EQ(Column(*d, "x"), want);
+    m->Next();
+  }
+}
+
 TEST_F(MasterDetail, LinkErrorsAndMasterDestruction) {
   d->SetMasterSource(mSource.get());
   EXPECT_THROW(d->SetIndexFieldNames("nope"), EDatabaseError);

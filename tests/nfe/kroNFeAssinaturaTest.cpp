@@ -108,6 +108,27 @@ TEST_F(AssinaturaTest, TheOrdinalSignBecomesALetterEvenWhenNoAccentIsRemoved) {
   EXPECT_EQ(r.Exit, 0) << r.Output;
 }
 
+// The Id is read from the text where it can be; however the start tag is
+// written, the reference names the same key and the note verifies.
+TEST_F(AssinaturaTest, TheKeyIsTheSameHoweverTheStartTagIsWritten) {
+  const std::string id = std::string("NFe") + kChave;
+  const std::string inicio = InfNFe().substr(0, InfNFe().find('>') + 1);
+  const std::string escritas[] = {
+      "<infNFe versao=\"4.00\" Id=\"" + id + "\">",
+      "<infNFe Id='" + id + "' versao=\"4.00\">",
+      "<infNFe\n  versao = \"4.00\"\tId =\n\"" + id + "\">",
+      "<infNFe versao=\"4.00\" Id=\"NFe&#52;" + std::string(kChave + 1) + "\">",
+      "<infNFe xId=\"x\" versao=\"4.00\" Id=\"" + id + "\">",
+  };
+  for (const auto& escrita : escritas) {
+    SCOPED_TRACE(escrita);
+    const std::string assinada = nfe->AssinarNota(StringReplace(InfNFe(), inicio, escrita));
+    EXPECT_NE(assinada.find("<Reference URI=\"#" + id + "\">"), std::string::npos);
+    auto r = Verificar(assinada);
+    EXPECT_EQ(r.Exit, 0) << r.Output;
+  }
+}
+
 TEST_F(AssinaturaTest, FiftyNotesAreSignedFiftyOneAreRefusedBeforeTheCertificate) {
   std::string nota = InfNFe();
   std::string lote;

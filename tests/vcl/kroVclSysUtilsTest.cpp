@@ -63,6 +63,16 @@ TEST(Strings, CaseMapping) {
   EXPECT_TRUE(SameText("NFe", "nfe"));
 }
 
+// FindText answers as std::string_view::find does, for the short needles it
+// scans itself and the longer ones it hands on, at every starting point.
+TEST(Strings, FindTextAnswersAsFind) {
+  const std::string_view text = "<a>\r\n<b>º\r<infNFe><infNFe x>\n\r\n";
+  for (std::string_view sub :
+       {"", "<", "\r\n", "\n\r", "º", "\xBA", "\r", "n\r\n", "<infNFe", "<infNFe x>", "zz", "\n\r\n!"})
+    for (std::size_t from = 0; from <= text.size() + 1; ++from)
+      EXPECT_EQ(FindText(text, sub, from), text.find(sub, from)) << "sub \"" << sub << "\" from " << from;
+}
+
 TEST(Strings, SearchReplaceTrim) {
   EXPECT_EQ(Trim("\t a b \r\n"), "a b");
   EXPECT_EQ(StringReplace("a-b-c", "-", "+"), "a+b+c");

@@ -82,6 +82,26 @@ TEST_F(VexaUtilsText, Accents) {
   EXPECT_EQ(U.DynamicRemoveAccents("Ação", ""), "Ação");
 }
 
+// The one pass gives what the two steps give, wherever the accents stand.
+TEST_F(VexaUtilsText, EscapeRemovingAccentsIsEscapeOfTheUnaccentedText) {
+  const std::string lista = "áéíóúãõçÁÉÍÓÚÃÕÇºª";
+  const std::string textos[] = {
+      "",
+      "plain & <ascii>",
+      "<xNome>José & Cia <Ltda></xNome>",
+      "<ação código=\"São & Paulo\" b='ã<1>'>Ação nº 5</ação>",
+      "<!-- ação & --><![CDATA[ç < ã]]><?pi é?>",
+      "< ação > &ç; &#231; ç&amp;",
+      "bad \xC3<b>\xE2\x82 ãé\xC3",
+      "<a x=\"ç\"c=\"2\">ú",
+      ReadFileBytes(test::SharedFile("fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml")),
+  };
+  for (const auto& texto : textos)
+    for (const std::string& acentos : {lista, std::string("çã"), std::string()})
+      EXPECT_EQ(U.EscapeRemovingAccents(texto, acentos), U.Escape(U.DynamicRemoveAccents(texto, acentos)))
+          << texto.substr(0, 80) << " / " << acentos;
+}
+
 TEST_F(VexaUtilsText, SmallHelpers) {
   EXPECT_EQ(U.RemoveBOM("\xEF\xBB\xBF<a/>"), "<a/>");
   EXPECT_EQ(U.RemoveBOM("<a/>\xEF\xBB\xBF"), "<a/>\xEF\xBB\xBF");

@@ -8,6 +8,7 @@
 #include "kroTestSupport.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
 
 namespace kro {
 namespace {
@@ -232,6 +233,26 @@ TEST_F(VexaUtilsXml, CacheKeepsAnswersRightAcrossManyTexts) {
   std::string value;
   ASSERT_TRUE(U.XPathSelectSingleNode(note, "//vlx:nNF", value, kNFeNs, true));
   EXPECT_EQ(value, "1687");
+}
+
+// A text read once is not kept; one read again is, and so is a pinned one.
+TEST(DocCache, KeepsATextFromItsSecondParseOn) {
+  TkroVexaUtils::TDocCache cache;
+  const std::string once = "<a>1</a>", twice = "<b>2</b>", pinned = "<c>3</c>";
+  for (const std::string* text : {&once, &twice, &twice}) {
+    auto ref = cache.Get(*text);
+    ASSERT_TRUE(ref);
+    EXPECT_STREQ(reinterpret_cast<const char*>(xmlDocGetRootElement(ref.Doc)->name),
+                 text->substr(1, 1).c_str());
+  }
+  EXPECT_EQ(cache.Count(), 1u);
+  EXPECT_FALSE(cache.Get("<broken"));
+  cache.Pin(pinned);
+  EXPECT_EQ(cache.Count(), 2u);
+  // Texts read once, however many, push nothing out.
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(cache.Get("<r>" + std::to_string(i) + "</r>"));
+  EXPECT_EQ(cache.Count(), 2u);
+  EXPECT_TRUE(cache.Get(twice).Owned == nullptr);
 }
 
 TEST_F(VexaUtilsXml, TextIsReadAsUtf8WhateverTheDeclarationSays) {

@@ -1,0 +1,314 @@
+// The shipped DANFE models rendered by the report engine, checked with tools
+// no one here wrote: pdftotext, pdfinfo, pdftoppm and zbarimg.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <sstream>
+
+#include "kroDanfeTestSupport.h"
+
+namespace kro::test {
+namespace {
+
+// What a tool prints on its standard output; its complaints are left out.
+std::string Executar(const std::string& comando) {
+  return RunCommand("{ { " + comando + "; } 2>/dev/null; }").Output;
+}
+
+std::string Q(const std::string& s) { return Quote(s); }
+
+// Whitespace of any kind and length becomes one blank.
+std::string Normalizar(const std::string& s) {
+  std::string r;
+  bool branco = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
+      branco = true;
+    } else {
+      if (branco && !r.empty()) r += ' ';
+      branco = false;
+      r += c;
+    }
+  }
+  return r;
+}
+
+std::vector<std::string> Palavras(const std::string& s) {
+  std::vector<std::string> r;
+  std::istringstream in(Normalizar(s));
+  for (std::string w; in >> w;) r.push_back(w);
+  return r;
+}
+
+// Rows per page of the shipped models: the room between the headers and the
+// footers less the 6 mm head, in rows of 3.2 mm.
+struct TCapacidade {
+  int primeira, outras;
+};
+constexpr TCapacidade kRetrato{27, 73};
+constexpr TCapacidade kPaisagem{9, 45};
+
+int PaginasPrevistas(int itens, TCapacidade c) {
+  if (itens <= c.primeira) return 1;
+  return 1 + (itens - c.primeira + c.outras - 1) / c.outras;
+}
+
+std::string Grupos(const std::string& chave) {
+  std::string r;
+  for (std::size_t i = 0; i < chave.size(); i += 4) r += (i ? " " : "") + chave.substr(i, 4);
+  return r;
+}
+
+class DanfeImpressao : public TempDirTest {
+ protected:
+  std::string Modelo(const std::string& nome) const { return SourceDir() + "Templates/vm50a/Danfe/" + nome; }
+
+  // Exports aXml through the shipped models; returns the PDF's path.
+  std::string Exportar(const std::string& xml, const std::string& extra = {},
+                       const std::string& nome = "danfe.pdf") {
+    TkroNFeDanfeVexa danfe;
+    danfe.SetVersao(TVersaoManual::vm60);
+    const std::string pdf = Dir() + nome;
+    // The first line of a name counts: aExtra comes first to replace a model.
+    danfe.SetParams(extra + "ModeloRetrato=" + Modelo("retrato.rtm") +
+                    "\r\nModeloPaisagem=" + Modelo("paisagem.rtm") + "\r\nSalvarComo=" + pdf + "\r\n");
+    danfe.SetXML(xml);
+    danfe.Exportar();
+    // For a look by eye: KRO_DANFE_SAIDA names a folder that keeps every PDF.
+    if (const char* saida = std::getenv("KRO_DANFE_SAIDA"))
+      CopyFile(pdf,
+               IncludeTrailingPathDelimiter(saida) +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                   std::to_string(++fExportados) + "-" + nome,
+               false);
+    return pdf;
+  }
+  int fExportados = 0;
+  int Paginas(const std::string& pdf) {
+    const std::string info = Executar("pdfinfo " + Q(pdf));
+    std::size_t p = info.find("Pages:");
+    return p == std::string::npos ? -1 : std::atoi(info.c_str() + p + 6);
+  }
+  // "-layout" keeps each table row on its line; "-raw" also reads rotated stamps.
+  std::string Texto(const std::string& pdf, int pagina = 0, const char* modo = "-layout") {
+    const std::string faixa = pagina ? " -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) : "";
+    return Executar(std::string("pdftotext ") + modo + faixa + " " + Q(pdf) + " -");
+  }
+  std::vector<std::string> Codigos(const std::string& pdf, int pagina) {
+    const std::string png = Dir() + "p" + std::to_string(pagina);
+    Executar("pdftoppm -r 300 -png -singlefile -f " + std::to_string(pagina) + " -l " +
+             std::to_string(pagina) + " " + Q(pdf) + " " + Q(png));
+    std::vector<std::string> r;
+    std::istringstream in(Executar("zbarimg -q --raw " + Q(png + ".png")));
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty()) r.push_back(l);
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
+  // Every page: the key in groups, its sheet number and exactly the expected bar codes.
+  void ConferirPaginas(const std::string& pdf, const std::vector<std::string>& chaves,
+                       const std::vector<std::string>& codigos, int paginasPorDocumento) {
+    const int total = Paginas(pdf);
+    ASSERT_EQ(total, paginasPorDocumento * static_cast<int>(chaves.size()));
+    for (int p = 1; p <= total; ++p) {
+      SCOPED_TRACE("página " + std::to_string(p));
+      const std::size_t doc = static_cast<std::size_t>((p - 1) / paginasPorDocumento);
+      const int folha = (p - 1) % paginasPorDocumento + 1;
+      const std::string texto = Texto(pdf, p);
+      EXPECT_NE(texto.find(Grupos(chaves[doc])), std::string::npos);
+      EXPECT_NE(texto.find("FOLHA " + std::to_string(folha) + "/" + std::to_string(paginasPorDocumento)),
+                std::string::npos);
+      std::vector<std::string> esperado{chaves[doc]};
+      if (doc < codigos.size() && !codigos[doc].empty()) esperado.push_back(codigos[doc]);
+      std::sort(esperado.begin(), esperado.end());
+      EXPECT_EQ(Codigos(pdf, p), esperado);
+    }
+  }
+
+  // Each item's code, the words of its description and its total, in order.
+  void ConferirItens(const std::string& pdf, const std::vector<std::array<std::string, 3>>& itens) {
+    const std::string texto = Normalizar(Texto(pdf));
+    std::size_t pos = 0;
+    for (const auto& [codigo, descricao, total] : itens) {
+      SCOPED_TRACE(codigo);
+      pos = texto.find(codigo, pos);
+      ASSERT_NE(pos, std::string::npos);
+      std::size_t p = pos;
+      for (const auto& w : Palavras(descricao)) {
+        p = texto.find(w, p);
+        ASSERT_NE(p, std::string::npos) << w;
+      }
+      ASSERT_NE(texto.find(total, pos), std::string::npos);
+    }
+  }
+};
+
+std::vector<std::array<std::string, 3>> ItensGerados(int n) {
+  std::vector<std::array<std::string, 3>> r;
+  for (int i = 1; i <= n; ++i) r.push_back({CodigoItem(i), DescricaoItem(i), VirgulaDecimal(TotalItem(i))});
+  return r;
+}
+
+// The shipped models are what their generator writes, and the schema takes them.
+TEST(DanfeModelos, ShippedModelsMatchTheirGeneratorAndTheSchema) {
+  if (!FileExists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  const auto gerador = RunCommand("/usr/bin/python3 " +
+                                  Quote(SourceDir() + "Templates/tools/gera_modelos_danfe.py") + " --check");
+  EXPECT_EQ(gerador.Exit, 0) << gerador.Output;
+  for (const char* nome : {"retrato.rtm", "paisagem.rtm", "RetratoCanc.rtm", "CCe.rtm"}) {
+    const auto r =
+        RunCommand("xmllint --noout --schema " + Quote(SourceDir() + "platform/report/kroReportModel.xsd") +
+                   " " + Quote(SourceDir() + "Templates/vm50a/Danfe/" + nome));
+    EXPECT_EQ(r.Exit, 0) << r.Output;
+  }
+}
+
+TEST_F(DanfeImpressao, GeneratedNotesPrintEveryItemKeyAndSheet) {
+  for (int n : {1, 41, 500}) {
+    SCOPED_TRACE(n);
+    TNotaTeste nota;
+    nota.itens = n;
+    const std::string pdf = Exportar(NotaTeste(nota));
+    ConferirItens(pdf, ItensGerados(n));
+    ConferirPaginas(pdf, {ChaveTeste(nota)}, {}, PaginasPrevistas(n, kRetrato));
+  }
+}
+
+TEST_F(DanfeImpressao, FixtureNotesPrintEveryItemKeyAndSheet) {
+  auto utils = CreateVexaUtils();
+  for (const char* f : {"fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml",
+                        "fixtures/nfe/41170706117473000150550010000463202612756525-nfe.xml",
+                        "fixtures/nfe/mod55-nfe_5.xml"}) {
+    SCOPED_TRACE(f);
+    const std::string xml = utils->LoadFromFile(SharedFile(f));
+    std::vector<std::string> dets;
+    utils->XPathSelectNodeList(xml, "//vlx:det", dets, NFeXPathNamespace, false);
+    std::vector<std::array<std::string, 3>> itens;
+    for (const auto& d : dets)
+      itens.push_back({GetValueTag("cProd", d), utils->Unescape(GetValueTag("xProd", d)),
+                       VirgulaDecimal(GetValueTag("vProd", d))});
+    const std::string pdf = Exportar(xml);
+    ConferirItens(pdf, itens);
+    ConferirPaginas(pdf, {TkroNFeXmlUtils::getIDNotaXPath(xml, false)}, {}, 1);
+  }
+}
+
+TEST_F(DanfeImpressao, ContingencyNotesCarryTheirDataCodeOnEveryPage) {
+  for (const char* tpEmis : {"2", "5"}) {
+    SCOPED_TRACE(tpEmis);
+    TNotaTeste n;
+    n.tpEmis = tpEmis;
+    n.protocolo = false;
+    n.itens = 41;
+    const std::string xml = NotaTeste(n);
+    TkroNFeDanfeDados60 d;
+    d.Xml = xml;
+    d.PopulaDataSet();
+    const std::string codigo = d.Dados()->FieldByName("CodBarraDadosNFe").AsString();
+    ASSERT_EQ(codigo.size(), 36u);
+    ConferirPaginas(Exportar(xml), {ChaveTeste(n)}, {codigo}, PaginasPrevistas(41, kRetrato));
+  }
+}
+
+TEST_F(DanfeImpressao, TwoNotesOfOneBatchGiveTwoDocumentsWithTheirOwnNumbering) {
+  TNotaTeste a, b;
+  a.itens = 30;  // two sheets
+  b.itens = 35;
+  b.nNF = "2";
+  const std::string pdf = Exportar(NotaTeste(a) + NotaTeste(b));
+  ASSERT_EQ(Paginas(pdf), 4);
+  for (int p = 1; p <= 4; ++p) {
+    const std::string texto = Texto(pdf, p);
+    const std::string& chave = p <= 2 ? ChaveTeste(a) : ChaveTeste(b);
+    EXPECT_NE(texto.find(Grupos(chave)), std::string::npos) << p;
+    EXPECT_NE(texto.find("FOLHA " + std::to_string((p - 1) % 2 + 1) + "/2"), std::string::npos) << p;
+  }
+  // The second document lists its own 35 items and none more.
+  const std::string segundo = Normalizar(Texto(pdf, 3) + Texto(pdf, 4));
+  EXPECT_NE(segundo.find(CodigoItem(35)), std::string::npos);
+  EXPECT_EQ(Normalizar(Texto(pdf, 1) + Texto(pdf, 2)).find(CodigoItem(31)), std::string::npos);
+}
+
+TEST_F(DanfeImpressao, LandscapeNotesPrintOnLandscapePages) {
+  TNotaTeste n;
+  n.tpImp = "2";
+  n.itens = 41;
+  const std::string pdf = Exportar(NotaTeste(n));
+  const std::string info = Executar("pdfinfo " + Q(pdf));
+  EXPECT_NE(info.find("841.89 x 595.27"), std::string::npos) << info;
+  ConferirItens(pdf, ItensGerados(41));
+  ConferirPaginas(pdf, {ChaveTeste(n)}, {}, PaginasPrevistas(41, kPaisagem));
+}
+
+TEST_F(DanfeImpressao, TheCancellationModelStampsEveryPage) {
+  auto utils = CreateVexaUtils();
+  TNotaTeste n;
+  n.itens = 100;
+  for (const std::string& xml :
+       {NotaTeste(n), utils->LoadFromFile(SharedFile("fixtures/events/cancelada_55_new.xml"))}) {
+    const std::string pdf =
+        Exportar(xml, "ModeloRetrato=" + Modelo("RetratoCanc.rtm") + "\r\nImprimirTarjaCancelada=1\r\n");
+    const int paginas = Paginas(pdf);
+    ASSERT_GT(paginas, 0);
+    for (int p = 1; p <= paginas; ++p)
+      EXPECT_NE(Texto(pdf, p, "-raw").find("CANCELADA"), std::string::npos) << p;
+  }
+}
+
+TEST_F(DanfeImpressao, TheFixtureCorrectionLetterPrintsItsTextWhole) {
+  const std::string arquivo =
+      SharedFile("fixtures/events/110110-53181011028793000173550010000066701204276800-1-procEventoNfe.xml");
+  TkroNFeDanfeVexa danfe;
+  danfe.SetVersao(TVersaoManual::vm60);
+  const std::string pdf = Dir() + "cce.pdf";
+  danfe.SetParams("ArquivoRtm=" + Modelo("CCe.rtm") + "\r\nSalvarComo=" + pdf + "\r\n");
+  danfe.SetXML(arquivo);
+  danfe.Exportar();
+  const std::string correcao = GetValueTag("xCorrecao", CreateVexaUtils()->LoadFromFile(arquivo));
+  EXPECT_NE(Normalizar(Texto(pdf)).find(Normalizar(correcao)), std::string::npos);
+  EXPECT_EQ(Codigos(pdf, 1), std::vector<std::string>{"53181011028793000173550010000066701204276800"});
+}
+
+// Page 1 of a fixture note against the committed picture, pixel by pixel.
+TEST_F(DanfeImpressao, FirstPageLooksLikeTheReviewedPicture) {
+  auto utils = CreateVexaUtils();
+  const std::string pdf = Exportar(utils->LoadFromFile(SharedFile("fixtures/nfe/mod55-nfe_5.xml")));
+  const std::string png = Dir() + "pagina1";
+  Executar("pdftoppm -r 60 -png -singlefile -f 1 -l 1 " + Q(pdf) + " " + Q(png));
+  const std::string referencia = SourceDir() + "tests/danfe/reference/mod55-nfe_5-p1.png";
+  if (std::getenv("KRO_UPDATE_REFERENCE")) CopyFile(png + ".png", referencia, false);
+  cairo_surface_t* a = cairo_image_surface_create_from_png((png + ".png").c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png(referencia.c_str());
+  ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS) << referencia;
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+  ASSERT_EQ(w, cairo_image_surface_get_width(b));
+  ASSERT_EQ(h, cairo_image_surface_get_height(b));
+  long diferentes = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* la = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
+                                                       y * cairo_image_surface_get_stride(a));
+    const auto* lb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
+                                                       y * cairo_image_surface_get_stride(b));
+    for (int x = 0; x < w; ++x) {
+      int d = 0;
+      for (int s = 0; s < 24; s += 8)
+        d = std::max(d, std::abs(int((la[x] >> s) & 0xFF) - int((lb[x] >> s) & 0xFF)));
+      diferentes += d > 64;
+    }
+  }
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+  // Below half a percent of the pixels may differ visibly.
+  EXPECT_LT(diferentes, static_cast<long>(w) * h / 200);
+}
+
+}  // namespace
+}  // namespace kro::test
