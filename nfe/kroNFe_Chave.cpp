@@ -109,22 +109,12 @@ std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteXmlParaDataSet(const std::stri
   });
 }
 
-namespace {
-
-[[noreturn]] void Obsoleto(TkroNFe& aNFe, const std::string& aNome, const std::string& aMensagem) {
-  aNFe.SendTelemetryPing(aNome);
-  aNFe.SendTelemetryException(aNome, "EkroNFeDeprecatedException", aMensagem);
-  throw EkroNFeDeprecatedException(aMensagem, aNFe.DiretorioLogErro());
-}
-
-}  // namespace
-
 std::string TkroNFe::CancelarNF(const std::string&, const std::string&, const std::string&) {
-  Obsoleto(*this, "CancelarNF", "O método CancelarNF está obsoleto. Utilize: CancelarNFeEvento");
+  internal::Obsoleto(*this, "CancelarNF", "O método CancelarNF está obsoleto. Utilize: CancelarNFeEvento");
 }
 
 std::string TkroNFe::GerarNotasAleatorias(int, const std::string&) {
-  Obsoleto(*this, "GerarNotasAleatorias", "O método GerarNotasAleatorias está obsoleto.");
+  internal::Obsoleto(*this, "GerarNotasAleatorias", "O método GerarNotasAleatorias está obsoleto.");
 }
 
 }  // namespace kro

@@ -11,6 +11,7 @@
 
 namespace kro {
 
+class TkroCustomNFe;
 class TkroNFeDanfe;
 
 namespace internal {
@@ -21,6 +22,9 @@ inline constexpr const char* kAcentos = "áéíóúàèìòùâêîôûäëïö�
 // Stand-ins for the neighbours whose own units are not part of this build:
 // they keep what they are given and refuse the work that needs the real one.
 std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
+
+// Ping and report of an obsolete door, then EkroNFeDeprecatedException.
+[[noreturn]] void Obsoleto(TkroCustomNFe& aNFe, const std::string& aNome, const std::string& aMensagem);
 
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
