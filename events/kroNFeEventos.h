@@ -6,6 +6,7 @@
 // manifestation.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ class TkroImpressaoCCeSettings {
   void SetSalvarComo(const std::string& v) { FSalvarComo = v; }
   const std::string& LineDelimiter() const { return FLineDelimiter; }
   void SetLineDelimiter(const std::string& v) { FLineDelimiter = v; }
+  // "ModeloRTM=", "LogotipoEmitente=" and "QtdeCopias=" lines, CR LF ended.
+  std::string GetParams() const;
 
  private:
   std::string FModeloRTM, FImpressora, FLogotipoEmitente, FSalvarComo, FLineDelimiter;
@@ -61,6 +64,9 @@ class TkroNFeEventos : public TkroEventos {
   void SetSalvarLogsEmDisco(bool aValue) { FSalvarLogsEmDisco = aValue; }
   TkroNFeDanfe* DanfeNFe() const { return FDanfeNFe; }
   TStringList& PrintSettings() { return *FPrintSettings; }
+  // Asked for the export target when ExportarCCe gets none; empty (or no
+  // hook) cancels the export.
+  std::function<std::string()> OnEscolherArquivoExportacao;
 
   TOnDownloadNFeEvent OnDownloadNFe;
   TOnXmlCanDestinatarioEvent OnXmlCanDestinatario;
@@ -86,6 +92,17 @@ class TkroNFeEventos : public TkroEventos {
                                               const std::string& aLogRetEvento,
                                               const std::string& aSalvarComo);
   std::string LoadTemplateCCe(const std::string& aNome);
+
+  // ---- printing of an authorised CC-e (procEventoNFe, or a file holding it) --
+  virtual void LoadImpressaoCCeSettings();
+  virtual void ImprimirCCe(const std::string& aXmlCCe, const std::string& aImpressora);
+  virtual void VisualizarCCe(const std::string& aXmlCCe);
+  virtual void EditarModeloCCe(const std::string& aXmlCCe);
+  // ".htm" or ".html" (any case) exports HTML, any other target PDF.
+  virtual void ExportarCCe(const std::string& aXmlCCe, const std::string& aSalvarComo);
+  // Mails the CC-e file aFileName (with its PDF when AnexarDanfePDF is on) to
+  // EmailSettings' recipient; every failure becomes EkroNFeException.
+  void EnviarCCeDestinatario(const std::string& aFileName);
 
   // ---- cancellation (110111) -------------------------------------------------
   virtual std::string CancelarNFeEvento(const std::string& aIdLote, const std::string& aNotaID,
@@ -143,6 +160,10 @@ class TkroNFeEventos : public TkroEventos {
   std::string MontarArquivoEvento(const std::string& aEvento, const std::string& aRetEvento,
                                   const TkroEventoIdentidade& aId);
   void AnunciarArquivo(const std::string& aTpEvento, const std::string& aArquivo);
+  enum class TVerboCCe { Imprimir, Visualizar, Editar, Exportar };
+  void ExecutarCCe(TVerboCCe aVerbo, const std::string& aXmlCCe);
+  void EnviarEmailCCe(const std::string& aFileName);
+  void AtualizaEmailSettings();
 
   std::string FTpEvento;
   std::unique_ptr<TkroImpressaoCCeSettings> FImpressaoCCeSettings;

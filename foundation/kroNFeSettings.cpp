@@ -2,6 +2,7 @@
 
 #include "foundation/kroNFeUtils_Enums.h"
 #include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaX.h"
 
 namespace kro {
 
@@ -70,6 +71,21 @@ void TkroCertStringNFe::SetText(std::string_view text) {
 
 void TkroCertStringNFe::DoOnSetText(const std::string& aText) {
   if (FOnSetText) FOnSetText(aText);
+}
+
+void CopiarEmailSettings(const TkroEmailSettings& aDe, IEmailSettings& aPara) {
+  aPara.SetServer(aDe.ServidorSmtp());
+  aPara.SetAuthentication(aDe.Autenticacao());
+  aPara.SetSenderEmail(aDe.EmailRemetente());
+  aPara.SetSubject(aDe.Assunto());
+  aPara.SetMessage(aDe.Mensagem());
+  aPara.SetLogin(aDe.Usuario());
+  aPara.SetPassword(aDe.Senha());
+  aPara.SetPort(aDe.Porta());
+  aPara.SetTimeout(aDe.TimeOut());
+  aPara.SetisContentHTML(aDe.ConteudoHtml());
+  aPara.SetCC(aDe.CC());
+  aPara.SetBCC(aDe.CCo());
 }
 
 }  // namespace kro

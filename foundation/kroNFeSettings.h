@@ -13,6 +13,8 @@
 
 namespace kro {
 
+class IEmailSettings;
+
 class TDanfeSettings {
  public:
   TDanfeSettings();
@@ -159,6 +161,9 @@ class TkroEmailSettings {
   bool FConteudoHtml = false;
   bool FUseSecureBlackBox = false;
 };
+
+// Hands the component's e-mail settings to the services object's.
+void CopiarEmailSettings(const TkroEmailSettings& aDe, IEmailSettings& aPara);
 
 // View settings of the Ostrel XML-auditing add-on.
 class TOstrelSettings {

@@ -137,22 +137,7 @@ std::string TkroCustomNFe::ConfiguracaoVexa() {
   return r;
 }
 
-void TkroCustomNFe::ConfigurarEmailSettings() {
-  TkroEmailSettings* mail = GetEmailSettings();
-  IEmailSettings& server = FVexa->EmailSettings();
-  server.SetSenderEmail(mail->EmailRemetente());
-  server.SetServer(mail->ServidorSmtp());
-  server.SetLogin(mail->Usuario());
-  server.SetPassword(mail->Senha());
-  server.SetSubject(mail->Assunto());
-  server.SetMessage(mail->Mensagem());
-  server.SetPort(mail->Porta());
-  server.SetAuthentication(mail->Autenticacao());
-  server.SetBCC(mail->CCo());
-  server.SetCC(mail->CC());
-  server.SetTimeout(mail->TimeOut());
-  server.SetisContentHTML(mail->ConteudoHtml());
-}
+void TkroCustomNFe::ConfigurarEmailSettings() { CopiarEmailSettings(*GetEmailSettings(), FVexa->EmailSettings()); }
 
 void TkroCustomNFe::ConfigurarPropriedades() {
   IHttpSettings& http = FVexa->HttpSettings();

@@ -583,6 +583,12 @@ class TkroNFe : public TkroCustomNFe {
                       const std::string& aArquivoModelo);
   void ExportarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
                     const std::string& aArquivoModelo, int aFormato, const std::string& aExportarParaArquivo);
+  // The authorised CC-e aXmlCCe (the text or its file), through the events
+  // component; an empty aSalvarComo asks OnEscolherArquivoExportacao.
+  virtual void ImprimirCCe(const std::string& aXmlCCe, const std::string& aImpressora);
+  virtual void VisualizarCCe(const std::string& aXmlCCe);
+  virtual void EditarModeloCCe(const std::string& aXmlCCe);
+  virtual void ExportarCCe(const std::string& aXmlCCe, const std::string& aSalvarComo);
   // Obsolete; always raises EkroNFeDeprecatedException.
   void VisualizarDanfeLog(const std::string& aPathArquivoLog);
 
@@ -603,6 +609,9 @@ class TkroNFe : public TkroCustomNFe {
                                       const std::string& aLogRetEvento, const std::string& aSalvarComo);
   std::string GerarXMLManifestoDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
                                             const std::string& aLogRetEvento, const std::string& aSalvarComo);
+  // Mails the CC-e file aCCe, or the recipient folder's "<key>-cce.xml" when
+  // aCCe is a key (44 digits), through the events component.
+  void EnviarCCeDestinatario(const std::string& aCCe);
   // Sends a message without attachment to the sender's own address; the
   // failure's text, or empty. Never raises.
   std::string TestarEmailConfig();

@@ -194,6 +194,16 @@ std::string TkroNFe::GerarXMLManifestoDestinatario(const std::string& aIDEvento,
   });
 }
 
+void TkroNFe::EnviarCCeDestinatario(const std::string& aCCe) {
+  ExecutarPadraoC("EnviarCCeDestinatario", [&] {
+    TkroNFeEventos* eventos = AtualizaDadosNFeEventos();
+    if (FileExists(aCCe)) return eventos->EnviarCCeDestinatario(aCCe);
+    ChecarChave(aCCe, DiretorioLogErro());
+    eventos->EnviarCCeDestinatario(GetVexaUtils()->ExpandPath(eventos->DiretorioXmlDestinatario()) + aCCe +
+                                   "-cce.xml");
+  });
+}
+
 std::string TkroNFe::TestarEmailConfig() {
   SendTelemetryPing("TestarEmailConfig");
   TkroPastaLogErro pasta(DiretorioLogErro());

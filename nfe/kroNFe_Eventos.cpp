@@ -32,6 +32,7 @@ TkroNFeEventos* TkroNFe::AtualizaDadosNFeEventos() {
   cce->SetLogotipoEmitente(DanfeSettings()->LogotipoEmitente());
   cce->SetModeloRTM(DanfeSettings()->ModeloRTMCCe());
   cce->SetLineDelimiter(DanfeSettings()->LineDelimiter());
+  e->OnEscolherArquivoExportacao = OnEscolherArquivoExportacao;
   e->SetAnexarDanfePDF(AnexarDanfePDF());
   e->SetDiretorioLogErro(DiretorioLogErro());
   e->SetDiretorioTemporario(DiretorioTemporario());

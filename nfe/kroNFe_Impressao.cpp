@@ -1,6 +1,8 @@
 // Print doors: the print-parameter list handed to the DANFE object, and the
-// DANFE and EPEC doors that fill it and call one of the object's verbs.
+// DANFE and EPEC doors that fill it and call one of the object's verbs, and
+// the CC-e doors, which hand the letter to the events component.
 #include "danfe/kroNFeDanfe.h"
+#include "events/kroNFeEventos.h"
 #include "foundation/kroNFeConsts.h"
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeUtils_Enums.h"
@@ -339,6 +341,30 @@ void TkroNFe::ExportarEPEC(const std::string& aLoteNotas, const std::string& aPr
     if (destino.empty()) return;
     GetParametroSalvarComo(destino);
     ExecutarDanfe(TVerboDanfe::Exportar, GetXmlEscapadoImpressao(aLoteNotas));
+  });
+}
+
+// ---- CC-e ---------------------------------------------------------------------
+
+void TkroNFe::ImprimirCCe(const std::string& aXmlCCe, const std::string& aImpressora) {
+  ExecutarPadraoC("ImprimirCCe", [&] {
+    AtualizaDadosNFeEventos()->ImprimirCCe(GetXmlEscapadoImpressao(aXmlCCe), aImpressora);
+  });
+}
+
+void TkroNFe::VisualizarCCe(const std::string& aXmlCCe) {
+  ExecutarPadraoC("VisualizarCCe",
+                  [&] { AtualizaDadosNFeEventos()->VisualizarCCe(GetXmlEscapadoImpressao(aXmlCCe)); });
+}
+
+void TkroNFe::EditarModeloCCe(const std::string& aXmlCCe) {
+  ExecutarPadraoC("EditarModeloCCe",
+                  [&] { AtualizaDadosNFeEventos()->EditarModeloCCe(GetXmlEscapadoImpressao(aXmlCCe)); });
+}
+
+void TkroNFe::ExportarCCe(const std::string& aXmlCCe, const std::string& aSalvarComo) {
+  ExecutarPadraoC("ExportarCCe", [&] {
+    AtualizaDadosNFeEventos()->ExportarCCe(GetXmlEscapadoImpressao(aXmlCCe), aSalvarComo);
   });
 }
 

@@ -160,10 +160,11 @@ TEST(DanfeModelos, ShippedModelsMatchTheirGeneratorAndTheSchema) {
   const auto gerador = RunCommand("/usr/bin/python3 " +
                                   Quote(SourceDir() + "Templates/tools/gera_modelos_danfe.py") + " --check");
   EXPECT_EQ(gerador.Exit, 0) << gerador.Output;
-  for (const char* nome : {"retrato.rtm", "paisagem.rtm", "RetratoCanc.rtm", "CCe.rtm"}) {
+  for (const char* nome : {"vm50a/Danfe/retrato.rtm", "vm50a/Danfe/paisagem.rtm", "vm50a/Danfe/RetratoCanc.rtm",
+                           "cce/Impressao/ModeloCCe.rtm"}) {
     const auto r =
         RunCommand("xmllint --noout --schema " + Quote(SourceDir() + "platform/report/kroReportModel.xsd") +
-                   " " + Quote(SourceDir() + "Templates/vm50a/Danfe/" + nome));
+                   " " + Quote(SourceDir() + "Templates/" + nome));
     EXPECT_EQ(r.Exit, 0) << r.Output;
   }
 }
@@ -266,7 +267,7 @@ TEST_F(DanfeImpressao, TheFixtureCorrectionLetterPrintsItsTextWhole) {
   TkroNFeDanfeVexa danfe;
   danfe.SetVersao(TVersaoManual::vm60);
   const std::string pdf = Dir() + "cce.pdf";
-  danfe.SetParams("ArquivoRtm=" + Modelo("CCe.rtm") + "\r\nSalvarComo=" + pdf + "\r\n");
+  danfe.SetParams("ArquivoRtm=" + SourceDir() + "Templates/cce/Impressao/ModeloCCe.rtm" + "\r\nSalvarComo=" + pdf + "\r\n");
   danfe.SetXML(arquivo);
   danfe.Exportar();
   const std::string correcao = GetValueTag("xCorrecao", CreateVexaUtils()->LoadFromFile(arquivo));
