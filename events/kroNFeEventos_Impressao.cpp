@@ -92,13 +92,15 @@ void TkroNFeEventos::EnviarCCeDestinatario(const std::string& aFileName) {
   try {
     EnviarEmailCCe(aFileName);
   } catch (const std::exception& e) {
-    throw EkroNFeException(std::string("Erro ao enviar CCe ao destinatario: ") + e.what(), DiretorioLogErro());
+    throw EkroNFeException(std::string("Erro ao enviar CCe ao destinatario: ") + e.what(),
+                           DiretorioLogErro());
   }
 }
 
 void TkroNFeEventos::EnviarEmailCCe(const std::string& aFileName) {
   if (aFileName.empty())
-    throw EkroEventoCheckParams("É necessário informar o arquivo XML para Anexar no Email.", DiretorioLogErro());
+    throw EkroEventoCheckParams("É necessário informar o arquivo XML para Anexar no Email.",
+                                DiretorioLogErro());
   if (!FileExists(aFileName))
     throw EkroEventoFileNotFoundException("Arquivo: [%s] XML da CCe não foi encontrado", {aFileName},
                                           DiretorioLogErro());
@@ -121,6 +123,8 @@ void TkroNFeEventos::EnviarEmailCCe(const std::string& aFileName) {
   Vexa()->SendEmail(EmailSettings()->EmailDestinatario(), anexos.Text());
 }
 
-void TkroNFeEventos::AtualizaEmailSettings() { CopiarEmailSettings(*EmailSettings(), Vexa()->EmailSettings()); }
+void TkroNFeEventos::AtualizaEmailSettings() {
+  CopiarEmailSettings(*EmailSettings(), Vexa()->EmailSettings());
+}
 
 }  // namespace kro

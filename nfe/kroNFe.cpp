@@ -137,7 +137,9 @@ std::string TkroCustomNFe::ConfiguracaoVexa() {
   return r;
 }
 
-void TkroCustomNFe::ConfigurarEmailSettings() { CopiarEmailSettings(*GetEmailSettings(), FVexa->EmailSettings()); }
+void TkroCustomNFe::ConfigurarEmailSettings() {
+  CopiarEmailSettings(*GetEmailSettings(), FVexa->EmailSettings());
+}
 
 void TkroCustomNFe::ConfigurarPropriedades() {
   IHttpSettings& http = FVexa->HttpSettings();

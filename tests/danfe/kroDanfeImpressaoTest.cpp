@@ -160,8 +160,8 @@ TEST(DanfeModelos, ShippedModelsMatchTheirGeneratorAndTheSchema) {
   const auto gerador = RunCommand("/usr/bin/python3 " +
                                   Quote(SourceDir() + "Templates/tools/gera_modelos_danfe.py") + " --check");
   EXPECT_EQ(gerador.Exit, 0) << gerador.Output;
-  for (const char* nome : {"vm50a/Danfe/retrato.rtm", "vm50a/Danfe/paisagem.rtm", "vm50a/Danfe/RetratoCanc.rtm",
-                           "cce/Impressao/ModeloCCe.rtm"}) {
+  for (const char* nome : {"vm50a/Danfe/retrato.rtm", "vm50a/Danfe/paisagem.rtm",
+                           "vm50a/Danfe/RetratoCanc.rtm", "cce/Impressao/ModeloCCe.rtm"}) {
     const auto r =
         RunCommand("xmllint --noout --schema " + Quote(SourceDir() + "platform/report/kroReportModel.xsd") +
                    " " + Quote(SourceDir() + "Templates/" + nome));
@@ -267,7 +267,8 @@ TEST_F(DanfeImpressao, TheFixtureCorrectionLetterPrintsItsTextWhole) {
   TkroNFeDanfeVexa danfe;
   danfe.SetVersao(TVersaoManual::vm60);
   const std::string pdf = Dir() + "cce.pdf";
-  danfe.SetParams("ArquivoRtm=" + SourceDir() + "Templates/cce/Impressao/ModeloCCe.rtm" + "\r\nSalvarComo=" + pdf + "\r\n");
+  danfe.SetParams("ArquivoRtm=" + SourceDir() + "Templates/cce/Impressao/ModeloCCe.rtm" +
+                  "\r\nSalvarComo=" + pdf + "\r\n");
   danfe.SetXML(arquivo);
   danfe.Exportar();
   const std::string correcao = GetValueTag("xCorrecao", CreateVexaUtils()->LoadFromFile(arquivo));

@@ -222,5 +222,74 @@ TEST_F(ImpressaoTest, ObsoleteDoors) {
   EXPECT_EQ(telemetria.events.back(), "VisualizarDanfeLog.EkroNFeDeprecatedException");
 }
 
+// ---- CC-e -----------------------------------------------------------------------
+
+class CCeImpressaoTest : public ImpressaoTest {
+ protected:
+  std::string CCe(const std::string& aCStat) {
+    return "<procEventoNFe xmlns=\"" + kNS + "\"><evento><infEvento><chNFe>" + Chave(0) +
+           "</chNFe><tpEvento>110110</tpEvento><detEvento><xCorrecao>Texto</xCorrecao></detEvento>"
+           "</infEvento></evento><retEvento><infEvento><cStat>" +
+           aCStat + "</cStat></infEvento></retEvento></procEventoNFe>";
+  }
+};
+
+TEST_F(CCeImpressaoTest, TheLetterReachesTheDanfeObjectWithItsSettings) {
+  nfe->SetDiretorioTemplates(Dir() + "Templates/vm60/");
+  TDanfeSettings& s = *nfe->DanfeSettings();
+  s.SetQtdeCopias(3);
+  s.SetLogotipoEmitente(Dir() + "logo.png");
+  s.SetLineDelimiter("|");
+  nfe->ImprimirCCe(CCe("135"), "Laser");
+  ASSERT_EQ(Verbos(), "Imprimir;");
+  TStringList p = Params();
+  EXPECT_EQ(p.Text(), "QtdeCopias=3\r\nArquivoRtm=" + Dir() +
+                          "Templates/cce/Impressao/ModeloCCe.rtm\r\nLogotipoEmitente=" + Dir() +
+                          "logo.png\r\nLineDelimiter=|\r\nImpressora=Laser\r\n")
+      << "the shipped model sits outside the version folders";
+  EXPECT_NE(danfe->chamadas.back().xml.find("<xCorrecao>Texto</xCorrecao>"), std::string::npos);
+
+  s.SetModeloRTMCCe(Dir() + "minha-cce.rtm");
+  nfe->VisualizarCCe(CCe("136"));
+  nfe->EditarModeloCCe(CCe("135"));
+  EXPECT_EQ(Verbos(), "Imprimir;Visualizar;Editar;");
+  EXPECT_EQ(Params().Values("ArquivoRtm"), Dir() + "minha-cce.rtm");
+
+  EXPECT_EQ(Falha<EkroEventoCheckParams>([&] { nfe->ExportarCCe(CCe("573"), Dir() + "x.pdf"); }),
+            "A CCe não está Autorizada.");
+  EXPECT_EQ(telemetria.events.back(), "ExportarCCe.EkroEventoCheckParams");
+  EXPECT_EQ(Verbos(), "Imprimir;Visualizar;Editar;") << "refused before the DANFE object";
+}
+
+TEST_F(CCeImpressaoTest, TheTargetsEndingChoosesHtmlInAnyLetterCase) {
+  const struct {
+    const char* alvo;
+    const char* formato;
+  } casos[] = {
+      {"cce.pdf", ""},  {"cce.htm", "2"},     {"cce.html", "2"}, {"cce.HTML", "2"},
+      {"cce.Htm", "2"}, {"cce.html.pdf", ""}, {"cce.xhtml", ""}, {"cce", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.alvo);
+    nfe->ExportarCCe(CCe("135"), Dir() + c.alvo);
+    EXPECT_EQ(Params().Values("FormatoExportacao"), c.formato);
+    EXPECT_EQ(Params().Values("SalvarComo"), Dir() + c.alvo);
+    EXPECT_EQ(danfe->chamadas.back().verbo, "Exportar");
+  }
+}
+
+TEST_F(CCeImpressaoTest, ExportWithoutTargetAsksTheHost) {
+  danfe->chamadas.clear();
+  nfe->ExportarCCe(CCe("135"), "");
+  std::string escolhido;
+  nfe->OnEscolherArquivoExportacao = [&] { return escolhido; };
+  nfe->ExportarCCe(CCe("135"), "");
+  EXPECT_EQ(Verbos(), "") << "no hook, then the host chose nothing";
+  escolhido = Dir() + "escolhida.html";
+  nfe->ExportarCCe(CCe("135"), "");
+  EXPECT_EQ(Params().Values("SalvarComo"), escolhido);
+  EXPECT_EQ(Params().Values("FormatoExportacao"), "2");
+}
+
 }  // namespace
 }  // namespace kro
