@@ -320,13 +320,12 @@ class TkroCustomNFe {
   // dialog); empty, or no hook, cancels the export without error.
   std::function<std::string()> OnEscolherArquivoExportacao;
   // aNumLote is accepted and not used by these doors.
-  void ImprimirDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
-                     const std::string& aArquivoModelo, const std::string& aImpressora);
+  void ImprimirDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo,
+                     const std::string& aImpressora);
   void VisualizarDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
                        const std::string& aArquivoModelo);
-  void ExportarDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
-                     const std::string& aArquivoModelo, int aFormato, const std::string& aExportarParaArquivo,
-                     bool aCnpjDeTerceiro);
+  void ExportarDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo,
+                     int aFormato, const std::string& aExportarParaArquivo, bool aCnpjDeTerceiro);
   void EditarModeloDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
                          const std::string& aArquivoModelo);
   // A note not authorised yet, without the business-rule checks.
@@ -338,8 +337,7 @@ class TkroCustomNFe {
   void ImprimirDanfeXmlDiretorio(const std::string& aDiretorioXml, const std::string& aArquivoModelo,
                                  const std::string& aExportarArquivoPara, const std::string& aImpressora);
   // Obsolete; always raises EkroNFeDeprecatedException.
-  void EmailDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
-                  const std::string& aArquivoModelo);
+  void EmailDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo);
   // ==== end of the DANFE print doors ========================================
 
   // ---- contingency rules of a note about to be signed ---------------------
@@ -380,9 +378,8 @@ class TkroCustomNFe {
   // One DANFE door: parameters, model, stamps, then the verb; aPing and aNome
   // are its telemetry names.
   void PortaDanfe(TVerboDanfe aVerbo, const std::string& aPing, const std::string& aNome,
-                  const std::string& aLoteNotas, const std::string& aArquivoModelo,
-                  const std::string& aImpressora, int aFormato, const std::string& aDestino,
-                  bool aCnpjDeTerceiro);
+                  const std::string& aLoteNotas, const std::string& aArquivoModelo, const std::string& aImpressora,
+                  int aFormato, const std::string& aDestino, bool aCnpjDeTerceiro);
   // The parameters of a preview of a note not authorised yet, and its text.
   std::string NotaPrevia(const std::string& aLoteNotas, const std::string& aArquivoModelo);
   // Folder getter of templates and schemas.
@@ -580,14 +577,12 @@ class TkroNFe : public TkroCustomNFe {
   // ==== end of signing, send and recipient files ============================
 
   // ==== EPEC print doors and delivery to the recipient ======================
-  void ImprimirEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC,
-                    const std::string& aDataHoraEPEC, const std::string& aArquivoModelo,
-                    const std::string& aImpressora);
-  void VisualizarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC,
-                      const std::string& aDataHoraEPEC, const std::string& aArquivoModelo);
-  void ExportarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC,
-                    const std::string& aDataHoraEPEC, const std::string& aArquivoModelo, int aFormato,
-                    const std::string& aExportarParaArquivo);
+  void ImprimirEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
+                    const std::string& aArquivoModelo, const std::string& aImpressora);
+  void VisualizarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
+                      const std::string& aArquivoModelo);
+  void ExportarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
+                    const std::string& aArquivoModelo, int aFormato, const std::string& aExportarParaArquivo);
   // The authorised CC-e aXmlCCe (the text or its file), through the events
   // component; an empty aSalvarComo asks OnEscolherArquivoExportacao.
   virtual void ImprimirCCe(const std::string& aXmlCCe, const std::string& aImpressora);
