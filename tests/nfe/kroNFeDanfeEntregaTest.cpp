@@ -44,6 +44,8 @@ class DanfeEntregaTest : public NFeTest {
     const std::string modelos = SourceDir() + "Templates/vm50a/Danfe/";
     nfe->DanfeSettings()->SetModeloRetrato(modelos + "retrato.rtm");
     nfe->DanfeSettings()->SetModeloPaisagem(modelos + "paisagem.rtm");
+    // The CC-e takes the shipped model of the template root.
+    nfe->SetDiretorioTemplates(SourceDir() + "Templates/");
   }
   void TearDown() override {
     nfe.reset();
@@ -67,7 +69,25 @@ class DanfeEntregaTest : public NFeTest {
     EXPECT_NE(std::find(lidos.begin(), lidos.end(), aChave), lidos.end()) << aPdf;
   }
 
+  // Words only: the report wraps the text where it likes.
+  static std::string Palavras(const std::string& aTexto) {
+    std::istringstream in(aTexto);
+    std::string r;
+    for (std::string p; in >> p;) r += (r.empty() ? "" : " ") + p;
+    return r;
+  }
+  // The fixture's correction text appears whole in the PDF.
+  void ConferirCCe(const std::string& aPdf) {
+    ASSERT_TRUE(FileExists(aPdf)) << aPdf;
+    EXPECT_EQ(ReadFileBytes(aPdf).rfind("%PDF-", 0), 0u);
+    const std::string correcao = GetValueTag("xCorrecao", ReadFileBytes(kCCe));
+    ASSERT_FALSE(correcao.empty());
+    EXPECT_NE(Palavras(Saida("pdftotext " + Quote(aPdf) + " -")).find(Palavras(correcao)), std::string::npos);
+  }
+
   std::unique_ptr<TkroNFe> nfe;
+  const std::string kCCe =
+      SharedFile("fixtures/events/110110-53181011028793000173550010000066701204276800-1-procEventoNfe.xml");
   const std::string k1 = "26180875335849000115550010000016871192213331";
   const std::string k2 = "41170706117473000150550010000463202612756525";
 };
@@ -113,6 +133,50 @@ TEST_F(DanfeEntregaTest, TheMailCarriesTheNoteAndItsDanfe) {
   CopyFile(Dir() + "mail/msg-1.att-2", Dir() + "anexo.pdf", false);
   ConferirDanfe(Dir() + "anexo.pdf", k2);
   EXPECT_FALSE(FileExists(Dir() + "tmp/" + k2 + ".pdf"));
+}
+
+TEST_F(DanfeEntregaTest, TheFixtureCorrectionLetterExportsWithTheShippedModel) {
+  nfe->ExportarCCe(kCCe, Dir() + "cce.pdf");
+  ConferirCCe(Dir() + "cce.pdf");
+  nfe->ExportarCCe(ReadFileBytes(kCCe), Dir() + "texto.pdf");
+  ConferirCCe(Dir() + "texto.pdf");
+}
+
+TEST_F(DanfeEntregaTest, TheCCeMailCarriesItsPdf) {
+  ForceDirectories(Dir() + "mail");
+  const auto& pki = TTestPki::Get();
+  TPeer sink("smtp_peer.py", {"--cert", pki.File("server.pem"), "--key", pki.File("server.key"), "--mode",
+                              "starttls", "--out-dir", Dir() + "mail"});
+  TkroEmailSettings& m = *nfe->EmailSettings();
+  m.SetServidorSmtp("127.0.0.1");
+  m.SetPorta(sink.Port());
+  m.SetEmailRemetente("nfe@emitente.com.br");
+  m.SetEmailDestinatario("cliente@destino.com.br");
+  m.SetAssunto("CC-e");
+  m.SetMensagem("Segue a carta de correção.");
+  m.SetTimeOut(10000);
+  nfe->SetAnexarDanfePDF(true);
+  // The ending written twice goes from the PDF's name both times.
+  const std::string carta = Dir() + "carta.xml-cce.xml";
+  CopyFile(kCCe, carta, false);
+  nfe->EnviarCCeDestinatario(carta);
+  ASSERT_TRUE(WaitForFile(Dir() + "mail/msg-1.meta"));
+  TPeerRecord r(Dir() + "mail/msg-1.meta");
+  EXPECT_EQ(r.All("attachment"), (std::vector<std::string>{"1 carta.xml-cce.xml application/xml",
+                                                           "2 carta-cce.pdf application/pdf"}));
+  EXPECT_EQ(ReadFileBytes(Dir() + "mail/msg-1.att-1"), ReadFileBytes(kCCe));
+  CopyFile(Dir() + "mail/msg-1.att-2", Dir() + "anexo.pdf", false);
+  ConferirCCe(Dir() + "anexo.pdf");
+
+  // A key names the recipient folder's file; a failed delivery says why.
+  const std::string chave = "53181011028793000173550010000066701204276800";
+  CopyFile(kCCe, nfe->DiretorioXmlDestinatario() + chave + "-cce.xml", false);
+  m.SetPorta(1);
+  const std::string falha = MessageOf<EkroNFeException>([&] { nfe->EnviarCCeDestinatario(chave); });
+  EXPECT_EQ(falha.rfind("Erro ao enviar CCe ao destinatario: ", 0), 0u) << falha;
+  EXPECT_EQ(falha.find("não foi encontrado"), std::string::npos) << "the key's file was found: " << falha;
+  EXPECT_EQ(MessageOf<EkroNFeCheckParams>([&] { nfe->EnviarCCeDestinatario("../" + chave); }),
+            "Chave de acesso inválida: ../" + chave);
 }
 
 }  // namespace
