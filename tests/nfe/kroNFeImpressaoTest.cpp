@@ -291,5 +291,37 @@ TEST_F(CCeImpressaoTest, ExportWithoutTargetAsksTheHost) {
   EXPECT_EQ(Params().Values("FormatoExportacao"), "2");
 }
 
+TEST_F(CCeImpressaoTest, TheLettersMailAttachesItsPdfOrSaysWhyNot) {
+  const std::string chave = Chave(0);
+  const std::string carta = nfe->DiretorioXmlDestinatario() + chave + "-cce.xml";
+  nfe->SetDiretorioTemporario(Dir() + "tmp/");
+  nfe->EmailSettings()->SetEmailDestinatario("cliente@destino.com.br");
+  nfe->SetAnexarDanfePDF(true);
+  const std::string prefixo = "Erro ao enviar CCe ao destinatario: ";
+
+  EXPECT_EQ(Falha<EkroNFeException>([&] { nfe->EnviarCCeDestinatario(chave); }),
+            prefixo + "Arquivo: [" + carta + "] XML da CCe não foi encontrado");
+  WriteFileBytes(carta, CCe("573"));
+  EXPECT_EQ(Falha<EkroNFeException>([&] { nfe->EnviarCCeDestinatario(chave); }),
+            prefixo + "A CCe não está Autorizada.");
+  WriteFileBytes(carta, CCe("135"));
+  vexa->mailFailure = "conexão recusada";
+  EXPECT_EQ(Falha<EkroNFeException>([&] { nfe->EnviarCCeDestinatario(chave); }),
+            prefixo + "conexão recusada");
+  EXPECT_TRUE(vexa->mails.empty());
+
+  vexa->mailFailure.clear();
+  nfe->EnviarCCeDestinatario(chave);
+  ASSERT_EQ(vexa->mails.size(), 1u);
+  EXPECT_EQ(vexa->mails[0].first, "cliente@destino.com.br");
+  const std::string pdf = Dir() + "tmp/" + chave + "-cce.pdf";
+  EXPECT_EQ(vexa->mails[0].second, carta + "\r\n" + pdf + "\r\n");
+  EXPECT_EQ(Params().Values("SalvarComo"), pdf);
+
+  nfe->SetAnexarDanfePDF(false);
+  nfe->EnviarCCeDestinatario(carta);
+  EXPECT_EQ(vexa->mails.back().second, carta + "\r\n");
+}
+
 }  // namespace
 }  // namespace kro
