@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/kroNFeData.h"
 #include "foundation/kroNFeException.h"
@@ -34,6 +35,9 @@ class TkroTessaraX;
 class TkroArdentixX;
 class TkroNFeXmlUtils;
 class TkroNFeDataSets;
+namespace internal {
+struct TChaveConfig;
+}
 
 // How a component makes the objects it owns. A new component copies the
 // process-wide defaults (NFeFactories()); tests and hosts may replace them per
@@ -327,6 +331,8 @@ class TkroCustomNFe {
   virtual void UpdatePathVersaoManual(std::string& aPath);
   virtual void CarregarConfiguracoes();
   virtual void SalvarConfiguracoes();
+  // The keys of the configuration file in file order; a component adds its own.
+  virtual void ChavesConfig(std::vector<internal::TChaveConfig>& aChaves);
   void SetNomeCert(const std::string& aText);
   void InstanciarNFeIntf();
   // Folder getter of templates and schemas.
@@ -344,8 +350,7 @@ class TkroCustomNFe {
   void ReportarFalhaTelemetria(const std::string& aMessage);
   void EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer);
   void CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave);
-  std::string ReadSecret(const std::string& aSection, const std::string& aKey);
-  void WriteSecret(const std::string& aSection, const std::string& aKey, const std::string& aValue);
+  bool SegredoIlegivel(TCustomIniFile& aIni, const std::string& aSecao, const char* aChave);
 
   TkroNFeFactories FFactories;
 
@@ -573,8 +578,7 @@ class TkroNFe : public TkroCustomNFe {
   // ==== end of the query and voiding operations ===============================
 
  protected:
-  void CarregarConfiguracoes() override;
-  void SalvarConfiguracoes() override;
+  void ChavesConfig(std::vector<internal::TChaveConfig>& aChaves) override;
   // Copies the configuration into the events component; the component.
   virtual TkroNFeEventos* AtualizaDadosNFeEventos();
 
