@@ -1,7 +1,9 @@
 // Readers of NF-e XML text, escaping, splitting, the UF table and amounts.
 #include "foundation/kroNFeUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "foundation/kroNFeConsts.h"
@@ -31,10 +33,14 @@ std::string AfterMarker(const std::string& aXml, const std::string& aMarker, std
 // ---- tag readers -------------------------------------------------------------
 
 std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
-  const std::string xmlns = std::string(" xmlns=\"") + NFeNamespace + "\">";
+  static const std::string xmlns = std::string(" xmlns=\"") + NFeNamespace + "\">";
+  // The DANFE asks for dozens of tags per item: a skipping search for the
+  // long declaration instead of stopping at every blank of the text.
+  static const std::boyer_moore_horspool_searcher procura(xmlns.begin(), xmlns.end());
   // Copied only when a declaration has to go: the DANFE reads items this way.
   std::string semDeclaracao;
-  if (aXml.find(xmlns) != std::string::npos) semDeclaracao = StringReplace(aXml, xmlns, ">");
+  if (std::search(aXml.begin(), aXml.end(), procura) != aXml.end())
+    semDeclaracao = StringReplace(aXml, xmlns, ">");
   const std::string& xml = semDeclaracao.empty() ? aXml : semDeclaracao;
   const std::string abre = "<" + aTag + ">";
   std::size_t p1 = xml.find(abre);
