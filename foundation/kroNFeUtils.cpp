@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -42,11 +43,16 @@ std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
   if (std::search(aXml.begin(), aXml.end(), procura) != aXml.end())
     semDeclaracao = StringReplace(aXml, xmlns, ">");
   const std::string& xml = semDeclaracao.empty() ? aXml : semDeclaracao;
+  // memmem, not find: find stops at every "<" of the text.
+  auto primeiro = [&xml](const std::string& aMarca) -> std::size_t {
+    const void* p = ::memmem(xml.data(), xml.size(), aMarca.data(), aMarca.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - xml.data()) : std::string::npos;
+  };
   const std::string abre = "<" + aTag + ">";
-  std::size_t p1 = xml.find(abre);
+  std::size_t p1 = primeiro(abre);
   if (p1 == std::string::npos) return {};
   std::size_t inicio = p1 + abre.size();
-  std::size_t p2 = xml.find("</" + aTag + ">");
+  std::size_t p2 = primeiro("</" + aTag + ">");
   if (p2 == std::string::npos || p2 < inicio) return {};
   return xml.substr(inicio, p2 - inicio);
 }
