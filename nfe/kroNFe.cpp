@@ -232,6 +232,7 @@ void TkroCustomNFe::InstanciarNFeIntf() {
     fNFe = FFactories.NFeIntf(kind, fNFeData.get(), FVexa.get(), utils);
   else
     fNFe = CriarNFeIntf(kind, fNFeData.get(), FVexa.get(), utils);
+  fNFe->SetDiretorioLogErro(DiretorioLogErro());
 }
 
 IkroVexaUtils* TkroCustomNFe::GetVexaUtils() {
@@ -340,6 +341,7 @@ void TkroCustomNFe::SetDiretorioLogErro(const std::string& aValue) {
   FDiretorioLogErro = IncludeTrailingPathDelimiter(pasta);
   if (FNFeEventos) FNFeEventos->SetDiretorioLogErro(FDiretorioLogErro);
   if (FDanfeNFe) FDanfeNFe->SetDiretorioLogErro(FDiretorioLogErro);
+  if (fNFe) fNFe->SetDiretorioLogErro(FDiretorioLogErro);
 }
 
 void TkroCustomNFe::SetDiretorioTemporario(const std::string& aValue) {
