@@ -69,6 +69,26 @@ class DanfeEntregaTest : public NFeTest {
     EXPECT_NE(std::find(lidos.begin(), lidos.end(), aChave), lidos.end()) << aPdf;
   }
 
+  // The loopback SMTP sink over STARTTLS, writing to Dir()/mail, and the
+  // settings that deliver to it with the PDF attached.
+  std::unique_ptr<TPeer> Correio() {
+    ForceDirectories(Dir() + "mail");
+    const auto& pki = TTestPki::Get();
+    auto sink = std::make_unique<TPeer>(
+        "smtp_peer.py",
+        std::vector<std::string>{"--cert", pki.File("server.pem"), "--key", pki.File("server.key"), "--mode",
+                                 "starttls", "--out-dir", Dir() + "mail"});
+    TkroEmailSettings& m = *nfe->EmailSettings();
+    m.SetServidorSmtp("127.0.0.1");
+    m.SetPorta(sink->Port());
+    m.SetEmailRemetente("nfe@emitente.com.br");
+    m.SetEmailDestinatario("cliente@destino.com.br");
+    m.SetAssunto("Documento fiscal");
+    m.SetMensagem("Segue o documento.");
+    m.SetTimeOut(10000);
+    nfe->SetAnexarDanfePDF(true);
+    return sink;
+  }
   // Words only: the report wraps the text where it likes.
   static std::string Palavras(const std::string& aTexto) {
     std::istringstream in(aTexto);
@@ -110,19 +130,7 @@ TEST_F(DanfeEntregaTest, ExportsAFixtureNoteAndAFolderOfNotes) {
 }
 
 TEST_F(DanfeEntregaTest, TheMailCarriesTheNoteAndItsDanfe) {
-  ForceDirectories(Dir() + "mail");
-  const auto& pki = TTestPki::Get();
-  TPeer sink("smtp_peer.py", {"--cert", pki.File("server.pem"), "--key", pki.File("server.key"), "--mode",
-                              "starttls", "--out-dir", Dir() + "mail"});
-  TkroEmailSettings& m = *nfe->EmailSettings();
-  m.SetServidorSmtp("127.0.0.1");
-  m.SetPorta(sink.Port());
-  m.SetEmailRemetente("nfe@emitente.com.br");
-  m.SetEmailDestinatario("cliente@destino.com.br");
-  m.SetAssunto("NF-e");
-  m.SetMensagem("Segue a nota.");
-  m.SetTimeOut(10000);
-  nfe->SetAnexarDanfePDF(true);
+  const auto sink = Correio();
   WriteFileBytes(nfe->DiretorioXmlDestinatario() + k2 + "-nfe.xml", Fixture(k2));
   nfe->EnviarNotaDestinatario(k2, "", "");
   ASSERT_TRUE(WaitForFile(Dir() + "mail/msg-1.meta"));
@@ -143,19 +151,8 @@ TEST_F(DanfeEntregaTest, TheFixtureCorrectionLetterExportsWithTheShippedModel) {
 }
 
 TEST_F(DanfeEntregaTest, TheCCeMailCarriesItsPdf) {
-  ForceDirectories(Dir() + "mail");
-  const auto& pki = TTestPki::Get();
-  TPeer sink("smtp_peer.py", {"--cert", pki.File("server.pem"), "--key", pki.File("server.key"), "--mode",
-                              "starttls", "--out-dir", Dir() + "mail"});
+  const auto sink = Correio();
   TkroEmailSettings& m = *nfe->EmailSettings();
-  m.SetServidorSmtp("127.0.0.1");
-  m.SetPorta(sink.Port());
-  m.SetEmailRemetente("nfe@emitente.com.br");
-  m.SetEmailDestinatario("cliente@destino.com.br");
-  m.SetAssunto("CC-e");
-  m.SetMensagem("Segue a carta de correção.");
-  m.SetTimeOut(10000);
-  nfe->SetAnexarDanfePDF(true);
   // The ending written twice goes from the PDF's name both times.
   const std::string carta = Dir() + "carta.xml-cce.xml";
   CopyFile(kCCe, carta, false);
