@@ -548,6 +548,12 @@ class TkroNFe : public TkroCustomNFe {
                                              const std::string& aFusoHorario, const std::string& aCOrgao);
   // Fired with the name of each manifestation file written.
   TOnXmlManDestinatarioEvent OnXmlManDestinatario;
+  // One docZip payload of a distribution answer, inflated.
+  std::string DescompactarXMLZip(const std::string& aXML);
+  // Files every document of a distribution answer (cStat 138) under
+  // aDiretorio, or the recipient folder's "DFe" when it is blank; note
+  // summaries go to its "Resumo" subfolder.
+  void TratarXMLRetornoDFe(const std::string& aXML, const std::string& aDiretorio);
   // ==== end of the event doors ==============================================
 
   // ==== status, protocol and register queries; number voiding ===============

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/kroNFeUtils.h"
 #include "nfe/kroNFEInterface.h"
 
 namespace kro {
@@ -22,14 +23,7 @@ std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
 
-// Exactly aTamanho characters, all of them "0" to "9": what a receipt number
-// (15) or an access key (44) must be before it names a file.
-inline bool SoDigitos(const std::string& aTexto, std::size_t aTamanho) {
-  if (aTexto.size() != aTamanho) return false;
-  for (char c : aTexto)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
+using ::kro::SoDigitos;
 
 }  // namespace internal
 }  // namespace kro
