@@ -103,6 +103,14 @@ class TkroNFeEventos : public TkroEventos {
                                                     const std::string& aLogRetEvento,
                                                     const std::string& aSalvarComo);
 
+  // ---- DF-e distribution -----------------------------------------------------
+  // By last NSU, by one NSU or by key (aChaveConsultada); the answer as
+  // posted. A query by key files what the answer holds for that key under
+  // DiretorioDownloads: the note as key + "-nfe.xml", a summary as a summary.
+  virtual std::string ConsultarDistribuicaoDFe(const std::string& aCodigoUF, const std::string& aCNPJCPF,
+                                               const std::string& aNSU, TNSUKind aTipoNSU,
+                                               const std::string& aChaveConsultada);
+
   // ---- shared checks ---------------------------------------------------------
   // Every character 0 to 9 (an empty text too).
   static bool SomenteNumero(const std::string& aTexto);

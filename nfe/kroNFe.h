@@ -548,6 +548,12 @@ class TkroNFe : public TkroCustomNFe {
                                              const std::string& aFusoHorario, const std::string& aCOrgao);
   // Fired with the name of each manifestation file written.
   TOnXmlManDestinatarioEvent OnXmlManDestinatario;
+  // The distribution answers as posted; the query by key always sends the
+  // NSU "000000000000000".
+  std::string ConsultarDistribuicaoDFe(const std::string& aCodigoUF, const std::string& aCNPJCPF,
+                                       const std::string& aNSU, TNSUKind aTipoNSU);
+  std::string ConsultarDistribuicaoDFeChave(const std::string& aCodigoUF, const std::string& aCNPJCPF,
+                                            const std::string& aChave);
   // One docZip payload of a distribution answer, inflated.
   std::string DescompactarXMLZip(const std::string& aXML);
   // Files every document of a distribution answer (cStat 138) under

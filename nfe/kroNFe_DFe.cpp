@@ -1,4 +1,5 @@
 // Unpacking of DF-e distribution answers.
+#include "events/kroNFeEventos.h"
 #include "events/kroNFeEventosDFe.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
@@ -7,6 +8,21 @@
 #include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
+
+std::string TkroNFe::ConsultarDistribuicaoDFe(const std::string& aCodigoUF, const std::string& aCNPJCPF,
+                                              const std::string& aNSU, TNSUKind aTipoNSU) {
+  return ExecutarPadraoC("ConsultarDistribuicaoDFe", [&] {
+    return AtualizaDadosNFeEventos()->ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, aNSU, aTipoNSU, "");
+  });
+}
+
+std::string TkroNFe::ConsultarDistribuicaoDFeChave(const std::string& aCodigoUF, const std::string& aCNPJCPF,
+                                                   const std::string& aChave) {
+  return ExecutarPadraoC("ConsultarDistribuicaoDFeChave", [&] {
+    return AtualizaDadosNFeEventos()->ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, "000000000000000",
+                                                               TNSUKind::nkConsChNFe, aChave);
+  });
+}
 
 std::string TkroNFe::DescompactarXMLZip(const std::string& aXML) {
   SendTelemetryPing("DescompactarXMLZip");
