@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <regex>
 #include <set>
 
 #include "events/kroNFeEventosDFe.h"
@@ -149,6 +151,73 @@ TEST_F(DFeTest, DescompactarXMLZipInflatesOnePayload) {
         test::MessageOf<EkroNFeDescompactarXMLException>([&] { nfe->DescompactarXMLZip(c.payload); });
     EXPECT_EQ(msg.rfind("Ocorreu um erro ao descompactar o XML: ", 0), 0u) << msg;
   }
+}
+
+// Mutated payloads, documents, names and inflation bombs: each answer either
+// files documents under the folder, with names of digits, or raises the
+// unpacking error; nothing else is ever written.
+TEST_F(DFeTest, MutatedAnswersWriteOnlyWellNamedFilesInsideTheFolder) {
+  std::mt19937 rng(20261227);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::string nomes[] = {"resNFe_v1.01.xsd",
+                               "procNFe_v4.00.xsd",
+                               "resEvento_v1.01.xsd",
+                               "procEventoNFe_v1.00.xsd",
+                               "",
+                               "../x.xsd",
+                               "resNFe"};
+  const std::string lixo[] = {"/", "..", "\\", "%00", "&#0;", "\n", "*", ":", "<", " ", "é"};
+  const std::string bomba = real->CompressBase64Gz(std::string(kroVexaMaxInflatedSize + 1, '0'));
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    std::string doc;
+    switch (pick(4)) {
+      case 0:
+        doc = ResNFe(kChave);
+        break;
+      case 1:
+        doc = NFeProc(kChave);
+        break;
+      case 2:
+        doc = Evento("resEvento", kChave, "110111");
+        break;
+      default:
+        doc = Evento("procEventoNFe", kChave, "210200");
+        break;
+    }
+    // Names: the key and the kind spliced with path characters.
+    for (int k = static_cast<int>(pick(3)); k > 0; --k) {
+      const std::size_t at = doc.find(pick(2) ? kChave : std::string("2102"));
+      if (at != std::string::npos) doc.insert(at + pick(4), lixo[pick(std::size(lixo))]);
+    }
+    std::string payload = real->CompressBase64Gz(doc);
+    switch (pick(5)) {
+      case 0:  // a flipped character of the payload
+        payload[pick(payload.size())] = "A+/=z!"[pick(6)];
+        break;
+      case 1:  // cut short
+        payload.resize(pick(payload.size()));
+        break;
+      case 2:
+        if (i % 50 == 0) payload = bomba;
+        break;
+      default:
+        break;
+    }
+    const std::string resposta = Resposta("<docZip NSU=\"1\" schema=\"" + nomes[pick(std::size(nomes))] +
+                                          "\">" + payload + "</docZip>");
+    try {
+      nfe->TratarXMLRetornoDFe(resposta, Dir() + "Saida/");
+    } catch (const EkroNFeDescompactarXMLException&) {
+    }
+  }
+  const std::regex bom("Saida/((Resumo/)?[0-9]{44}\\.xml|[0-9]{44}-[a-z0-9-]+\\.xml)");
+  EXPECT_TRUE(FileExists(Dir() + "Saida/" + kChave + "-co-mde.xml"));  // the unmutated ones land
+  // Besides the documents, only the error log of the unpacking failures.
+  for (const std::string& f : Arquivos())
+    if (f.rfind("LogErro/", 0) != 0) {
+      EXPECT_TRUE(std::regex_match(f, bom)) << f;
+    }
 }
 
 }  // namespace
