@@ -39,6 +39,13 @@ std::string FormatExceptionMessage(const std::string& msg, const TVarRecs& args)
   }
 }
 
+void AppendExceptionLogLine(const std::string& aFile, const std::string& aLine) noexcept {
+  try {
+    AppendFileBytes(aFile, aLine + "\r\n");
+  } catch (...) {
+  }
+}
+
 int CompareVersions(const std::string& a, const std::string& b) {
   auto x = VersionNumbers(a), y = VersionNumbers(b);
   std::size_t n = std::max(x.size(), y.size());
@@ -149,7 +156,7 @@ void EkroException::Construct(const std::string& pathLog) {
       std::string line = Format(
           "[%s] %d - %s : %s", {FormatDateTime("dd/mm/YYYY hh:MM:ss:zzz", Now()),
                                 static_cast<long long>(GetCurrentThreadId()), std::string(FClassName), text});
-      AppendFileBytes(folder + FNomeLog, line + "\r\n");
+      AppendExceptionLogLine(folder + FNomeLog, line);
     } catch (...) {
     }
   }

@@ -42,6 +42,11 @@ class TkroPastaLogErro {
 // arguments must not hide the failure being raised: the pattern is kept.
 std::string FormatExceptionMessage(const std::string& msg, const TVarRecs& args);
 
+// Appends one line (CR LF) to an exception log in a single write, so that
+// lines of several threads never interleave; a failed write is swallowed, as
+// the log never replaces the failure being raised.
+void AppendExceptionLogLine(const std::string& aFile, const std::string& aLine) noexcept;
+
 class EkroException : public Exception {
  public:
   // Create(Msg, aPathLog): aPathLog is the folder of the log file; empty means

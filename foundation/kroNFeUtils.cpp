@@ -6,6 +6,7 @@
 
 #include "foundation/kroNFeConsts.h"
 #include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
 
@@ -43,6 +44,10 @@ std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
   std::size_t p2 = xml.find("</" + aTag + ">");
   if (p2 == std::string::npos || p2 < inicio) return {};
   return xml.substr(inicio, p2 - inicio);
+}
+
+std::string LerCStat(const std::string& aXml) {
+  return Trim(CreateVexaUtils()->GetValueTag("cStat", aXml, "", 0));
 }
 
 std::string GetValueTagFilho(const std::string& aTagPai, const std::string& aTagFilho,

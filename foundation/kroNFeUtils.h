@@ -76,6 +76,9 @@ bool ValidaCodigoMunicipio(const std::string& aCodigo);
 // the NF-e default namespace counts as bare; one with other attributes is not
 // found. Empty when either tag is missing or the end comes first.
 std::string GetValueTag(const std::string& aTag, const std::string& aXml);
+// The first cStat of an answer or a protocol as parsed: one in a comment or a
+// CDATA section is none. Empty when there is none.
+std::string LerCStat(const std::string& aXml);
 std::string GetValueTagFilho(const std::string& aTagPai, const std::string& aTagFilho,
                              const std::string& aXml);
 

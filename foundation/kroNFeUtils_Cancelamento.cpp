@@ -88,7 +88,7 @@ std::string TkroNFeXmlCancelamentoDestinatario::AchaIdLogPedCanc() {
 
 std::string TkroNFeXmlCancelamentoDestinatario::GerarXmlCancelamentoDestinatario() {
   ChecaIdEChave<EkroNFeNotaCanceladaDestinatario>(AchaIdLogPedCanc(), fLogPedCanc, fLogRetCanc);
-  const std::string cStat = GetValueTag("cStat", fLogRetCanc);
+  const std::string cStat = LerCStat(fLogRetCanc);
   if (cStat != "101" && cStat != "151") throw EkroNFeNotaCanceladaDestinatario(kNaoHomologado, "");
   SetLogPedCanc(Limpa(fLogPedCanc));
   SetLogRetCanc(Limpa(fLogRetCanc));

@@ -48,23 +48,29 @@ std::string TkroNFeXmlDestinatario::GerarXmlDestinatario(const std::string& aNum
   if (chave) {
     fChaveNFe = aNumDoc;
     std::string protocolo = TkroNFeXMLLogs::AchaInfProtLogConsNF(aNumDoc, fLogConsChave, fDiretorioLog);
-    fSalvarComo = pasta + aNumDoc + (Autorizada(GetValueTag("cStat", protocolo)) ? "-nfe.xml" : "-den.xml");
+    fSalvarComo = pasta + aNumDoc + (Autorizada(LerCStat(protocolo)) ? "-nfe.xml" : "-den.xml");
     GerarXmlDestinatario();
     return {};
   }
 
+  // The answer is read once; its protocols serve every note.
+  FProtocolos = TkroNFeXMLLogs::ProtocolosLogRecibo(fLogConsRec, fDiretorioLog);
   TStringList aprovadas, denegadas;
-  TkroNFeXMLLogs::ListaChavesLogRecibo(fLogConsRec, 100, &aprovadas, fDiretorioLog);
-  TkroNFeXMLLogs::ListaChavesLogRecibo(fLogConsRec, 150, &aprovadas, fDiretorioLog);
-  for (int st : {110, 301, 302})
-    TkroNFeXMLLogs::ListaChavesLogRecibo(fLogConsRec, st, &denegadas, fDiretorioLog);
-  // Every key of the answer is checked before the first file is written.
-  for (const std::string& k : aprovadas) ChecaChave(k);
-  for (const std::string& k : denegadas) ChecaChave(k);
-
+  for (const char* st : {"100", "150", "110", "301", "302"})
+    for (const TkroNFeXMLLogs::TProtocolo& p : FProtocolos)
+      if (p.CStat == st) (Autorizada(st) ? aprovadas : denegadas).Add(p.Chave);
+  // A protocol whose key is no key would name a file elsewhere: it is
+  // skipped, and the notes of the others still get theirs.
+  FIgnorados.clear();
   bool falhou = false;
   auto gerar = [&](const TStringList& chaves, const char* sufixo) {
     for (const std::string& k : chaves) {
+      try {
+        ChecaChave(k);
+      } catch (const EkroChaveNFeException& e) {
+        FIgnorados.push_back(e.Message());
+        continue;
+      }
       fChaveNFe = k;
       fSalvarComo = pasta + k + sufixo;
       GerarXmlDestinatario();
@@ -96,7 +102,7 @@ std::string TkroNFeXmlDestinatario::MontarXmlDestinatario(const std::string& aCh
   // Without its own declaration the protocol takes the namespace of protNFe.
   protocolo =
       StringReplace(Trim(protocolo), std::string(" xmlns=\"") + NFeNamespace + "\"", "", TReplaceFlag::None);
-  std::string cStat = GetValueTag("cStat", protocolo);
+  std::string cStat = LerCStat(protocolo);
   if (protocolo.empty()) return {};
   const std::string erro =
       IncludeTrailingPathDelimiter(NativePath(FUtils->ExpandPath(fDiretorioXmlDestinatario))) + "Erro-" +
@@ -143,13 +149,15 @@ std::string TkroNFeXmlDestinatario::TrataXmlAssinado(const std::string& s) {
 
 std::string TkroNFeXmlDestinatario::GetXmlInfProtocolo(const std::string& aChave) {
   if (!fLogConsRec.empty()) {
+    for (const TkroNFeXMLLogs::TProtocolo& p : FProtocolos)
+      if (p.Chave == aChave) return p.InfProt;
     std::string p = TkroNFeXMLLogs::AchaInfProtLogConsRec(aChave, fLogConsRec, fDiretorioLog);
     if (p.empty()) throw EkroNFeXmlDestinatario(kNaoEncontrada, {aChave, fLogConsRec}, "");
     return p;
   }
   std::string p = TkroNFeXMLLogs::AchaInfProtLogConsNF(aChave, fLogConsChave, fDiretorioLog);
   if (p.empty()) throw EkroNFeXmlDestinatario(kNaoEncontrada, {aChave, fLogConsChave}, "");
-  const std::string cStat = GetValueTag("cStat", p);
+  const std::string cStat = LerCStat(p);
   if (!StatusComArquivo(cStat)) return {};
   // The answer of a key query is rebuilt from its values, without attributes.
   std::string r = "<infProt>";

@@ -60,11 +60,9 @@ std::string TkroNFeXMLLogs::AchaNFeAssinadaLogEnvio(const std::string& aIdNFe, c
   return {};
 }
 
-namespace {
-
-// The infProt whose chNFe is the key exactly: an answer may hold protocols of
-// other notes, and a rejection's text may mention this key.
-std::string InfProtDaChave(const std::string& aTexto, const std::string& aChave) {
+// An answer may hold protocols of other notes, and a rejection's text may
+// mention this key.
+std::string TkroNFeXMLLogs::InfProtDaChave(const std::string& aTexto, const std::string& aChave) {
   std::vector<std::string> protocolos;
   auto utils = CreateVexaUtils();
   if (aChave.empty() ||
@@ -78,8 +76,6 @@ std::string InfProtDaChave(const std::string& aTexto, const std::string& aChave)
   }
   return {};
 }
-
-}  // namespace
 
 std::string TkroNFeXMLLogs::AchaInfProtLogConsRec(const std::string& aIdNFe,
                                                   const std::string& aLogConsRecibo,
@@ -98,14 +94,28 @@ void TkroNFeXMLLogs::ListaChavesLogRecibo(const std::string& aLogConsRecibo, int
                                           const std::string& aLogDir) {
   if (cStat <= 0) throw EkroNFeCheckParams("O cStat deve ser informado.", "");
   if (!aListOut) throw EkroNFeCheckParams("Lista não foi instanciada.", "");
-  std::string texto = LoadLog(aLogConsRecibo, aLogDir);
-  std::vector<std::string> protocolos;
-  if (!CreateVexaUtils()->XPathSelectNodeList(texto, ".//vlx:protNFe", protocolos, NFeXPathNamespace, false))
-    return;
-  for (const std::string& p : protocolos) {
-    auto status = TryStrToInt64(Trim(GetValueTag("cStat", p)));
-    if (status && *status == cStat) aListOut->Add(GetValueTag("chNFe", p));
+  for (const TProtocolo& p : ProtocolosLogRecibo(aLogConsRecibo, aLogDir)) {
+    auto status = TryStrToInt64(p.CStat);
+    if (status && *status == cStat) aListOut->Add(p.Chave);
   }
+}
+
+std::vector<TkroNFeXMLLogs::TProtocolo> TkroNFeXMLLogs::ProtocolosLogRecibo(const std::string& aLogConsRecibo,
+                                                                            const std::string& aLogDir) {
+  std::vector<std::string> nos;
+  auto utils = CreateVexaUtils();
+  if (!utils->XPathSelectNodeList(LoadLog(aLogConsRecibo, aLogDir), ".//vlx:protNFe/vlx:infProt", nos,
+                                  NFeXPathNamespace, false))
+    return {};
+  std::vector<TProtocolo> protocolos;
+  for (std::string& no : nos) {
+    TProtocolo p;
+    p.Chave = Trim(utils->GetValueTag("chNFe", no, "", 0));
+    p.CStat = Trim(utils->GetValueTag("cStat", no, "", 0));
+    p.InfProt = std::move(no);
+    protocolos.push_back(std::move(p));
+  }
+  return protocolos;
 }
 
 void TkroNFeXMLLogs::ListaChavesLogEnv(const std::string& aLogEnv, TStringList* aListOut,

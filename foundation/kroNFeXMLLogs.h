@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/kroNFeType.h"
 #include "platform/vcl/kroVclClasses.h"
@@ -28,9 +29,18 @@ class TkroNFeXMLLogs {
   // The infProt of the key in a receipt-query answer; empty when none.
   static std::string AchaInfProtLogConsRec(const std::string& aIdNFe, const std::string& aLogConsRecibo,
                                            const std::string& aLogDir);
+  // The infProt of an answer's text whose chNFe is the key exactly; empty when none.
+  static std::string InfProtDaChave(const std::string& aTexto, const std::string& aChave);
   // The first infProt of a key-query or synchronous answer; empty when none.
   static std::string AchaInfProtLogConsNF(const std::string& aIdNFe, const std::string& aLogConsNF,
                                           const std::string& aLogDir);
+  // Every infProt of a receipt-query answer with its chNFe and cStat, in
+  // document order, read in one pass.
+  struct TProtocolo {
+    std::string Chave, CStat, InfProt;
+  };
+  static std::vector<TProtocolo> ProtocolosLogRecibo(const std::string& aLogConsRecibo,
+                                                     const std::string& aLogDir);
   // Appends the keys of the protocols with status cStat, in document order.
   static void ListaChavesLogRecibo(const std::string& aLogConsRecibo, int cStat, TStringList* aListOut,
                                    const std::string& aLogDir);
@@ -75,8 +85,10 @@ class TkroNFeXmlDestinatario {
   TOnXmlDestinatarioEvent OnXmlDestinatario;
 
   // aNumDoc: a receipt (15 digits) or a key (44 digits). Writes the files of
-  // its notes; the result is empty.
+  // its notes; the result is empty. A receipt's protocol whose key is no key
+  // is skipped and its message added to Ignorados.
   std::string GerarXmlDestinatario(const std::string& aNumDoc);
+  const std::vector<std::string>& Ignorados() const { return FIgnorados; }
   // The file of ChaveNFe: the nfeProc text, or the failure text of an
   // unauthorised status or a digest mismatch (saved as "Erro-" + key), or empty.
   std::string GerarXmlDestinatario();
@@ -97,6 +109,8 @@ class TkroNFeXmlDestinatario {
       fChaveNFe, fTemplate;
   bool FSalvarLogsEmDisco = true;
   bool FFalhou = false;  // the last build gave a failure text, not a file
+  std::vector<std::string> FIgnorados;
+  std::vector<TkroNFeXMLLogs::TProtocolo> FProtocolos;  // of the receipt being built
 };
 
 // procCancNFe: the cancellation request of the old service and its answer.

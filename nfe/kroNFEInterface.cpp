@@ -142,10 +142,18 @@ std::string TkroNFEInterface::Trocar(TNFeOperacao aOperacao, const std::function
   return resposta;
 }
 
+// Only the SOAP envelope of an answer goes on. A DTD would let its entity
+// references make the body taken out of it a fragment no reader accepts.
 void TkroNFEInterface::ConferirResposta(const std::string& aResposta) {
   if (Trim(aResposta).empty() || !FUtils->IsValidXml(aResposta))
     throw EkroSoapException("A resposta do serviço não é um XML válido: %s",
-                            {Utf8Copy(Trim(aResposta), 0, 200)}, FDiretorioLogErro);
+                            {Utf8Excerpt(Trim(aResposta), 200)}, FDiretorioLogErro);
+  std::string corpo;
+  if (aResposta.find("<!DOCTYPE") != std::string::npos ||
+      !FUtils->XPathSelectSingleNode(aResposta, "/*[local-name()=\"Envelope\"]/*[local-name()=\"Body\"]",
+                                     corpo, "", false))
+    throw EkroSoapException("A resposta do serviço não é um envelope SOAP: %s",
+                            {Utf8Excerpt(Trim(aResposta), 200)}, FDiretorioLogErro);
   std::string falha;
   if (!FUtils->XPathSelectSingleNode(aResposta,
                                      "/*[local-name()=\"Envelope\"]/*[local-name()=\"Body\"]/"
@@ -157,7 +165,8 @@ void TkroNFEInterface::ConferirResposta(const std::string& aResposta) {
                               "//*[local-name()=\"Fault\"]/*[local-name()=\"faultstring\"]"})
     if (FUtils->XPathSelectSingleNode(aResposta, caminho, motivo, "", true) && !Trim(motivo).empty()) break;
   throw EkroSoapException("SOAP Fault recebido do serviço: %s",
-                          {Trim(motivo).empty() ? "sem motivo" : Trim(motivo)}, FDiretorioLogErro);
+                          {Trim(motivo).empty() ? "sem motivo" : Utf8Excerpt(Trim(motivo), 2000)},
+                          FDiretorioLogErro);
 }
 
 // ---- factory --------------------------------------------------------------------------------

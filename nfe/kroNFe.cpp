@@ -194,6 +194,7 @@ void TkroCustomNFe::InstanciarNFeIntf() {
     fNFe = FFactories.NFeIntf(kind, fNFeData.get(), FVexa.get(), utils);
   else
     fNFe = CriarNFeIntf(kind, fNFeData.get(), FVexa.get(), utils);
+  fNFe->SetDiretorioLogErro(DiretorioLogErro());
 }
 
 IkroVexaUtils* TkroCustomNFe::GetVexaUtils() {
@@ -302,6 +303,7 @@ void TkroCustomNFe::SetDiretorioLogErro(const std::string& aValue) {
   FDiretorioLogErro = IncludeTrailingPathDelimiter(pasta);
   if (FNFeEventos) FNFeEventos->SetDiretorioLogErro(FDiretorioLogErro);
   if (FDanfeNFe) FDanfeNFe->SetDiretorioLogErro(FDiretorioLogErro);
+  if (fNFe) fNFe->SetDiretorioLogErro(FDiretorioLogErro);
 }
 
 void TkroCustomNFe::SetDiretorioTemporario(const std::string& aValue) {

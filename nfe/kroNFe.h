@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/kroNFeData.h"
 #include "foundation/kroNFeException.h"
@@ -34,6 +35,9 @@ class TkroTessaraX;
 class TkroArdentixX;
 class TkroNFeXmlUtils;
 class TkroNFeDataSets;
+namespace internal {
+struct TChaveConfig;
+}
 
 // How a component makes the objects it owns. A new component copies the
 // process-wide defaults (NFeFactories()); tests and hosts may replace them per
@@ -311,6 +315,31 @@ class TkroCustomNFe {
   void CheckParamsPrint(const std::string& aProtocolo, const std::string& aDataHora, const std::string& aXml);
   int ObterCodigoUF(const std::string& aUF);
 
+  // ==== DANFE print doors ===================================================
+  // Where an export goes when the call names no file (the host's save
+  // dialog); empty, or no hook, cancels the export without error.
+  std::function<std::string()> OnEscolherArquivoExportacao;
+  // aNumLote is accepted and not used by these doors.
+  void ImprimirDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo,
+                     const std::string& aImpressora);
+  void VisualizarDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                       const std::string& aArquivoModelo);
+  void ExportarDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo,
+                     int aFormato, const std::string& aExportarParaArquivo, bool aCnpjDeTerceiro);
+  void EditarModeloDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                         const std::string& aArquivoModelo);
+  // A note not authorised yet, without the business-rule checks.
+  void PreverDanfe(const std::string& aLoteNotas, const std::string& aArquivoModelo);
+  void ExportarPreverDanfe(const std::string& aLoteNotas, const std::string& aArquivoModelo,
+                           const std::string& aLocalNomeArquivo);
+  // Every XML under the folder, printed, or exported as PDF into
+  // aExportarArquivoPara (subfolders mirrored) when that is given.
+  void ImprimirDanfeXmlDiretorio(const std::string& aDiretorioXml, const std::string& aArquivoModelo,
+                                 const std::string& aExportarArquivoPara, const std::string& aImpressora);
+  // Obsolete; always raises EkroNFeDeprecatedException.
+  void EmailDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo);
+  // ==== end of the DANFE print doors ========================================
+
   // ---- contingency rules of a note about to be signed ---------------------
   void ValidarRegraDeNegocioNFe(const std::string& aXml);
 
@@ -327,8 +356,32 @@ class TkroCustomNFe {
   virtual void UpdatePathVersaoManual(std::string& aPath);
   virtual void CarregarConfiguracoes();
   virtual void SalvarConfiguracoes();
+  // The keys of the configuration file in file order; a component adds its own.
+  virtual void ChavesConfig(std::vector<internal::TChaveConfig>& aChaves);
   void SetNomeCert(const std::string& aText);
   void InstanciarNFeIntf();
+  // ---- print parameters -----------------------------------------------------
+  // Refills the print-parameter list from DanfeSettings.
+  virtual void LoadDanfeSettings(bool aSemLogotipo);
+  void GetParametroArquivoModeloRTM(const std::string& aArquivoModelo, const std::string& aXml);
+  void GetParametroSalvarComo(const std::string& aSalvarComo);
+  bool isXMLCancelamento(const std::string& aXml);
+  // The text holds a note and its cancellation event.
+  bool isXMLEnvioECancelamento(const std::string& aXml);
+  // The nfeProc of such a text, once the event is known to be of that note.
+  std::string TratarXMLEnviCancelamento(const std::string& aXml);
+  // aDestino, else what the host hook chooses; empty cancels.
+  std::string DestinoExportacao(const std::string& aDestino);
+  // The verbs of the DANFE object.
+  enum class TVerboDanfe { Imprimir, Visualizar, Exportar, Editar };
+  void ExecutarDanfe(TVerboDanfe aVerbo, const std::string& aXml);
+  // One DANFE door: parameters, model, stamps, then the verb; aPing and aNome
+  // are its telemetry names.
+  void PortaDanfe(TVerboDanfe aVerbo, const std::string& aPing, const std::string& aNome,
+                  const std::string& aLoteNotas, const std::string& aArquivoModelo, const std::string& aImpressora,
+                  int aFormato, const std::string& aDestino, bool aCnpjDeTerceiro);
+  // The parameters of a preview of a note not authorised yet, and its text.
+  std::string NotaPrevia(const std::string& aLoteNotas, const std::string& aArquivoModelo);
   // Folder getter of templates and schemas.
   std::string PastaComVersao(std::string& aStored, const char* aDefault);
   // The INI object the keys are read from and written to.
@@ -344,8 +397,7 @@ class TkroCustomNFe {
   void ReportarFalhaTelemetria(const std::string& aMessage);
   void EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer);
   void CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave);
-  std::string ReadSecret(const std::string& aSection, const std::string& aKey);
-  void WriteSecret(const std::string& aSection, const std::string& aKey, const std::string& aValue);
+  bool SegredoIlegivel(TCustomIniFile& aIni, const std::string& aSecao, const char* aChave);
 
   TkroNFeFactories FFactories;
 
@@ -524,6 +576,38 @@ class TkroNFe : public TkroCustomNFe {
   void DoOnXmlCanDestinatario(const std::string& aFileName);
   // ==== end of signing, send and recipient files ============================
 
+  // ==== EPEC print doors and delivery to the recipient ======================
+  void ImprimirEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
+                    const std::string& aArquivoModelo, const std::string& aImpressora);
+  void VisualizarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
+                      const std::string& aArquivoModelo);
+  void ExportarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
+                    const std::string& aArquivoModelo, int aFormato, const std::string& aExportarParaArquivo);
+  // Obsolete; always raises EkroNFeDeprecatedException.
+  void VisualizarDanfeLog(const std::string& aPathArquivoLog);
+
+  // The distribution file of the note aIDNFe (44 digits), built from the
+  // logs when one is given, else taken from the recipient folder, is mailed
+  // to EmailSettings' recipient (with its DANFE PDF when AnexarDanfePDF is
+  // on) or handed to ComponenteTessara, whose answer is returned.
+  std::string EnviarNotaDestinatario(const std::string& aIDNFe, const std::string& aLogEnvio,
+                                     const std::string& aLogRecibo);
+  // aOutros: further files, separated by ",".
+  void EnviarNotaDestinatarioAnexos(const std::string& aArquivoPDF, const std::string& aArquivoXML,
+                                    const std::string& aOutros);
+  // An empty aEmailDestinatario is EmailSettings' recipient.
+  void EnviarNotaCanceladaDestinatario(const std::string& aIDNFe, const std::string& aLogPedCanc,
+                                       const std::string& aLogRetCanc, const std::string& aEmailDestinatario);
+  // Recipient files of events, built by the events component from the logs.
+  std::string GerarXMLCCeDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                      const std::string& aLogRetEvento, const std::string& aSalvarComo);
+  std::string GerarXMLManifestoDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                            const std::string& aLogRetEvento, const std::string& aSalvarComo);
+  // Sends a message without attachment to the sender's own address; the
+  // failure's text, or empty. Never raises.
+  std::string TestarEmailConfig();
+  // ==== end of EPEC print doors and delivery ================================
+
   // ==== event doors: the events component does the work ======================
   // Signed CC-e events sent as one batch.
   std::string EnviarCCe(const std::string& aIdLote, const std::string& aXmlCCe);
@@ -585,8 +669,7 @@ class TkroNFe : public TkroCustomNFe {
   // ==== end of the query and voiding operations ===============================
 
  protected:
-  void CarregarConfiguracoes() override;
-  void SalvarConfiguracoes() override;
+  void ChavesConfig(std::vector<internal::TChaveConfig>& aChaves) override;
   // Copies the configuration into the events component; the component.
   virtual TkroNFeEventos* AtualizaDadosNFeEventos();
 
@@ -602,6 +685,8 @@ class TkroNFe : public TkroCustomNFe {
   // ==== end of recipient files after a query ================================
 
  private:
+  void ParametrosEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC,
+                      const std::string& aDataHoraEPEC, const std::string& aArquivoModelo);
   std::unique_ptr<TkroNFeConverter> FConversor;
   std::unique_ptr<TkroNFeXmlUtils> FXmlUtil;
   std::string fDiretorioXmlDestinatario;

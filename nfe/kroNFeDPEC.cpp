@@ -57,20 +57,18 @@ void TkroNFeDPEC::SaveConfig(TCustomIniFile* aIniContent) {
   TkroCustomNFe::SaveConfig(aIniContent);
 }
 
-void TkroNFeDPEC::CarregarConfiguracoes() {
-  TkroCustomNFe::CarregarConfiguracoes();
-  TCustomIniFile& ini = Ini();
-  SetArquivoServidoresHom(ini.ReadString("DPEC", "ArquivoServidoresHom", "nfeServidoresHomDPEC.ini"));
-  SetArquivoServidoresProd(ini.ReadString("DPEC", "ArquivoServidoresProd", "nfeServidoresProdDPEC.ini"));
-  DanfeSettings()->SetLogotipoEmitente(ini.ReadString("DPEC", "LogotipoEmitente", ""));
-}
-
-void TkroNFeDPEC::SalvarConfiguracoes() {
-  TkroCustomNFe::SalvarConfiguracoes();
-  TCustomIniFile& ini = Ini();
-  ini.WriteString("DPEC", "ArquivoServidoresHom", ArquivoServidoresHom());
-  ini.WriteString("DPEC", "ArquivoServidoresProd", ArquivoServidoresProd());
-  ini.WriteString("DPEC", "LogotipoEmitente", DanfeSettings()->LogotipoEmitente());
+// The section is DPEC: its servers files have defaults of their own, and it
+// keeps a logo of its own beside the DANFE's.
+void TkroNFeDPEC::ChavesConfig(std::vector<internal::TChaveConfig>& aChaves) {
+  TkroCustomNFe::ChavesConfig(aChaves);
+  internal::MudarPadrao(aChaves, "DPEC", "ArquivoServidoresHom", "nfeServidoresHomDPEC.ini");
+  internal::MudarPadrao(aChaves, "DPEC", "ArquivoServidoresProd", "nfeServidoresProdDPEC.ini");
+  TDanfeSettings* d = DanfeSettings();
+  internal::TChaveConfig logo{"DPEC", "LogotipoEmitente", internal::TTipoChave::Texto};
+  logo.Padrao = [] { return std::string(); };
+  logo.Valor = [d] { return d->LogotipoEmitente(); };
+  logo.Definir = [d](const std::string& v) { d->SetLogotipoEmitente(v); };
+  aChaves.push_back(std::move(logo));
 }
 
 std::string TkroNFeDPEC::MontarDPEC(const std::string& aLoteNormal) {

@@ -33,8 +33,7 @@ class TkroNFeDPEC : public TkroCustomNFe {
  protected:
   // The base folder of the version, then "DPEC".
   void UpdatePathVersaoManual(std::string& aPath) override;
-  void CarregarConfiguracoes() override;
-  void SalvarConfiguracoes() override;
+  void ChavesConfig(std::vector<internal::TChaveConfig>& aChaves) override;
 
  private:
   // The address of a key of section "AN" of the environment's servers file.

@@ -2,6 +2,7 @@
 
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeVersoes.h"
+#include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclIniFiles.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
@@ -60,22 +61,13 @@ void TkroNFeSCAN::SaveConfig(TCustomIniFile* aIniContent) {
   TkroNFe::SaveConfig(aIniContent);
 }
 
-void TkroNFeSCAN::CarregarConfiguracoes() {
-  TkroNFe::CarregarConfiguracoes();
-  TCustomIniFile& ini = Ini();
-  FSerie = ini.ReadString("SCAN", "Serie", "900");
-  FTpEmis = ini.ReadString("SCAN", "TpEmis", "3");
-  SetArquivoServidoresHom(ini.ReadString("SCAN", "ArquivoServidoresHom", "nfeServidoresHomSCAN.ini"));
-  SetArquivoServidoresProd(ini.ReadString("SCAN", "ArquivoServidoresProd", "nfeServidoresProdSCAN.ini"));
-}
-
-void TkroNFeSCAN::SalvarConfiguracoes() {
-  TkroNFe::SalvarConfiguracoes();
-  TCustomIniFile& ini = Ini();
-  ini.WriteString("SCAN", "Serie", FSerie);
-  ini.WriteString("SCAN", "TpEmis", FTpEmis);
-  ini.WriteString("SCAN", "ArquivoServidoresHom", ArquivoServidoresHom());
-  ini.WriteString("SCAN", "ArquivoServidoresProd", ArquivoServidoresProd());
+// The section is SCAN: its servers files have defaults of their own.
+void TkroNFeSCAN::ChavesConfig(std::vector<internal::TChaveConfig>& aChaves) {
+  TkroNFe::ChavesConfig(aChaves);
+  internal::MudarPadrao(aChaves, "SCAN", "ArquivoServidoresHom", "nfeServidoresHomSCAN.ini");
+  internal::MudarPadrao(aChaves, "SCAN", "ArquivoServidoresProd", "nfeServidoresProdSCAN.ini");
+  aChaves.push_back(internal::ChaveTexto("SCAN", "Serie", FSerie, "900"));
+  aChaves.push_back(internal::ChaveTexto("SCAN", "TpEmis", FTpEmis, "3"));
 }
 
 void TkroNFeSCAN::UpdateNFeData() {

@@ -32,8 +32,7 @@ class TkroNFeSCAN : public TkroNFe {
   void PrepararXMLAssinar(std::string& aXml) override;
 
  protected:
-  void CarregarConfiguracoes() override;
-  void SalvarConfiguracoes() override;
+  void ChavesConfig(std::vector<internal::TChaveConfig>& aChaves) override;
 
  private:
   std::string FSerie = "900";

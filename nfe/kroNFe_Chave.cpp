@@ -59,25 +59,32 @@ void TkroNFe::ChecarVersaoEsquema(const std::string& aVersaoEsquema) {
       "");
 }
 
+namespace {
+
+// The batch converter of the component, configured for one conversion.
+TkroNFeConverter& ConversorPronto(TkroNFe& aNFe, TVersaoEsquema aVersaoEsquema) {
+  aNFe.UpdateNFeData();
+  aNFe.ChecarVersaoEsquema(VersaoEsquemaToStr(aVersaoEsquema));
+  TkroNFeConverter* conversor = aNFe.GetConversor();
+  conversor->SetDiretorioTemplates(aNFe.DiretorioTemplates());
+  return *conversor;
+}
+
+}  // namespace
+
 std::string TkroNFe::ConverterLoteParaXml(const std::string& ArquivoLoteTxt, TLayoutConvKind aLayoutConv,
                                           TVersaoEsquema aVersaoEsquema, bool aExportacao) {
   return ExecutarPadraoC("ConverterLoteParaXml", [&] {
-    UpdateNFeData();
-    ChecarVersaoEsquema(VersaoEsquemaToStr(aVersaoEsquema));
-    TkroNFeConverter* conversor = GetConversor();
-    conversor->SetDiretorioTemplates(DiretorioTemplates());
-    return conversor->ConvertToXml(ArquivoLoteTxt, GetVersaoNota(), aLayoutConv, aVersaoEsquema, aExportacao);
+    return ConversorPronto(*this, aVersaoEsquema)
+        .ConvertToXml(ArquivoLoteTxt, GetVersaoNota(), aLayoutConv, aVersaoEsquema, aExportacao);
   });
 }
 
 std::string TkroNFe::ConverterTextoLoteParaXml(const std::string& aTexto, TLayoutConvKind aLayoutConv,
                                                TVersaoEsquema aVersaoEsquema, bool aExportacao) {
   return ExecutarPadraoC("ConverterLoteParaXml", [&] {
-    UpdateNFeData();
-    ChecarVersaoEsquema(VersaoEsquemaToStr(aVersaoEsquema));
-    TkroNFeConverter* conversor = GetConversor();
-    conversor->SetDiretorioTemplates(DiretorioTemplates());
-    return conversor->ConvertTextToXml(aTexto, GetVersaoNota(), aLayoutConv, aVersaoEsquema, aExportacao);
+    return ConversorPronto(*this, aVersaoEsquema)
+        .ConvertTextToXml(aTexto, GetVersaoNota(), aLayoutConv, aVersaoEsquema, aExportacao);
   });
 }
 
@@ -109,22 +116,12 @@ std::unique_ptr<TkroNFeDataSets> TkroNFe::ConverteXmlParaDataSet(const std::stri
   });
 }
 
-namespace {
-
-[[noreturn]] void Obsoleto(TkroNFe& aNFe, const std::string& aNome, const std::string& aMensagem) {
-  aNFe.SendTelemetryPing(aNome);
-  aNFe.SendTelemetryException(aNome, "EkroNFeDeprecatedException", aMensagem);
-  throw EkroNFeDeprecatedException(aMensagem, aNFe.DiretorioLogErro());
-}
-
-}  // namespace
-
 std::string TkroNFe::CancelarNF(const std::string&, const std::string&, const std::string&) {
-  Obsoleto(*this, "CancelarNF", "O método CancelarNF está obsoleto. Utilize: CancelarNFeEvento");
+  internal::Obsoleto(*this, "CancelarNF", "O método CancelarNF está obsoleto. Utilize: CancelarNFeEvento");
 }
 
 std::string TkroNFe::GerarNotasAleatorias(int, const std::string&) {
-  Obsoleto(*this, "GerarNotasAleatorias", "O método GerarNotasAleatorias está obsoleto.");
+  internal::Obsoleto(*this, "GerarNotasAleatorias", "O método GerarNotasAleatorias está obsoleto.");
 }
 
 }  // namespace kro

@@ -82,6 +82,11 @@ void TkroNFe::GerarXmlDestinatarioNFsAprovadas(const std::string& aRecibo, const
   construtor.SetDiretorioLog(logs);
   construtor.SetLogConsRec(logs + aLog);
   construtor.GerarXmlDestinatario(aRecibo);
+  // Logged and reported, not raised: the answer holds the other notes.
+  for (const std::string& motivo : construtor.Ignorados()) {
+    EkroChaveNFeException aviso("Protocolo ignorado no recibo %s: %s", {aRecibo, motivo}, DiretorioLogErro());
+    SendTelemetryException("ConsultarRecibo", aviso.ClassName(), aviso.Message());
+  }
 }
 
 std::string TkroNFe::GerarXMLEnvioDestinatario(const std::string& aIdNFe, const std::string& aLogEnvLote,

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeXMLLogs.h"
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vexa/kroVexaUtils.h"
@@ -135,7 +136,9 @@ std::string TkroNFe::EnviarNFSincrono(const std::string& aNumLote, std::string a
       std::string r = GetNFE()->EnviarNFSincrono(aNumLote, pedido, aCompactado);
       // An answer without a protocol (batch refused) is still logged and
       // returned; it only builds no file.
-      status = utils->GetValueTag("cStat", r, "infProt", 0);
+      // Only the protocol of this note decides.
+      std::string protocolo = TkroNFeXMLLogs::InfProtDaChave(r, chave);
+      status = protocolo.empty() ? std::string() : LerCStat(protocolo);
       return r;
     });
     const std::string logRetorno = utils->GetLogFileName("env-sinc-ret", chave);
@@ -166,7 +169,7 @@ std::string TkroNFe::ConsultarRecibo(std::string aNumRecibo) {
         Trocar("Erro ao consultar recibo: ", [&] { return GetNFE()->ConsultarRecibo(aNumRecibo); });
     const std::string log = GetVexaUtils()->GetLogFileName("pro-rec", aNumRecibo);
     Log(retorno, "pro-rec", aNumRecibo, log);
-    if (SalvarLogsEmDisco() && UmDe(GetValueTag("cStat", retorno), {"104", "110", "301", "302"}))
+    if (SalvarLogsEmDisco() && UmDe(LerCStat(retorno), {"104", "110", "301", "302"}))
       GerarXmlDestinatarioNFsAprovadas(aNumRecibo, log);
     return retorno;
   });

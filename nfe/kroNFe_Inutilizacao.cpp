@@ -112,7 +112,7 @@ std::string TkroNFe::InutilizarNF(std::string aNotaID, const std::string& aAno, 
   // The authority has answered: its answer is logged before anything else can
   // fail, and a voiding it accepted is never reported to the host as failed.
   Log(resposta, "inu", idLog);
-  if (SalvarLogsEmDisco() && GetValueTag("cStat", resposta) == "102") {
+  if (SalvarLogsEmDisco() && LerCStat(resposta) == "102") {
     try {
       std::string xml = GerarxmlDestinatarioInutilizacao(resposta, pedido);
       utils->SaveToFileUtf8(xml, ExpandPath(DiretorioXmlDestinatario()) + aNotaID + "-inut.xml");

@@ -1,6 +1,7 @@
 // Read-only questions to the authority: the service status, the protocol of
 // one note and a taxpayer's registration.
 #include "foundation/kroNFeUtils.h"
+#include "foundation/kroNFeXMLLogs.h"
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclFormat.h"
@@ -50,7 +51,8 @@ std::string TkroNFe::ConsultarNF(const std::string& aNotaID) {
     Log(pedido, "ped-sit", aNotaID);
     std::string arquivo = GetVexaUtils()->GetLogFileName("sit", aNotaID);
     Log(resposta, "sit", aNotaID, arquivo);
-    if (SalvarLogsEmDisco() && ProtocoloDoDestinatario(GetValueTag("cStat", resposta)))
+    if (SalvarLogsEmDisco() && ProtocoloDoDestinatario(LerCStat(resposta)) &&
+        !TkroNFeXMLLogs::InfProtDaChave(resposta, aNotaID).empty())
       GerarXMLDestinatario(aNotaID, arquivo);
     return resposta;
   });

@@ -1,4 +1,4 @@
-"""Writes the DANFE report models of Templates/vm50a/Danfe: retrato.rtm,
+"""Writes the DANFE report models of Templates/vm50a/Danfe and Templates/vm60/Danfe: retrato.rtm,
 paisagem.rtm and RetratoCanc.rtm share one layout, laid out here once.
 
     gera_modelos_danfe.py [--check]
@@ -238,12 +238,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
-    pasta = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm50a", "Danfe")
+    raiz = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     differ = False
-    for nome, orient, largura, cancelado in [("retrato", "portrait", 200, False),
-                                             ("paisagem", "landscape", 287, False),
-                                             ("RetratoCanc", "portrait", 200, True)]:
+    # One layout serves layouts 3.10 and 4.00: a field a version lacks prints empty.
+    for versao, (nome, orient, largura, cancelado) in [(v, m) for v in ("vm50a", "vm60") for m in
+                                                     [("retrato", "portrait", 200, False),
+                                                      ("paisagem", "landscape", 287, False),
+                                                      ("RetratoCanc", "portrait", 200, True)]]:
         texto = modelo(nome, orient, largura, cancelado)
+        pasta = os.path.join(raiz, versao, "Danfe")
+        os.makedirs(pasta, exist_ok=True)
         caminho = os.path.join(pasta, nome + ".rtm")
         if args.check:
             with open(caminho, encoding="utf-8") as f:

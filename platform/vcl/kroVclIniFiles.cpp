@@ -26,6 +26,8 @@ struct IniSection {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+}  // namespace
+
 std::optional<int> ParseIniInteger(std::string_view text) {
   std::string t = Trim(text);
   std::string_view v(t);
@@ -60,8 +62,6 @@ std::optional<int> ParseIniInteger(std::string_view text) {
   if (u > 2147483647ull) return std::nullopt;
   return static_cast<int>(u);
 }
-
-}  // namespace
 
 // The content of an INI file: comment lines before the first section, then the
 // sections with their keys in file order. Names compare without letter case;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ class EIniFileException : public Exception {
   using Exception::Exception;
   const char* ClassName() const noexcept override { return "EIniFileException"; }
 };
+
+// An integer as ReadInteger reads it (decimal, or hexadecimal as "$1F" or
+// "0x1F"); nothing for any other text.
+std::optional<int> ParseIniInteger(std::string_view text);
 
 class TIniModel;
 

@@ -384,6 +384,12 @@ std::string Utf8Copy(std::string_view s, std::size_t start, std::size_t count) {
   return std::string(s.substr(begin, end - begin));
 }
 
+std::string Utf8Excerpt(std::string_view s, std::size_t max) {
+  std::string out = Utf8Copy(s, 0, max);
+  if (out.size() < s.size()) out += " [...]";
+  return out;
+}
+
 std::string Win1252ToUtf8(std::string_view s) {
   // 0x80..0x9F of Windows-1252; 0 marks the five undefined places.
   static const char16_t k80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,

@@ -98,6 +98,9 @@ bool IsValidUtf8(std::string_view s);
 std::size_t Utf8Length(std::string_view s);  // code points
 // Characters [start, start+count) counted in code points, from 0.
 std::string Utf8Copy(std::string_view s, std::size_t start, std::size_t count);
+// At most max code points of an outside text, for a message or a log line;
+// a text that was cut ends in " [...]".
+std::string Utf8Excerpt(std::string_view s, std::size_t max);
 std::string Win1252ToUtf8(std::string_view s);
 // Text as UTF-8: valid UTF-8 is kept, anything else is read as Windows-1252.
 std::string ToUtf8(std::string_view s);

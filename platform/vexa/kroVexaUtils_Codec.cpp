@@ -58,6 +58,10 @@ std::string Inflate(const std::string& aCompressed, std::size_t aLimit) {
         inflateReset(&zs);
         continue;
       }
+      // Bytes after the stream are no part of it: what else they carry is unknown.
+      if (zs.avail_in > 0)
+        throw EkroVexaUtilsException(Format("Compressed data is followed by %d bytes that are not part of it",
+                                            {static_cast<long long>(zs.avail_in)}));
       return out;
     }
     if (rc == Z_BUF_ERROR && produced == 0) throw EkroVexaUtilsException("Compressed data is truncated");

@@ -26,6 +26,10 @@ using TXmlDoc = std::unique_ptr<xmlDoc, TXmlDocFree>;
 // well-formed; aError then says why, with the line.
 TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
 
+// Text of a node with entity references left out: an outside text must not
+// grow by their expansion.
+std::string NodeText(xmlNodePtr aNode);
+
 // Base64 on one line, no breaks; aBytes under 1.5 GiB.
 std::string Base64(std::string_view aBytes);
 
@@ -35,7 +39,7 @@ std::string Base64(std::string_view aBytes);
 void AppendXmlEscaped(std::string& aOut, std::string_view aText);
 
 // XML of one node with no declaration; aInScope adds the namespace
-// declarations that are in scope but declared on an ancestor.
+// declarations its subtree uses that an ancestor declares.
 std::string DumpNode(xmlNodePtr aNode, bool aInScope);
 
 // Turns the line breaks of serialised XML into character references (or, in

@@ -67,15 +67,15 @@ std::string NodeContent(xmlNodePtr node) {
   return out;
 }
 
-bool SamePrefix(const xmlChar* a, const xmlChar* b) {
-  if (!a || !b) return a == b;
-  return xmlStrEqual(a, b) != 0;
-}
-
-bool DeclaresPrefix(xmlNodePtr node, const xmlChar* prefix) {
-  for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
-    if (SamePrefix(ns->prefix, prefix)) return true;
-  return false;
+// The namespaces the names of a subtree's elements and attributes are in.
+void CollectUsedNs(xmlNodePtr node, std::vector<xmlNsPtr>& used) {
+  auto add = [&](xmlNsPtr ns) {
+    if (ns && std::find(used.begin(), used.end(), ns) == used.end()) used.push_back(ns);
+  };
+  add(node->ns);
+  for (xmlAttrPtr a = node->properties; a; a = a->next) add(a->ns);
+  for (xmlNodePtr c = node->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) CollectUsedNs(c, used);
 }
 
 std::string Serialise(xmlNodePtr node) {
@@ -144,6 +144,8 @@ TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError) {
   return doc;
 }
 
+std::string NodeText(xmlNodePtr aNode) { return aNode ? NodeContent(aNode) : std::string(); }
+
 std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
   if (!aNode) return {};
   if (aNode->type == XML_DOCUMENT_NODE) {
@@ -153,14 +155,17 @@ std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
   if (aNode->type == XML_ATTRIBUTE_NODE) return NodeContent(aNode);
   if (!aInScope || aNode->type != XML_ELEMENT_NODE) return Serialise(aNode);
 
-  xmlNsPtr* inScope = xmlGetNsList(aNode->doc, aNode);
+  // Only what the subtree uses and does not declare itself: an answer may
+  // declare thousands of prefixes on its root, and each node read would carry
+  // them all. In the order the ancestors declare them, nearest first.
+  std::vector<xmlNsPtr> used;
+  CollectUsedNs(aNode, used);
   std::vector<xmlNsPtr> missing;
-  for (xmlNsPtr* p = inScope; p && *p; ++p)
-    if (!DeclaresPrefix(aNode, (*p)->prefix)) missing.push_back(*p);
-  if (missing.empty()) {
-    xmlFree(inScope);
-    return Serialise(aNode);
-  }
+  for (xmlNodePtr a = aNode->parent; a && a->type == XML_ELEMENT_NODE && missing.size() < used.size();
+       a = a->parent)
+    for (xmlNsPtr ns = a->nsDef; ns; ns = ns->next)
+      if (std::find(used.begin(), used.end(), ns) != used.end()) missing.push_back(ns);
+  if (missing.empty()) return Serialise(aNode);
   // The declarations of the ancestors are lent to the node while it is
   // written and taken back at once: no copy of the subtree is made.
   xmlNsPtr first = nullptr;
@@ -169,13 +174,11 @@ std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
     xmlNsPtr decl = xmlNewNs(nullptr, ns->href, ns->prefix);
     if (!decl) {
       xmlFreeNsList(first);
-      xmlFree(inScope);
       throw EkroVexaUtilsException("Out of memory while writing XML");
     }
     (last ? last->next : first) = decl;
     last = decl;
   }
-  xmlFree(inScope);
   // Appended after the node's own declarations, as a copy would write them.
   xmlNsPtr ownTail = aNode->nsDef;
   while (ownTail && ownTail->next) ownTail = ownTail->next;

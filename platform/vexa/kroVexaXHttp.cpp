@@ -18,15 +18,19 @@
 #include <zip.h>
 
 #include "platform/vcl/kroVclFormat.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
 #include "platform/vexa/kroVexaXInternal.h"
 
 namespace kro::vexax {
 
 namespace {
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
+// The largest real answer, a distribution answer of 50 documents, is a few
+// MB; anything far above it is refused before it is parsed.
+constexpr size_t kMaxSoapAnswer = 16u << 20;
+
+// What of a fault or an answer goes into a message or a log line.
+constexpr size_t kMaxFaultText = 2000;
 
 [[noreturn]] void Fail(const std::string& aMessage) { throw EkroVexaException(aMessage); }
 
@@ -118,24 +122,12 @@ xmlNode* ChildNamed(xmlNode* parent, const char* name) {
   return nullptr;
 }
 
-std::string TextOf(xmlNode* n) {
-  if (!n) return {};
-  xmlChar* c = xmlNodeGetContent(n);
-  std::string s = c ? Trim(reinterpret_cast<const char*>(c)) : "";
-  xmlFree(c);
-  return s;
-}
-
-void IgnoreXmlError(void*, xmlErrorPtr) {}
+std::string TextOf(xmlNode* n) { return Trim(vexa::NodeText(n)); }
 
 // "code: reason" of a SOAP 1.2 or 1.1 Fault, or nothing when the answer has none.
 std::string SoapFault(const std::string& aBody) {
-  xmlStructuredErrorFunc oldFunc = xmlStructuredError;
-  void* oldCtx = xmlStructuredErrorContext;
-  xmlSetStructuredErrorFunc(nullptr, IgnoreXmlError);
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlReadMemory(aBody.data(), static_cast<int>(aBody.size()), nullptr, nullptr, XML_PARSE_NONET));
-  xmlSetStructuredErrorFunc(oldCtx, oldFunc);
+  // Read as every outside text is: no DTD, no entity expansion.
+  vexa::TXmlDoc doc = vexa::ParseOutsideXml(aBody);
   xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (!LocalIs(root, "Envelope")) return {};
   xmlNode* fault = ChildNamed(ChildNamed(root, "Body"), "Fault");
@@ -150,14 +142,10 @@ std::string SoapFault(const std::string& aBody) {
     reason = TextOf(ChildNamed(fault, "faultstring"));
   }
   if (code.empty() && reason.empty()) return "sem código";
-  return code + (reason.empty() ? "" : ": " + reason);
+  return Utf8Excerpt(code + (reason.empty() ? "" : ": " + reason), kMaxFaultText);
 }
 
-std::string Snippet(const std::string& aBody) {
-  std::string s = Trim(aBody);
-  if (Utf8Length(s) > 300) s = Utf8Copy(s, 0, 300) + "...";
-  return s;
-}
+std::string Snippet(const std::string& aBody) { return Utf8Excerpt(Trim(aBody), 300); }
 
 }  // namespace
 
@@ -188,7 +176,7 @@ std::string PostSoap(const std::string& aURL, const std::string& aContent, const
   if (!c) Fail("Falha ao iniciar a conexão HTTP");
   char errorBuffer[CURL_ERROR_SIZE] = {};
   TSink sink;
-  sink.Max = 256u << 20;
+  sink.Max = kMaxSoapAnswer;
   CommonOptions(c.get(), aURL, aOptions, sink, errorBuffer);
   TTlsSetup tls{aOptions.Verify, aOptions.CABundle, aOptions.Client};
   SetupTls(c.get(), tls);
@@ -204,7 +192,8 @@ std::string PostSoap(const std::string& aURL, const std::string& aContent, const
   curl_easy_setopt(c.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aContent.size()));
 
   CURLcode rc = curl_easy_perform(c.get());
-  if (sink.Overflow) Fail("Resposta grande demais de " + UrlForMessages(aURL));
+  if (sink.Overflow)
+    Fail(Format("A resposta de %s passa do limite de %d bytes", {UrlForMessages(aURL), kMaxSoapAnswer}));
   if (rc != CURLE_OK) Fail(TransportError(rc, errorBuffer, aURL, aOptions.TimeoutMs));
   long status = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -364,8 +364,8 @@ TEST_F(DestinatarioTest, NumbersThatAreNoReceiptOrKeyNeverBecomePaths) {
               "O Número informado: " + n + " não se refere nem a um Recibo e nem a uma Chave de NFe");
   }
 
-  // A key of the answer that is not 44 digits stops the receipt before any
-  // file is written.
+  // A key of the answer that is not 44 digits is skipped and named; the good
+  // note still gets its file.
   Enviar({a});
   const std::string ruim = "../../" + std::string(38, '1');
   WriteFileBytes(log + "rec-pro-rec.xml",
@@ -373,11 +373,12 @@ TEST_F(DestinatarioTest, NumbersThatAreNoReceiptOrKeyNeverBecomePaths) {
   TkroNFeXmlDestinatario x;
   Configurar(x);
   x.SetLogConsRec(log + "rec-pro-rec.xml");
-  EXPECT_EQ(MessageOf<EkroChaveNFeException>([&] { x.GerarXmlDestinatario(kRecibo); }),
-            "Chave de NFe inválida: " + ruim + ". A chave deve ter 44 dígitos.");
-  EXPECT_FALSE(FileExists(dest + a.chave + "-nfe.xml"));
-  EXPECT_TRUE(FileExists(dest + kRecibo));
-  EXPECT_TRUE(avisados.empty());
+  x.GerarXmlDestinatario(kRecibo);
+  EXPECT_EQ(x.Ignorados(),
+            std::vector<std::string>{"Chave de NFe inválida: " + ruim + ". A chave deve ter 44 dígitos."});
+  EXPECT_TRUE(FileExists(dest + a.chave + "-nfe.xml"));
+  EXPECT_EQ(avisados, std::vector<std::string>{dest + a.chave + "-nfe.xml"});
+  EXPECT_FALSE(FileExists(Dir() + std::string(38, '1') + "-nfe.xml"));
 }
 
 }  // namespace

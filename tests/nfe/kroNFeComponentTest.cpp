@@ -486,5 +486,20 @@ TEST_F(ComponentTest, FailuresInsideOperationsLogInTheErrorLogFolderOnly) {
   EXPECT_NE(ReadFileBytes(Dir() + "nfe_exception.log").find("fora"), std::string::npos);
 }
 
+// The strategy raises the transport's failures: they log where the component's do.
+TEST_F(ComponentTest, TheStrategyLogsInTheComponentsErrorLogFolder) {
+  TkroNFe nfe;
+  nfe.SetVersaoManual(TVersaoManual::vm60);
+  nfe.SetArquivoServidoresHom("hom.ini");
+  WriteFileBytes(Dir() + "hom.ini", "[SP]\n");
+  nfe.SetDiretorioLogErro(Dir() + "erros");
+  nfe.GetVexa();
+  EXPECT_EQ(nfe.GetNFE()->DiretorioLogErro(), Dir() + "erros/");
+  nfe.SetDiretorioLogErro(Dir() + "outros");
+  EXPECT_EQ(nfe.GetNFE()->DiretorioLogErro(), Dir() + "outros/");
+  nfe.SetVersaoManual(TVersaoManual::vm40);
+  EXPECT_EQ(nfe.GetNFE()->DiretorioLogErro(), Dir() + "outros/");
+}
+
 }  // namespace
 }  // namespace kro

@@ -231,10 +231,11 @@ TEST_F(ConfigTest, AmbienteOutsideTheEnumerationIsRefused) {
   }
 }
 
-TEST_F(ConfigTest, ConverterFailuresAreWrappedAndEarlierValuesStay) {
+TEST_F(ConfigTest, ConverterFailuresAreWrappedAndLeaveTheComponentAsItWas) {
   WriteFileBytes(Dir() + "nfeConfig.ini", "[NFE]\r\nCNPJ=123\r\nUF=SP\r\nModoOperacao=SVCXX\r\n");
   TkroNFe nfe;
   nfe.SetDiretorioLog("Log");
+  nfe.SetCNPJ("999");
   try {
     nfe.LoadConfig("");
     FAIL();
@@ -242,8 +243,97 @@ TEST_F(ConfigTest, ConverterFailuresAreWrappedAndEarlierValuesStay) {
     EXPECT_TRUE(StartsText("Erro ao carregar configurações: Modo Operação informado: SVCXX", e.Message()))
         << e.Message();
   }
-  EXPECT_EQ(nfe.CNPJ(), "123");
+  EXPECT_EQ(nfe.CNPJ(), "999");
+  EXPECT_EQ(nfe.DiretorioLog(), "Log");
   EXPECT_EQ(telemetria.events.back(), "LoadConfig.EkroNFeConfigException");
+}
+
+// Values the class library would read as 0, false or its default.
+TEST_F(ConfigTest, UnreadableAndOutOfRangeValuesAreRefusedNamingTheKey) {
+  struct Case {
+    const char* secao;
+    const char* linha;
+    const char* citado;
+  } cases[] = {
+      {"NFE", "ValidarEsquema=true", "\"true\" inválido para [NFE] ValidarEsquema"},
+      {"NFE", "ConexaoSegura=sim", "\"sim\" inválido para [NFE] ConexaoSegura"},
+      {"NFE", "Ambiente=producao", "\"producao\" inválido para [NFE] Ambiente"},
+      {"NFE", "TimeOut=abc", "\"abc\" inválido para [NFE] TimeOut"},
+      {"NFE", "TimeOut=-5", "\"-5\" inválido para [NFE] TimeOut"},
+      {"NFE", "MaxSizeLoteEnvio=-1", "\"-1\" inválido para [NFE] MaxSizeLoteEnvio"},
+      {"MAIL", "Porta=70000", "\"70000\" inválido para [MAIL] Porta: use um inteiro de 0 a 65535"},
+      {"MAIL", "TimeOut=-1", "\"-1\" inválido para [MAIL] TimeOut"},
+      {"DANFE", "ImprimirVolume=verdadeiro", "\"verdadeiro\" inválido para [DANFE] ImprimirVolume"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(Dir() + "nfeConfig.ini",
+                   std::string("[NFE]\r\nUF=MG\r\n[") + c.secao + "]\r\n" + c.linha + "\r\n");
+    TkroNFe nfe;
+    nfe.SetUF("PR");
+    try {
+      nfe.LoadConfig("");
+      ADD_FAILURE() << c.linha;
+    } catch (const EkroNFeConfigException& e) {
+      EXPECT_NE(e.Message().find(c.citado), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(nfe.UF(), "PR") << c.linha;
+  }
+  // What the class library writes, and an empty value, still read as before.
+  WriteFileBytes(Dir() + "nfeConfig.ini",
+                 "[NFE]\r\nValidarEsquema=1\r\nConexaoSegura=0\r\nTimeOut=\r\n[MAIL]\r\nPorta=587\r\n");
+  TkroNFe nfe;
+  nfe.LoadConfig("");
+  EXPECT_TRUE(nfe.ValidarEsquemaAntesEnvio());
+  EXPECT_FALSE(nfe.ConexaoSegura());
+  EXPECT_EQ(nfe.TimeOut(), 0);
+  EXPECT_EQ(nfe.GetEmailSettings()->Porta(), 587);
+}
+
+TEST_F(ConfigTest, RepositorioNamesTheStoreOfAFileWithoutTipoCertificado) {
+  WriteFileBytes(Dir() + "a.ini", "[NFE]\r\nRepositorio=LOCAL_MACHINE_STORE\r\n");
+  WriteFileBytes(Dir() + "b.ini", "[NFE]\r\nRepositorio=LOCAL_MACHINE_STORE\r\nTipoCertificado=MEMORY\r\n");
+  TkroNFe nfe;
+  nfe.LoadConfig("a.ini");
+  EXPECT_EQ(nfe.TipoCertificado(), TCertificadoKind::ckLocalMachine);
+  nfe.LoadConfig("b.ini");
+  EXPECT_EQ(nfe.TipoCertificado(), TCertificadoKind::ckMemory);
+}
+
+// The services object holds a copy of the certificate settings; the file
+// takes the component's own.
+TEST_F(ConfigTest, TheCertificatePasswordSavedIsTheComponentsOwn) {
+  TkroNFe nfe;
+  nfe.SetUF("SP");
+  nfe.SetCaminhoCertificado(Dir() + "a.pfx");
+  nfe.SetSenhaCertificado("da-componente");
+  nfe.GetVexa()->HttpSettings().SetCertificatePassword("copia-antiga");
+  nfe.SaveConfig("cfg.ini");
+  TkroNFe other;
+  other.LoadConfig("cfg.ini");
+  EXPECT_EQ(other.SenhaCertificado(), "da-componente");
+  EXPECT_EQ(other.CaminhoCertificado(), Dir() + "a.pfx");
+}
+
+// A value an INI line cannot hold is found before the file changes.
+TEST_F(ConfigTest, ARefusedValueLeavesTheFileAsItWas) {
+  TkroNFe nfe;
+  nfe.SetCNPJ("11111111000191");
+  nfe.SaveConfig("cfg.ini");
+  const std::string antes = ReadFileBytes(Dir() + "cfg.ini");
+  nfe.SetCNPJ("22222222000191");
+  nfe.SetProxy("proxy:8080\r\n[NFE]\r\nUF=RJ");
+  try {
+    nfe.SaveConfig("cfg.ini");
+    FAIL();
+  } catch (const EkroNFeConfigException& e) {
+    EXPECT_NE(e.Message().find("chave \"Proxy\""), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(ReadFileBytes(Dir() + "cfg.ini"), antes);
+  TMemIniFile mine;
+  EXPECT_THROW(nfe.SaveConfig(&mine), EkroNFeConfigException);
+  TStringList secoes;
+  mine.ReadSections(secoes);
+  EXPECT_EQ(secoes.Count(), 0);
 }
 
 TEST_F(ConfigTest, MissingFileAndNilObject) {
@@ -322,13 +412,32 @@ TEST_F(ConfigTest, FileNameRules) {
       {"", Dir() + "nfeConfig.ini"},
       {Dir() + "cfg/x.ini", Dir() + "cfg/x.ini"},
       {Dir() + "cfg/", Dir() + "cfg/nfeConfig.ini"},
-      {Dir() + "cfg", Dir() + "nfeConfig.ini"},  // a folder without its separator names its parent
+      {Dir() + "cfg", Dir() + "cfg/nfeConfig.ini"},  // a folder without its separator is a folder
       {Dir() + "cfg/novo.ini", Dir() + "cfg/novo.ini"},
       {"meu.ini", Dir() + "meu.ini"},
       {"outro.ini", Dir() + "outro.ini"},
-      {Dir() + "nao/existe/a.ini", Dir() + "nfeConfig.ini"},
   };
   for (const auto& c : cases) EXPECT_EQ(nfe.GetINIFilePath(c.in), c.out) << c.in;
+}
+
+// Never the host folder's file in place of one in a folder that is not there.
+TEST_F(ConfigTest, AFileInAFolderThatDoesNotExistIsRefused) {
+  WriteFileBytes(Dir() + "nfeConfig.ini", "[NFE]\r\nCNPJ=11111111000191\r\nUF=RJ\r\n");
+  WriteFileBytes(Dir() + "meu.ini", "[NFE]\r\nCNPJ=11111111000191\r\n");
+  const std::string antes = ReadFileBytes(Dir() + "nfeConfig.ini");
+  for (std::string path : {Dir() + "nao/existe/a.ini", Dir() + "nao/existe/meu.ini", Dir() + "nao/existe/"}) {
+    TkroNFe nfe;
+    for (bool salvar : {false, true}) {
+      try {
+        salvar ? nfe.SaveConfig(path) : nfe.LoadConfig(path);
+        ADD_FAILURE() << path;
+      } catch (const EkroNFeException& e) {
+        EXPECT_NE(e.Message().find(ExcludeTrailingPathDelimiter(path)), std::string::npos) << e.Message();
+      }
+    }
+    EXPECT_EQ(nfe.CNPJ(), "");
+  }
+  EXPECT_EQ(ReadFileBytes(Dir() + "nfeConfig.ini"), antes);
 }
 
 TEST_F(ConfigTest, SavePingsFirstAndLoadPingsAfterLoading) {
@@ -366,6 +475,39 @@ TEST_F(ConfigTest, RealEncryptionKeepsSecretsOutOfTheFile) {
   nfe.LoadConfig("real.ini");
   EXPECT_EQ(nfe.PinCode(), "pin-real-9876");
   EXPECT_EQ(nfe.GetEmailSettings()->Senha(), "email-real-5432");
+  SetSecretKeyFile("");
+}
+
+// The key file gone: the load fails as a whole, and a save after it keeps the
+// secrets the component could not read instead of writing them empty.
+TEST_F(ConfigTest, AFailedLoadChangesNothingAndTheSecretsItCouldNotReadSurvive) {
+  SetSecretKeyFile(Dir() + "chave/secret.key");
+  NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+  {
+    TkroNFe nfe;
+    nfe.SetUF("RS");
+    nfe.SetProxy("proxy:3128");
+    nfe.SetTimeOut(45000);
+    nfe.SetPinCode("pin-real-9876");
+    nfe.SetCSRT("csrt-real");
+    nfe.GetEmailSettings()->SetSenha("email-real-5432");
+    nfe.SaveConfig("");
+  }
+  TMemIniFile antes(Dir() + "nfeConfig.ini");
+  SetSecretKeyFile(Dir() + "outra/secret.key");
+  TkroNFe nfe;
+  nfe.SetCNPJ("11111111000191");
+  nfe.SetUF("MG");
+  EXPECT_THROW(nfe.LoadConfig(""), EkroNFeConfigException);
+  EXPECT_EQ(nfe.UF(), "MG");
+  EXPECT_EQ(nfe.CNPJ(), "11111111000191");
+  EXPECT_EQ(nfe.Proxy(), "");
+  nfe.SaveConfig("");
+  TMemIniFile depois(Dir() + "nfeConfig.ini");
+  for (auto [secao, chave] : {std::pair{"NFE", "PinCode"}, {"NFE", "CSRT"}, {"MAIL", "Senha"}}) {
+    EXPECT_TRUE(StartsText(kroVexaSecretPrefix, depois.ReadString(secao, chave, ""))) << chave;
+    EXPECT_EQ(depois.ReadString(secao, chave, ""), antes.ReadString(secao, chave, "")) << chave;
+  }
   SetSecretKeyFile("");
 }
 

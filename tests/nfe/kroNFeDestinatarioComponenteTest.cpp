@@ -2,6 +2,8 @@
 // receipt query, on demand from the logs, and the check of a received file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "foundation/kroNFeUtils.h"
 #include "kroNFeEnvioTest.h"
 
@@ -54,9 +56,7 @@ TEST_F(DestinatarioTest, SynchronousStatusesThatBuildNothingOrADenial) {
 
 TEST_F(DestinatarioTest, AProcessedReceiptBuildsTheFilesOfItsNotes) {
   PastaEsquemas();
-  intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
-                   "</nRec></infRec></retEnviNFe>";
-  nfe->EnviarNF("3", Lote(3), false);
+  LoteEnviado(3);
   intf->resposta = "<retConsReciNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" + kRecibo +
                    "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo>" +
                    Protocolo(Chave(0), "100") + Protocolo(Chave(1), "150") + Protocolo(Chave(2), "302") +
@@ -67,6 +67,105 @@ TEST_F(DestinatarioTest, AProcessedReceiptBuildsTheFilesOfItsNotes) {
   // A second query of the same receipt finds no index and writes nothing new.
   nfe->ConsultarRecibo(kRecibo);
   EXPECT_EQ(Arquivos("XmlDestinatario").size(), 3u);
+}
+
+// A hostile protocol beside good ones: the good notes get their files, the bad
+// one is reported, and the caller has the answer.
+TEST_F(DestinatarioTest, ABadProtocolInAReceiptIsSkippedAndReported) {
+  PastaEsquemas();
+  LoteEnviado(2);
+  intf->resposta = "<retConsReciNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" + kRecibo +
+                   "</nRec><cStat>104</cStat><xMotivo>Lote processado</xMotivo>" +
+                   Protocolo("../../../escape", "100") + Protocolo(Chave(0), "100") +
+                   Protocolo(Chave(1), "302") + "</retConsReciNFe>";
+  EXPECT_EQ(nfe->ConsultarRecibo(kRecibo), intf->resposta);
+  EXPECT_EQ(Arquivos("XmlDestinatario"),
+            (std::vector<std::string>{Chave(0) + "-nfe.xml", Chave(1) + "-den.xml"}));
+  EXPECT_NE(ReadFileBytes(nfe->DiretorioLogErro() + "nfe_exception.log").find("../../../escape"),
+            std::string::npos);
+}
+
+// A receipt whose root declares thousands of prefixes costs about what a
+// plain answer of the same size does: each protocol is read without them, and
+// the answer is read once.
+TEST_F(DestinatarioTest, AReceiptFullOfPrefixesCostsWhatAPlainOneDoes) {
+  PastaEsquemas();
+  std::string prefixos;
+  for (int i = 0; i < 6000; ++i)
+    prefixos += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+  std::string protocolos;
+  for (int i = 0; i < 50; ++i) protocolos += Protocolo(Chave(i), "100");
+  auto resposta = [&](const std::string& aRaiz, const std::string& aMotivo) {
+    return "<retConsReciNFe xmlns=\"" + kNS + "\" versao=\"4.00\"" + aRaiz + "><tpAmb>2</tpAmb><nRec>" +
+           kRecibo + "</nRec><cStat>104</cStat><xMotivo>" + aMotivo + "</xMotivo>" + protocolos +
+           "</retConsReciNFe>";
+  };
+  auto custo = [&](const std::string& aResposta) {
+    double melhor = 1e9;
+    for (int vez = 0; vez < 3; ++vez) {
+      LoteEnviado(50);
+      intf->resposta = aResposta;
+      auto inicio = std::chrono::steady_clock::now();
+      nfe->ConsultarRecibo(kRecibo);
+      melhor =
+          std::min(melhor, std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+      EXPECT_TRUE(FileExists(Pasta("XmlDestinatario/") + Chave(49) + "-nfe.xml"));
+      for (const std::string& f : Arquivos("XmlDestinatario")) fs::remove(Pasta("XmlDestinatario/") + f);
+    }
+    return melhor;
+  };
+  const std::string hostil = resposta(prefixos, "Lote processado");
+  const double normal = custo(resposta("", "Lote processado" + std::string(prefixos.size(), ' ')));
+  const double comPrefixos = custo(hostil);
+  EXPECT_LT(comPrefixos, 4 * normal) << comPrefixos / normal << "x: " << comPrefixos << " s against "
+                                     << normal << " s";
+}
+
+// The decision reads the parsed answer: a comment is no status.
+TEST_F(DestinatarioTest, AStatusInACommentDecidesNothing) {
+  PastaEsquemas();
+  LoteEnviado(1);
+  intf->resposta = "<retConsReciNFe xmlns=\"" + kNS +
+                   "\" versao=\"4.00\"><!--<cStat>104</cStat>--><tpAmb>2</tpAmb>"
+                   "<nRec>" +
+                   kRecibo + "</nRec><cStat>105</cStat><xMotivo>Lote em processamento</xMotivo>" +
+                   Protocolo(Chave(0), "100") + "</retConsReciNFe>";
+  nfe->ConsultarRecibo(kRecibo);
+  EXPECT_EQ(Arquivos("XmlDestinatario"), (std::vector<std::string>{kRecibo, Chave(0)}));
+}
+
+// A synchronous answer whose protocol names another key, or none, builds no
+// note file, and the answer still comes back.
+TEST_F(DestinatarioTest, ASynchronousProtocolOfAnotherKeyBuildsNoFile) {
+  const std::string k = Chave(0);
+  for (const std::string& outra :
+       {std::string("ABCDEFGHIJ"), std::string("../.."), std::string(), Chave(5)}) {
+    intf->resposta = RetornoSincrono(outra, "100");
+    EXPECT_EQ(nfe->EnviarNFSincrono("1", NotaAssinada(k), false), intf->resposta) << outra;
+    for (const std::string& f : Arquivos("XmlDestinatario"))
+      EXPECT_EQ(f.find("-nfe.xml"), std::string::npos) << outra << ": " << f;
+    EXPECT_FALSE(FileExists(Dir() + "-nfe.xml"));
+  }
+}
+
+// The same for a key query: only the note's own protocol builds its file.
+TEST_F(DestinatarioTest, AKeyQueryWithAnotherKeysProtocolBuildsNoFile) {
+  PastaEsquemas();
+  LoteEnviado(1);
+  const std::string k = Chave(0);
+  auto resposta = [&](const std::string& aChave) {
+    return "<retConsSitNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><tpAmb>2</tpAmb><cStat>100</cStat>" +
+           Protocolo(aChave, "100") + "</retConsSitNFe>";
+  };
+  for (const std::string& outra :
+       {std::string("ABCDEFGHIJ"), std::string("../.."), std::string(), Chave(5)}) {
+    intf->resposta = resposta(outra);
+    EXPECT_EQ(nfe->ConsultarNF(k), intf->resposta) << outra;
+    EXPECT_EQ(Arquivos("XmlDestinatario"), (std::vector<std::string>{kRecibo, k})) << outra;
+  }
+  intf->resposta = resposta(k);
+  nfe->ConsultarNF(k);
+  EXPECT_TRUE(FileExists(Pasta("XmlDestinatario/") + k + "-nfe.xml"));
 }
 
 TEST_F(DestinatarioTest, OnDemandFileFromTheLogs) {

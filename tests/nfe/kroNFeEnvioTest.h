@@ -21,7 +21,9 @@ inline std::string Chave(int i) {
 }
 
 // The digest a note of that key carries, and its protocol repeats.
-inline std::string Digest(const std::string& aChave) { return "dv" + aChave.substr(40) + "="; }
+inline std::string Digest(const std::string& aChave) {
+  return "dv" + (aChave.size() > 40 ? aChave.substr(40) : aChave) + "=";
+}
 
 inline std::string NotaAssinada(const std::string& aChave) {
   return "<NFe xmlns=\"" + kNS + "\"><infNFe Id=\"NFe" + aChave +
@@ -50,6 +52,9 @@ class ScriptedIntf : public TkroNFEInterface {
   std::string EnviarNFSincrono(const std::string& aNumLote, const std::string& aLoteNota,
                                bool aCompactado) override {
     return Responder("EnviarNFSincrono", aNumLote, aLoteNota, aCompactado);
+  }
+  std::string ConsultarNF(const std::string& aNotaID) override {
+    return Responder("ConsultarNF", aNotaID, "", false);
   }
   std::string ConsultarRecibo(const std::string& aNumRecibo) override {
     return Responder("ConsultarRecibo", aNumRecibo, "", false);
@@ -94,7 +99,12 @@ class EnvioTest : public NFeTest {
       utils = u.get();
       return u;
     };
-    WriteFileBytes(Dir() + "servidores-hom.ini", "[SP]\nNfeRecepcao4=https://127.0.0.1:1/ws\n");
+    CriarComponente("[SP]\nNfeRecepcao4=https://127.0.0.1:1/ws\n");
+  }
+  // A component of SP in homologation on the servers file given, from the
+  // factories as they are.
+  void CriarComponente(const std::string& aServidores) {
+    WriteFileBytes(Dir() + "servidores-hom.ini", aServidores);
     nfe = std::make_unique<TkroNFe>();
     nfe->SetArquivoServidoresHom(Dir() + "servidores-hom.ini");
     nfe->SetAtualizarArquivoServidores(false);
@@ -106,6 +116,12 @@ class EnvioTest : public NFeTest {
   void TearDown() override {
     nfe.reset();
     NFeTest::TearDown();
+  }
+  // A batch of n notes sent and answered with the receipt kRecibo.
+  void LoteEnviado(int n) {
+    intf->resposta = "<retEnviNFe xmlns=\"" + kNS + "\"><cStat>103</cStat><infRec><nRec>" + kRecibo +
+                     "</nRec></infRec></retEnviNFe>";
+    nfe->EnviarNF("3", Lote(n), false);
   }
   std::string Lote(int n) {
     std::string lote;

@@ -156,7 +156,10 @@ class FakeVexaX : public IkroVexaX {
   }
   TDateTime CertificateExpiration() override { return expiration; }
   TDateTime CertificateValidFrom() override { return validFrom; }
-  void SendEmail(const std::string&, const std::string&) override {}
+  void SendEmail(const std::string& aTo, const std::string& aAttachments) override {
+    if (!mailFailure.empty()) throw EkroVexaException(mailFailure);
+    mails.push_back({aTo, aAttachments});
+  }
   void PrintReport() override {}
   void PreviewReport() override {}
   void EditReport() override {}
@@ -182,7 +185,8 @@ class FakeVexaX : public IkroVexaX {
   FakePrintSettings print;
   FakeEmailSettings email;
   int checks = 0;
-  std::string checkFailure, listFailure, httpLibs;
+  std::string checkFailure, listFailure, httpLibs, mailFailure;
+  std::vector<std::pair<std::string, std::string>> mails;  // address, attachment lines
   bool diagnostic = true;
   std::vector<std::string> certificates, removed, configured, downloads;
   TDateTime expiration, validFrom;
@@ -219,7 +223,7 @@ class FakeVexaUtils : public IkroVexaUtils {
   void PreAddXPathCache(const std::string&) override {}
   void RemovePreAddedXPathCache(const std::string&) override {}
 
-  std::string Escape(const std::string& aText) override { return "[esc]" + aText; }
+  std::string Escape(const std::string& aText) override { return realEscape ? Real().Escape(aText) : "[esc]" + aText; }
   std::string Unescape(const std::string& aText) override { return aText; }
   std::string RemoveAccents(const std::string& aText) override { return aText; }
   std::string DynamicRemoveAccents(const std::string& aText, const std::string&) override { return aText; }
@@ -294,6 +298,7 @@ class FakeVexaUtils : public IkroVexaUtils {
 
   std::string tempDir, schemaFailure, errors;
   bool saveLog = false;
+  bool realEscape = false;  // for XML that must stay well formed
   std::vector<std::string> validated;
 
  private:
@@ -324,15 +329,29 @@ class FakeDanfe : public TkroNFeDanfe {
   void SetDiretorioLogErro(const std::string& v) override { logErro = v; }
   void SetParams(const std::string& v) override { params = v; }
   void SetXML(const std::string& v) override { xml = v; }
-  void Imprimir() override {}
-  void Visualizar() override {}
-  void Editar() override {}
-  void Exportar() override {}
+  void Imprimir() override { Verbo("Imprimir"); }
+  void Visualizar() override { Verbo("Visualizar"); }
+  void Editar() override { Verbo("Editar"); }
+  // Writes a small PDF to the "SalvarComo" target, as the real object does.
+  void Exportar() override {
+    Verbo("Exportar");
+    TStringList p;
+    p.SetText(params);
+    if (!p.Values("SalvarComo").empty()) WriteFileBytes(p.Values("SalvarComo"), "%PDF-1.4\n" + xml + "\n%%EOF\n");
+  }
 
   Census& census;
   TVersaoManual versao = TVersaoManual::vm202a;
   int versaoWrites = 0;
   std::string logErro, params, xml;
+  // Each verb called, with the parameters and XML it was given.
+  struct TChamada {
+    std::string verbo, params, xml;
+  };
+  std::vector<TChamada> chamadas;
+
+ private:
+  void Verbo(const char* aVerbo) { chamadas.push_back({aVerbo, params, xml}); }
 };
 
 // The real events component; with `intercept` on, the event operations are
@@ -376,6 +395,17 @@ class FakeEventos : public TkroNFeEventos {
     return intercept ? Gravar({"ManifestacaoDestinatario", std::to_string(a), b, c, d, e, f,
                                std::to_string(g), UF(), UFWS()})
                      : TkroNFeEventos::ManifestacaoDestinatario(a, b, c, d, e, f, g);
+  }
+
+  std::string GerarXMLCCeDestinatario(const std::string& a, const std::string& b, const std::string& c,
+                                      const std::string& d) override {
+    return intercept ? Gravar({"GerarXMLCCeDestinatario", a, b, c, d})
+                     : TkroNFeEventos::GerarXMLCCeDestinatario(a, b, c, d);
+  }
+  std::string GerarXMLManifestoDestinatario(const std::string& a, const std::string& b, const std::string& c,
+                                            const std::string& d) override {
+    return intercept ? Gravar({"GerarXMLManifestoDestinatario", a, b, c, d})
+                     : TkroNFeEventos::GerarXMLManifestoDestinatario(a, b, c, d);
   }
 
   std::string Gravar(const std::vector<std::string>& aPartes) {

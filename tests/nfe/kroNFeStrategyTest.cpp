@@ -397,9 +397,9 @@ TEST_F(StrategyTest, NewerManualsHandBackTheAnswerDocument) {
                 "</nfeResultMsg></soap:Body></soap:Envelope>";
   EXPECT_TRUE(Has(Strategy(TVersaoManual::vm50a)->StatusDoServico(), "/*[local-name()='nfeResultMsg']"));
   EXPECT_TRUE(Has(Strategy(TVersaoManual::vm60)->StatusDoServico(), "/*[local-name()='retConsStatServ']"));
-  // An XML answer without envelope nor known document comes back unchanged.
+  // An XML answer that is no SOAP envelope is no answer of the service.
   vexa.answer = "<outra xmlns=\"urn:x\"><coisa/></outra>";
-  EXPECT_EQ(Strategy(TVersaoManual::vm60)->StatusDoServico(), vexa.answer);
+  EXPECT_THROW(Strategy(TVersaoManual::vm60)->StatusDoServico(), EkroSoapException);
 }
 
 TEST_F(StrategyTest, FaultsAndTextThatIsNotXmlAreFailedExchanges) {
@@ -413,16 +413,24 @@ TEST_F(StrategyTest, FaultsAndTextThatIsNotXmlAreFailedExchanges) {
       "</s:Envelope>";
   for (TVersaoManual v : {TVersaoManual::vm30, TVersaoManual::vm50a, TVersaoManual::vm60}) {
     auto s = Strategy(v);
-    for (const auto& [answer, text] : {std::pair{fault12, "Servidor fora"},
-                                       {fault11, "Requisicao rejeitada"},
-                                       {std::string("<html><body>Bad gateway"), "não é um XML válido"},
-                                       {std::string(""), "não é um XML válido"}}) {
+    for (const auto& [answer, text] :
+         {std::pair{fault12, "Servidor fora"},
+          {fault11, "Requisicao rejeitada"},
+          {std::string("<html><body>Bad gateway"), "não é um XML válido"},
+          {std::string(""), "não é um XML válido"},
+          {std::string("<html><body>Bad gateway</body></html>"), "não é um envelope SOAP"},
+          {"<!DOCTYPE e [<!ENTITY x \"y\">]><soap:Envelope xmlns:soap=\"" + kSoap12 +
+               "\"><soap:Body><retConsSitNFe>&x;</retConsSitNFe></soap:Body>"
+               "</soap:Envelope>",
+           "não é um envelope SOAP"},
+          {StringReplace(fault12, "Servidor fora", std::string(50000, 'B')), "BBB [...]"}}) {
       vexa.answer = answer;
       try {
         s->ConsultarNF(kChave);
         ADD_FAILURE() << answer;
       } catch (const EkroSoapException& e) {
-        EXPECT_NE(e.Message().find(text), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find(text), std::string::npos) << e.Message().substr(0, 300);
+        EXPECT_LT(e.Message().size(), 3000u);
       }
     }
   }

@@ -13,6 +13,8 @@ What it answers depends on the path:
   /error500       HTTP 500 with a plain text body
   /sleep/MS       sleeps MS milliseconds, then answers as below
   /files/NAME     GET: the file NAME of --serve-dir (404 when missing)
+  /answer/S/NAME  POST: the file NAME of --serve-dir as a SOAP 1.2 answer with
+                  HTTP status S
   anything else   a SOAP 1.2 envelope holding a retConsStatServ document
 """
 import argparse
@@ -101,6 +103,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         self.record(body)
+        if self.path.startswith("/answer/") and self.server.serve_dir:
+            parts = self.path.split("/")
+            full = os.path.join(self.server.serve_dir, os.path.basename(parts[3]))
+            with open(full, "rb") as f:
+                self.send(int(parts[2]), f.read(), "application/soap+xml; charset=utf-8")
+            return
         self.answer(self.path)
 
     def do_GET(self):

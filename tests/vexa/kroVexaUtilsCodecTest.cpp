@@ -88,6 +88,10 @@ TEST_F(VexaUtilsCodec, DamagedOrOversizedCompressedDataIsRefused) {
   EXPECT_THROW(U.DecompressBase64Gz("not base64 !", true, ""), EkroVexaUtilsException);
   EXPECT_THROW(U.DecompressBase64Gz(U.EncodeBase64("plain text"), true, ""), EkroVexaUtilsException);
   EXPECT_EQ(U.DecompressBase64Gz("", true, ""), "");
+  // Whatever follows a complete stream, another member aside.
+  for (std::string tail : {std::string("<evil/>"), std::string(1, '\x1F'), std::string(8, '\0')})
+    EXPECT_THROW(U.DecompressBase64Gz(U.EncodeBase64(gz + tail), true, ""), EkroVexaUtilsException)
+        << tail.size();
 
   // A small payload that would inflate past the cap.
   const std::string bomb = U.CompressBase64Gz(std::string(kroVexaMaxInflatedSize + 1, '\0'));

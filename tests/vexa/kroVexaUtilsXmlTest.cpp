@@ -111,6 +111,20 @@ TEST_F(VexaUtilsXml, TextContentOfAnElementThatHoldsElementsGivesItsChildren) {
   EXPECT_EQ(cStat, "00000030");
 }
 
+// A root that declares thousands of prefixes: each node read carries only
+// the declarations its own subtree uses.
+TEST_F(VexaUtilsXml, ANodeCarriesOnlyTheDeclarationsItUses) {
+  std::string root = "<r xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"";
+  for (int i = 0; i < 6000; ++i)
+    root += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+  const std::string xml = root + "><a:x b:y=\"1\"><z/></a:x><w>t</w></r>";
+  std::vector<std::string> nodes;
+  ASSERT_TRUE(U.XPathSelectNodeList(xml, "//*[local-name()=\"x\" or local-name()=\"w\"]", nodes, "", false));
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0], "<a:x xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" b:y=\"1\"><z/></a:x>");
+  EXPECT_EQ(nodes[1], "<w xmlns=\"urn:d\">t</w>");
+}
+
 TEST_F(VexaUtilsXml, SoapAnswersUnwrapAndTagsReadByParent) {
   std::string answer = Fixture("fixtures/answers/2017reconsrec.xml");
   std::string uri = U.GetNodeNamespaceURI(answer);
@@ -119,8 +133,9 @@ TEST_F(VexaUtilsXml, SoapAnswersUnwrapAndTagsReadByParent) {
   std::string body;
   ASSERT_TRUE(U.XPathSelectSingleNode(answer, "./soap:Envelope/soap:Body/*", body,
                                       "xmlns:soap=\"" + uri + "\"", false));
+  // The envelope's prefix is in scope but unused inside: it stays out.
   EXPECT_EQ(body.rfind("<nfeRetAutorizacaoLoteResult xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/"
-                       "NfeRetAutorizacao\" xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"",
+                       "NfeRetAutorizacao\">",
                        0),
             0u)
       << body.substr(0, 200);

@@ -155,6 +155,36 @@ TEST_F(HttpTest, FailuresNameTheirCause) {
             std::string::npos);
 }
 
+// Answers a man in the middle could send: the fault reader expands no
+// entity, and what reaches a message is bounded.
+TEST_F(HttpTest, HostileFaultsAndOversizedAnswersStayBounded) {
+  auto peer = Peer();
+  std::string refs;
+  for (int i = 0; i < 20000; ++i) refs += "&e;";
+  WriteFileBytes(Dir() + "serve/entidades.xml",
+                 "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"" + std::string(1000, 'A') +
+                     "\">]><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                     "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+                     "<soap:Text xml:lang=\"pt\">inicio" +
+                     refs + "fim</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>");
+  std::string longo = std::string(100000, 'B');
+  WriteFileBytes(
+      Dir() + "serve/longo.xml",
+      "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault>"
+      "<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text>" +
+          longo + "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>");
+  WriteFileBytes(Dir() + "serve/enorme.xml", std::string(17u << 20, ' '));
+  auto vexa = Vexa();
+  std::string entidades = PostFailure(*vexa, Url(*peer, "/answer/500/entidades.xml"));
+  EXPECT_NE(entidades.find("soap:Receiver: iniciofim"), std::string::npos) << entidades.substr(0, 300);
+  EXPECT_LT(entidades.size(), 3000u);
+  std::string cortado = PostFailure(*vexa, Url(*peer, "/answer/500/longo.xml"));
+  EXPECT_LT(cortado.size(), 3000u);
+  EXPECT_NE(cortado.find("BBB [...]"), std::string::npos);
+  EXPECT_NE(PostFailure(*vexa, Url(*peer, "/answer/200/enorme.xml")).find("passa do limite"),
+            std::string::npos);
+}
+
 TEST_F(HttpTest, GoesThroughTheProxyWithItsCredentials) {
   auto peer = Peer();
   TPeer proxy("connect_proxy.py",

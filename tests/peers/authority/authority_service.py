@@ -199,6 +199,17 @@ CNF_RULES = {"99999999": 302, "99999998": 301, "99999997": 110, "99999990": 539}
 
 FAULT_MODES = ("none", "drop", "soap_fault", "http500", "malformed")
 
+# The CL-e registration service: one path per UF, our own schema of the batch
+# and of its answer (no official one exists), and the three forms in which
+# authorities return the answer inside the result element.
+CLE_NS = WSDL + "CleCadastro"
+CLE_ACTION = CLE_NS + "/cleCadastroLote"
+CLE_KEY = "CleCadastro"
+CLE_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "Templates", "Schemas",
+                          "Cle", "enviCLe_v1.00.xsd")
+CLE_FORMS = ("plain", "cdata", "escaped")
+CLE_MOTIVOS = {129: "CL-e registrada com sucesso", 215: "Rejeição: Falha no schema XML"}
+
 
 def qn(tag, ns=NFE):
     return "{%s}%s" % (ns, tag)
@@ -283,6 +294,7 @@ class State:
         self.documents = []  # distribution: (NSU, schema, xml, parties, summaries)
         self.issuers = {}  # chNFe -> CNPJ or CPF of the note's issuer
         self.pending_polls = 0
+        self.cle_form = "plain"
         self.fault = {"mode": "none", "delay_ms": 0, "times": None, "path": ""}
         self.counter = 0
 
@@ -319,12 +331,14 @@ class Authority:
         folder = os.path.join(args.schemas, LAYOUTS["4.00"]["folder"])
         self.event_schemas = {kind: self.compile(folder, name) for kind, name in EVENT_SCHEMAS.items()}
         self.signer_ca = args.signer_ca or args.ca
+        self.cle_schema = etree.XMLSchema(etree.parse(os.path.normpath(CLE_SCHEMA), safe_parser()))
         self.apply_start_settings()
 
     def apply_start_settings(self):
         """The fault and the note results of the command line (also after a reset)."""
         self.state.fault = {"mode": self.args.fault, "delay_ms": self.args.delay_ms,
                             "times": self.args.fault_times, "path": ""}
+        self.state.cle_form = self.args.cle_answer_form
         for spec in self.args.note_status or []:
             key, _, cstat = spec.partition("=")
             self.state.note_status[key] = int(cstat)
@@ -342,6 +356,7 @@ class Authority:
             for s in self.services:
                 for k in s.keys:
                     lines.append("%s=https://127.0.0.1:%d%s" % (k, port, s.path(uf)))
+            lines.append("%s=https://127.0.0.1:%d/ws/%s/cle/%s" % (CLE_KEY, port, uf, CLE_KEY))
             lines.append("")
         return "\r\n".join(lines)
 
@@ -424,6 +439,70 @@ class Authority:
         answer = self.answer(service, uf, doc)
         self.check_answer(service, answer)
         return self.wrap(service, msg_ns, result_name, answer)
+
+    # ---- CL-e -------------------------------------------------------------------
+    def handle_cle(self, uf, content_type, body):
+        media, params = self.parse_content_type(content_type)
+        if media != "application/soap+xml" or params.get("charset", "").lower() != "utf-8":
+            raise PeerError("soap:Sender", "Content-Type '%s' não suportado; esperado application/soap+xml; "
+                            "charset=utf-8" % (content_type or ""))
+        if params.get("action", "") != CLE_ACTION:
+            raise PeerError("soap:Sender", "Server did not recognize the value of HTTP Header SOAPAction: %s."
+                            % params.get("action", ""))
+        try:
+            env = etree.fromstring(body, safe_parser())
+        except etree.XMLSyntaxError as e:
+            raise PeerError("soap:Sender", "Envelope XML mal formado: %s" % e)
+        if env.tag != qn("Envelope", SOAP12):
+            raise PeerError("soap:VersionMismatch", "O elemento raiz deve ser Envelope de SOAP 1.2")
+        lote = env.find("%s/%s/%s" % (qn("Body", SOAP12), qn("cleCadastroLote", CLE_NS), qn("cleDadosMsg", CLE_NS)))
+        docs = [c for c in lote if isinstance(c.tag, str)] if lote is not None else []
+        if len(docs) != 1:
+            raise PeerError("soap:Sender", "Body deve conter {%s}cleCadastroLote/cleDadosMsg com um documento"
+                            % CLE_NS)
+        doc = detach(docs[0])
+        tp_amb = self.find_text(doc, "tpAmb")
+        if tp_amb not in ("1", "2"):
+            tp_amb = "2"
+        ret = etree.Element(qn("retCadCLe"), nsmap={None: NFE}, versao="1.00")
+        sub(ret, "tpAmb", tp_amb)
+        sub(ret, "verAplic", VER_APLIC)
+        if doc.tag == qn("enviCLe") and self.cle_schema.validate(doc):
+            cstat = 129
+        else:
+            sys.stderr.write("cle schema: %s\n" % self.cle_schema.error_log.last_error)
+            cstat = 215
+        sub(ret, "cStat", str(cstat))
+        sub(ret, "xMotivo", CLE_MOTIVOS[cstat])
+        if cstat == 129:
+            sub(ret, "chvCLe", self.cle_key(doc, uf, tp_amb))
+        sub(ret, "dhRecbto", now_text())
+        if not self.cle_schema.validate(ret):
+            raise RuntimeError("CL-e answer against its schema: %s" % self.cle_schema.error_log.last_error)
+        inner = etree.tostring(ret, encoding="unicode")
+        with self.state.lock:
+            form = self.state.cle_form
+        if form == "cdata":
+            inner = "<![CDATA[" + inner + "]]>"
+        elif form == "escaped":
+            inner = inner.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+        return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"%s\"><soap:Body>"
+                "<cleCadastroLoteResponse xmlns=\"%s\"><cleCadastroLoteResult>%s</cleCadastroLoteResult>"
+                "</cleCadastroLoteResponse></soap:Body></soap:Envelope>" % (SOAP12, CLE_NS, inner)).encode("utf-8")
+
+    def cle_key(self, doc, uf, tp_amb):
+        """cUF, AAMM, the carrier's document, model 99, series, number, emission type, code, check digit."""
+        doc_id = (self.find_text(doc, "CNPJ") or self.find_text(doc, "CPF")).zfill(14)
+        with self.state.lock:
+            number = self.state.next_number()
+        body = "%02d%s%s99000%09d1%08d" % (UF_CODES.get(uf, 35), datetime.date.today().strftime("%y%m"),
+                                            doc_id, number, (number * 7919) % 100000000)
+        total, weight = 0, 2
+        for digit in reversed(body):
+            total += int(digit) * weight
+            weight = 2 if weight == 9 else weight + 1
+        dv = 11 - total % 11
+        return body + str(0 if dv >= 10 else dv)
 
     def wrap(self, service, ns, result_name, answer):
         env = etree.Element(qn("Envelope", SOAP12), nsmap={"soap": SOAP12,
@@ -998,6 +1077,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send(200, b"<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\""
                           + SOAP12.encode() + b"\"><soap:Body><nfeResultMsg><retConsStatServ")
                 return
+        parts = self.path.split("?", 1)[0].strip("/").split("/")
+        if len(parts) == 4 and parts[0] == "ws" and parts[2] == "cle" and parts[3] == CLE_KEY:
+            try:
+                self.send(200, authority.handle_cle(parts[1], self.headers.get("Content-Type"), body))
+            except PeerError as e:
+                self.send(500, fault_envelope(e.code, e.reason))
+            except Exception as e:  # noqa: BLE001 - a fault of the peer itself
+                sys.stderr.write("authority peer failure: %r\n" % e)
+                self.send(500, ("authority peer failure: %s" % e).encode("utf-8"), "text/plain")
+            return
         service, uf = authority.find_service(self.path)
         if service is None:
             self.send(404, b"no such service", "text/plain")
@@ -1033,6 +1122,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     st.note_status[key] = int(cstat)
                 for key, cstat in (data.get("event_status") or {}).items():
                     st.event_status[key] = int(cstat)
+                if "cle_answer_form" in data:
+                    if data["cle_answer_form"] not in CLE_FORMS:
+                        raise ValueError("unknown CL-e answer form: %s" % data["cle_answer_form"])
+                    st.cle_form = data["cle_answer_form"]
                 if "pending_polls" in data:
                     st.pending_polls = int(data["pending_polls"])
         except (ValueError, TypeError, AttributeError) as e:
@@ -1104,6 +1197,8 @@ def main():
                    help="result of the note with that access key")
     p.add_argument("--accept-action", action="append", metavar="INIKEY=ACTION",
                    help="also accept this SOAP action at the service of that servers-INI key")
+    p.add_argument("--cle-answer-form", choices=CLE_FORMS, default="plain",
+                   help="how the CL-e answer sits in its result element")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args()
 
