@@ -103,6 +103,14 @@ class TkroNFeEventos : public TkroEventos {
                                                     const std::string& aLogRetEvento,
                                                     const std::string& aSalvarComo);
 
+  // ---- EPEC (110140) -----------------------------------------------------------
+  // One unsigned EPEC event per infNFe of aXmlEnvio, in one batch.
+  virtual std::string MontarXmlEPEC(const std::string& aIdLote, const std::string& aXmlEnvio,
+                                    const std::string& aDHEvento, const std::string& aFusoHorario);
+  // The events signed, in the batch again.
+  virtual std::string AssinarEPEC(const std::string& aXmlEPEC);
+  std::string GetTemplateEPEC(const std::string& aNome);
+
   // ---- DF-e distribution -----------------------------------------------------
   // By last NSU, by one NSU or by key (aChaveConsultada); the answer as
   // posted. A query by key files what the answer holds for that key under

@@ -122,4 +122,15 @@ std::string TkroNFe::EnviarManifestacaoDestinatario(int aTpEvento, const std::st
   });
 }
 
+std::string TkroNFe::MontarEPEC(const std::string& aIdLote, const std::string& aXmlEnvio,
+                                const std::string& aDHEvento, const std::string& aFusoHorario) {
+  return ExecutarPadraoC("MontarEPEC", [&] {
+    return AtualizaDadosNFeEventos()->MontarXmlEPEC(aIdLote, aXmlEnvio, aDHEvento, aFusoHorario);
+  });
+}
+
+std::string TkroNFe::AssinarEPEC(const std::string& aXMLEpec) {
+  return ExecutarPadraoC("AssinarEPEC", [&] { return AtualizaDadosNFeEventos()->AssinarEPEC(aXMLEpec); });
+}
+
 }  // namespace kro
