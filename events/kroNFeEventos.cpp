@@ -21,10 +21,6 @@ const char* const kFusoPadrao = "-03:00";
 // The four manifestation kinds by the host's number 1 to 4.
 const char* const kManifestacoes[] = {"210200", "210210", "210220", "210240"};
 
-bool Digitos(const std::string& aTexto, std::size_t aTamanho) {
-  return aTexto.size() == aTamanho && IsDigits(aTexto);
-}
-
 // "DD/MM/YYYY", optionally followed by " hh:mm" or " hh:mm:ss": the form the
 // host's screens show.
 bool LerDataBrasileira(const std::string& aTexto, TDateTime& aData) {
@@ -295,12 +291,12 @@ std::string TkroNFeEventos::ManifestacaoDestinatario(int aTpEvento, const std::s
     const std::string id = GerarIdEvento(aChaveNFe, 1);
     const std::string dhEvento = DataHoraComFuso(aDHEvento, aFusoHorario);
     std::string modelo;
-    if (Digitos(aCNPJCPF, 14)) {
+    if (SoDigitos(aCNPJCPF, 14)) {
       if (!Utils()->ValidateCNPJ(aCNPJCPF))
         throw EkroNFeEventosCNPJInvalidException("CNPJ é inválido.", DiretorioLogErro());
       modelo = LoadTemplate("evento_manifestacaodestinatariocnpj.xml");
     } else {
-      if (!Digitos(aCNPJCPF, 11))
+      if (!SoDigitos(aCNPJCPF, 11))
         throw EkroNFeEventosCNPJCPFInvalidException("Campo CNPJ/CPF é inválido.", DiretorioLogErro());
       if (!Utils()->ValidateCPF(aCNPJCPF))
         throw EkroNFeEventosCPFInvalidException("CPF é inválido.", DiretorioLogErro());
@@ -403,7 +399,7 @@ void TkroNFeEventos::ArquivarEventos(const std::string& aLote, const std::string
       // Only an answer to an event of this batch, whose key is a key, names a file.
       const std::string evento = EventoDaResposta(eventos, ret);
       const TkroEventoIdentidade id = IdentidadeEvento(ret);
-      if (evento.empty() || !Digitos(id.chNFe, 44) || !IsDigits(id.nSeqEvento)) continue;
+      if (evento.empty() || !SoDigitos(id.chNFe, 44) || !IsDigits(id.nSeqEvento)) continue;
       const std::string arquivo = ArquivoDoEvento(id.chNFe, id.tpEvento);
       if (FileExists(arquivo) && StrToIntDef(IdentidadeEvento(Utils()->LoadFromFile(arquivo)).nSeqEvento, 0) >
                                      StrToInt(id.nSeqEvento))
