@@ -1,5 +1,6 @@
 #include "events/kroNFeEventos.h"
 
+#include "events/kroNFeEventosDFe.h"
 #include "events/kroNFeEventosUtils.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeTemplates.h"
@@ -341,14 +342,8 @@ std::string TkroNFeEventos::GerarXMLManifestoDestinatario(const std::string& aID
 // ---- the recipient's files ---------------------------------------------------------------------
 
 std::string TkroNFeEventos::ArquivoDoEvento(const std::string& aChave, const std::string& aTpEvento) const {
-  std::string sufixo = "-" + aTpEvento + ".xml";
-  if (aTpEvento == "110110") sufixo = "-cce.xml";
-  if (aTpEvento == "110111") sufixo = "-caneve.xml";
-  if (aTpEvento == "210200") sufixo = "-co-mde.xml";
-  if (aTpEvento == "210210") sufixo = "-ci-mde.xml";
-  if (aTpEvento == "210220") sufixo = "-do-mde.xml";
-  if (aTpEvento == "210240") sufixo = "-or-mde.xml";
-  return IncludeTrailingPathDelimiter(Utils()->ExpandPath(DiretorioXmlDestinatario())) + aChave + sufixo;
+  return IncludeTrailingPathDelimiter(Utils()->ExpandPath(DiretorioXmlDestinatario())) + aChave +
+         SufixoArquivoEvento(aTpEvento);
 }
 
 std::string TkroNFeEventos::MontarArquivoEvento(const std::string& aEvento, const std::string& aRetEvento,

@@ -37,8 +37,6 @@ constexpr Tipo kTipos[] = {
     {"procEventoNFe_", "procEventoNFe", TkroTipoDocumentoDFe::Evento},
 };
 
-// The suffixes the events component writes for the recipient, so a
-// distributed event meets the file of the same event sent from here.
 struct Sufixo {
   const char* tpEvento;
   const char* sufixo;
@@ -53,6 +51,12 @@ bool Resumo(TkroTipoDocumentoDFe aTipo) {
 }
 
 }  // namespace
+
+std::string SufixoArquivoEvento(const std::string& aTpEvento) {
+  for (const auto& s : kSufixos)
+    if (aTpEvento == s.tpEvento) return s.sufixo;
+  return "-" + aTpEvento + ".xml";
+}
 
 TkroTipoDocumentoDFe TkroDocumentoDFe::Tipo() const {
   if (!Schema.empty()) {
@@ -109,9 +113,8 @@ std::string ArquivoDocumentoDFe(const std::string& aPasta, const TkroDocumentoDF
   }
   const std::string tpEvento = Trim(GetValueTag("tpEvento", aDocumento.Xml));
   if (!SoDigitos(tpEvento, 6)) return {};
-  for (const auto& s : kSufixos)
-    if (tpEvento == s.tpEvento) return pasta + chave + s.sufixo;
-  return pasta + chave + "-" + tpEvento + ".xml";
+  // The same name as the file of the event sent from here.
+  return pasta + chave + SufixoArquivoEvento(tpEvento);
 }
 
 std::string ArquivarDocumentoDFe(IkroVexaUtils& aUtils, const std::string& aPasta,

@@ -18,6 +18,10 @@ struct TkroDocumentoDFe {
   TkroTipoDocumentoDFe Tipo() const;
 };
 
+// The part of a recipient's event file name after the key, by event kind
+// ("-cce.xml" for 110110, "-" + kind + ".xml" for a kind without a name).
+std::string SufixoArquivoEvento(const std::string& aTpEvento);
+
 // One docZip payload (base64 of gzip), inflated; any failure and an empty
 // result raise EkroNFeDescompactarXMLException.
 std::string DescompactarDocZip(IkroVexaUtils& aUtils, const std::string& aPayload);
