@@ -109,7 +109,10 @@ class TkroNFeEventos : public TkroEventos {
                                     const std::string& aDHEvento, const std::string& aFusoHorario);
   // The events signed, in the batch again.
   virtual std::string AssinarEPEC(const std::string& aXmlEPEC);
+  // The answer as posted.
+  virtual std::string EnviarEPEC(const std::string& aXmlEPECAssinado);
   std::string GetTemplateEPEC(const std::string& aNome);
+  std::string GetEsquemaEPEC(const std::string& aNome);
 
   // ---- DF-e distribution -----------------------------------------------------
   // By last NSU, by one NSU or by key (aChaveConsultada); the answer as

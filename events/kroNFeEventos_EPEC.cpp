@@ -1,5 +1,6 @@
 // The EPEC event: one per note, built from the note itself.
 #include "events/kroNFeEventos.h"
+#include "events/kroNFeEventosUtils.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeUtils_Enums.h"
@@ -117,6 +118,32 @@ std::string TkroNFeEventos::AssinarEPEC(const std::string& aXmlEPEC) {
   } catch (const std::exception& e) {
     throw EkroEventosException(Format(kPrefixoTemplate, {e.what()}), DiretorioLogErro());
   }
+}
+
+std::string TkroNFeEventos::GetEsquemaEPEC(const std::string& aNome) {
+  std::string pasta = DiretorioEsquemas();
+  RemoveVersaoManualDoPath(pasta);
+  return IncludeTrailingPathDelimiter(pasta) + aNome;
+}
+
+std::string TkroNFeEventos::EnviarEPEC(const std::string& aXmlEPECAssinado) {
+  ValidarTamanhoArquivoEnvio(aXmlEPECAssinado, 500);
+  if (!ValidaAssinatura(aXmlEPECAssinado))
+    throw EkroEventoInvalidSigner("A nota não possui assinatura", DiretorioLogErro());
+  if (ValidarEsquemaAntesEnvio()) {
+    try {
+      Utils()->ValidateSchema(aXmlEPECAssinado, GetURIEsquema(), GetEsquemaEPEC("epec/envEPEC_v1.00.xsd"));
+    } catch (const std::exception& e) {
+      throw EkroSchemaValidationException(e.what(), DiretorioLogErro());
+    }
+  }
+  // The batch number names the logs.
+  const std::string id = Trim(GetValueTag("idLote", aXmlEPECAssinado));
+  ValidarParams(!SomenteNumero(id) || id.empty() || id.size() > 15, "idLote deve conter de 1 a 15 dígitos.");
+  Log(aXmlEPECAssinado, "epec-env", id, Utils()->GetLogFileName("epec-env", id));
+  const std::string resposta = EnviarPorSoap(Utils()->Escape(aXmlEPECAssinado));
+  Log(resposta, "epec-ret", id, Utils()->GetLogFileName("epec-ret", id));
+  return resposta;
 }
 
 }  // namespace kro

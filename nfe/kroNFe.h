@@ -641,6 +641,8 @@ class TkroNFe : public TkroCustomNFe {
   std::string MontarEPEC(const std::string& aIdLote, const std::string& aXmlEnvio,
                          const std::string& aDHEvento, const std::string& aFusoHorario);
   std::string AssinarEPEC(const std::string& aXMLEpec);
+  // Sent to the national environment ("AN").
+  std::string EnviarEPEC(const std::string& aXMLEpecAssinado);
   // The distribution answers as posted; the query by key always sends the
   // NSU "000000000000000".
   std::string ConsultarDistribuicaoDFe(const std::string& aCodigoUF, const std::string& aCNPJCPF,

@@ -133,4 +133,13 @@ std::string TkroNFe::AssinarEPEC(const std::string& aXMLEpec) {
   return ExecutarPadraoC("AssinarEPEC", [&] { return AtualizaDadosNFeEventos()->AssinarEPEC(aXMLEpec); });
 }
 
+std::string TkroNFe::EnviarEPEC(const std::string& aXMLEpecAssinado) {
+  return ExecutarPadraoB("EnviarEPEC", "Erro ao enviar EPEC: ", [&] {
+    TkroNFeEventos* e = AtualizaDadosNFeEventos();
+    e->SetUF("AN");
+    e->SetUFWS("AN");
+    return e->EnviarEPEC(aXMLEpecAssinado);
+  });
+}
+
 }  // namespace kro

@@ -340,7 +340,7 @@ class AuthorityPeer {
     std::vector<std::string> args = {
         "/usr/bin/python3", script, "--cert", dir_ + "server.pem", "--key", dir_ + "server.key", "--ca",
         dir_ + "test-ca.pem", "--schemas", SharedDir() + "schemas", "--log-dir", dir_ + "log",
-        "--write-servers-ini", dir_ + "servers.ini", "--uf", "SP,MG",
+        "--write-servers-ini", dir_ + "servers.ini", "--uf", "SP,MG,AN",
         // The register action of the 2.00 clients is the bare namespace.
         "--accept-action", "CadConsulta2=" + kWsdl + "CadConsultaCadastro2", "--accept-action",
         "NfeRecepcao4=" + kWsdl + "NfeAutorizacao4/NfeAutorizacaoLote"};

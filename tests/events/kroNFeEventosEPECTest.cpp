@@ -105,6 +105,15 @@ TEST_F(EPECTest, TheRecipientAndTheIssueTimeComeFromTheNote) {
       << Valor("dhEvento", agora);
 }
 
+TEST_F(EPECTest, AnEPECIsRegisteredByTheNationalEnvironment) {
+  const std::string assinado = nfe->AssinarEPEC(nfe->MontarEPEC("7", nota, "2018-08-16T17:00:00", "-03:00"));
+  const std::string resposta = nfe->EnviarEPEC(assinado);
+  const std::vector<std::string> rets = RetEventosDaResposta(resposta);
+  ASSERT_EQ(rets.size(), 1u) << resposta << peer.Stderr();
+  EXPECT_EQ(Valor("cStat", rets[0]), "136") << resposta;
+  EXPECT_EQ(Valor("nProt", rets[0]).size(), 15u);
+}
+
 TEST_F(EPECTest, ArgumentsAreRefusedBeforeAnyEventIsBuilt) {
   struct Caso {
     std::string lote, dh, fuso, xml, mensagem;

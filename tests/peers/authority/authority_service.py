@@ -870,7 +870,8 @@ class Authority:
             duplicate = identity in self.state.registered
         # A manifestation about a note this authority never authorised is
         # registered without a link to it.
-        plain = 136 if kind.startswith("2102") and not known else 135
+        # EPEC is registered in contingency, before the note exists here.
+        plain = 136 if kind == "110140" or (kind.startswith("2102") and not known) else 135
         cstat = self.verify_signature(evento, "infEvento") or (573 if duplicate else None) or forced or plain
         ret = etree.Element(qn("retEvento"), nsmap={None: NFE}, versao="1.00")
         info = sub(ret, "infEvento")
