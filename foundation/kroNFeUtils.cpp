@@ -1,7 +1,10 @@
 // Readers of NF-e XML text, escaping, splitting, the UF table and amounts.
 #include "foundation/kroNFeUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <utility>
 
 #include "foundation/kroNFeConsts.h"
@@ -32,16 +35,25 @@ std::string AfterMarker(const std::string& aXml, const std::string& aMarker, std
 // ---- tag readers -------------------------------------------------------------
 
 std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
-  const std::string xmlns = std::string(" xmlns=\"") + NFeNamespace + "\">";
+  static const std::string xmlns = std::string(" xmlns=\"") + NFeNamespace + "\">";
+  // The DANFE asks for dozens of tags per item: a skipping search for the
+  // long declaration instead of stopping at every blank of the text.
+  static const std::boyer_moore_horspool_searcher procura(xmlns.begin(), xmlns.end());
   // Copied only when a declaration has to go: the DANFE reads items this way.
   std::string semDeclaracao;
-  if (aXml.find(xmlns) != std::string::npos) semDeclaracao = StringReplace(aXml, xmlns, ">");
+  if (std::search(aXml.begin(), aXml.end(), procura) != aXml.end())
+    semDeclaracao = StringReplace(aXml, xmlns, ">");
   const std::string& xml = semDeclaracao.empty() ? aXml : semDeclaracao;
+  // memmem, not find: find stops at every "<" of the text.
+  auto primeiro = [&xml](const std::string& aMarca) -> std::size_t {
+    const void* p = ::memmem(xml.data(), xml.size(), aMarca.data(), aMarca.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - xml.data()) : std::string::npos;
+  };
   const std::string abre = "<" + aTag + ">";
-  std::size_t p1 = xml.find(abre);
+  std::size_t p1 = primeiro(abre);
   if (p1 == std::string::npos) return {};
   std::size_t inicio = p1 + abre.size();
-  std::size_t p2 = xml.find("</" + aTag + ">");
+  std::size_t p2 = primeiro("</" + aTag + ">");
   if (p2 == std::string::npos || p2 < inicio) return {};
   return xml.substr(inicio, p2 - inicio);
 }

@@ -1,5 +1,7 @@
 #include "nfe/kroNFe.h"
 
+#include <charconv>
+
 #include "danfe/kroNFeDanfe.h"
 #include "datasets/kroNFeConverter.h"
 #include "events/kroNFeEventos.h"
@@ -102,10 +104,11 @@ IkroVexaX* TkroCustomNFe::GetVexa() {
     FConfiguracaoEnviada.clear();
   }
   if (Trim(FHttpLibs).empty()) FHttpLibs = "wininet,sbb";
-  if (std::string atual = ConfiguracaoVexa(); FConfiguracaoEnviada.empty() || atual != FConfiguracaoEnviada) {
+  ConfiguracaoVexa(FConfiguracaoAtual);
+  if (FConfiguracaoEnviada.empty() || FConfiguracaoAtual != FConfiguracaoEnviada) {
     ConfigurarEmailSettings();
     ConfigurarPropriedades();
-    FConfiguracaoEnviada = std::move(atual);
+    FConfiguracaoEnviada.swap(FConfiguracaoAtual);
   }
   IkroVexaUtils* utils = GetVexaUtils();
   utils->OnLogContent = [this](const std::string& aNome, const std::string& aID, const std::string& aFileName,
@@ -116,25 +119,61 @@ IkroVexaX* TkroCustomNFe::GetVexa() {
   return FVexa.get();
 }
 
-std::string TkroCustomNFe::ConfiguracaoVexa() {
+void TkroCustomNFe::ConfiguracaoVexa(std::string& aTexto) {
   TkroEmailSettings* mail = GetEmailSettings();
-  std::string base = DiretorioTemplates();
-  RemoveVersaoManualDoPath(base);
+  const std::string& base = BaseTemplatesVexa();
   // One text, each value behind its length, so no value can pass for another.
-  std::string r;
-  auto mais = [&r](const std::string& v) { r += std::to_string(v.size()) + ':' + v; };
-  for (const std::string& v :
-       {mail->EmailRemetente(), mail->ServidorSmtp(), mail->Usuario(), mail->Senha(), mail->Assunto(),
-        mail->Mensagem(), mail->CCo(), mail->CC(), FPincode, FProxy, base, FSenha, FUsuario,
-        FCaminhoCertificado, FNomeCertificado->Text(), FSenhaCertificado, FHttpLibs})
-    mais(v);
+  aTexto.clear();
+  auto numero = [&aTexto](long long n) {
+    char buf[24];
+    aTexto.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+  };
+  auto mais = [&](std::string_view v) {
+    numero(static_cast<long long>(v.size()));
+    aTexto += ':';
+    aTexto += v;
+  };
+  // Each value read where it stands: the members are not copied first.
+  mais(mail->EmailRemetente());
+  mais(mail->ServidorSmtp());
+  mais(mail->Usuario());
+  mais(mail->Senha());
+  mais(mail->Assunto());
+  mais(mail->Mensagem());
+  mais(mail->CCo());
+  mais(mail->CC());
+  for (const std::string* v : std::initializer_list<const std::string*>{&FPincode, &FProxy, &base, &FSenha,
+                                                                        &FUsuario, &FCaminhoCertificado})
+    mais(*v);
+  mais(FNomeCertificado->Text());
+  mais(FSenhaCertificado);
+  mais(FHttpLibs);
   for (long long n :
        {static_cast<long long>(mail->Porta()), static_cast<long long>(mail->TimeOut()),
         static_cast<long long>(FTimeout), static_cast<long long>(FTipoCertificado),
         static_cast<long long>(mail->Autenticacao()), static_cast<long long>(mail->ConteudoHtml()),
-        static_cast<long long>(FIgnoreInvalidCertificates), static_cast<long long>(FConexaoSegura)})
-    mais(std::to_string(n));
-  return r;
+        static_cast<long long>(FIgnoreInvalidCertificates), static_cast<long long>(FConexaoSegura)}) {
+    char buf[24];
+    mais(std::string_view(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf)));
+  }
+}
+
+const std::string& TkroCustomNFe::BaseTemplatesVexa() {
+  // What the folder is made of: the setting (its default filled in first),
+  // the program's folder a relative setting hangs from, and the version.
+  if (FDiretorioTemplates.empty()) FDiretorioTemplates = NativePath("Templates\\");
+  std::string chave = FDiretorioTemplates;
+  chave += '\n';
+  chave += GetActualDir();
+  chave += '\n';
+  chave += std::to_string(static_cast<int>(fVersaoManual));
+  if (chave != FBaseTemplatesChave || FBaseTemplates.empty()) {
+    std::string base = DiretorioTemplates();
+    RemoveVersaoManualDoPath(base);
+    FBaseTemplates = std::move(base);
+    FBaseTemplatesChave = std::move(chave);
+  }
+  return FBaseTemplates;
 }
 
 void TkroCustomNFe::ConfigurarEmailSettings() {
@@ -162,9 +201,8 @@ void TkroCustomNFe::ConfigurarPropriedades() {
   http.SetProxy(FProxy);
   signer.SetCertificateType(FTipoCertificado);
   http.SetCertificateType(FTipoCertificado);
-  std::string base = DiretorioTemplates();
-  RemoveVersaoManualDoPath(base);
-  signer.SetAllowedElementsFile(IncludeTrailingPathDelimiter(base) + "elementospermitidos.bin");
+  signer.SetAllowedElementsFile(IncludeTrailingPathDelimiter(BaseTemplatesVexa()) +
+                                "elementospermitidos.bin");
   http.SetIgnoreInvalidCertificates(FIgnoreInvalidCertificates);
   http.SetSecuredConnection(FConexaoSegura);
   http.SetTimeout(FTimeout);
@@ -369,11 +407,19 @@ std::string TkroCustomNFe::DiretorioLog() {
 
 std::string TkroCustomNFe::DiretorioLogErro() {
   std::string padrao = GetActualDir() + NativePath("LogErro\\");
+  // Asked on every call of the component: a folder found before is only
+  // checked for presence (one look at the disk instead of the whole walk).
+  if (!FDiretorioLogErro.empty() && FDiretorioLogErro == FDiretorioLogErroVisto &&
+      DirectoryExists(FDiretorioLogErro))
+    return FDiretorioLogErro;
   if (FDiretorioLogErro.empty()) FDiretorioLogErro = padrao;
   FDiretorioLogErro = ExpandPath(FDiretorioLogErro);
   if (!DirectoryExists(FDiretorioLogErro)) ForceDirectories(FDiretorioLogErro);
   if (!DirectoryExists(FDiretorioLogErro)) FDiretorioLogErro = padrao;
   FDiretorioLogErro = IncludeTrailingPathDelimiter(FDiretorioLogErro);
+  // Only a path the expansion leaves alone may skip it next time.
+  FDiretorioLogErroVisto =
+      ExpandPath(FDiretorioLogErro) == FDiretorioLogErro ? FDiretorioLogErro : std::string();
   return FDiretorioLogErro;
 }
 

@@ -396,7 +396,11 @@ class TkroCustomNFe {
   void ConfigurarPropriedades();
   // Every value the two above push, as they stand now; pushed again only when
   // it differs from what the services object last got.
-  std::string ConfiguracaoVexa();
+  // Into aTexto, whose room is kept from call to call.
+  void ConfiguracaoVexa(std::string& aTexto);
+  // The templates folder without the manual version, made again only when
+  // the setting, the program's folder or the version changed.
+  const std::string& BaseTemplatesVexa();
   void ReportarFalhaTelemetria(const std::string& aMessage);
   void EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer);
   void CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave);
@@ -423,6 +427,9 @@ class TkroCustomNFe {
   std::unique_ptr<TStringList> FLocalList;
   std::string fDirTemp;
   std::string FDiretorioLogErro;
+  // Log folder as last found on disk; while the setting still holds it only
+  // its presence is checked again.
+  std::string FDiretorioLogErroVisto;
   bool fAnexarDanfe = false;
   std::unique_ptr<TkroNFEInterface> fNFe;
   TVersaoManual fVersaoManual = TVersaoManual::vm60;
@@ -458,6 +465,9 @@ class TkroCustomNFe {
   std::unique_ptr<TStringList> FPrintSettings;
   std::unique_ptr<IkroVexaX> FVexa;
   std::string FConfiguracaoEnviada;
+  std::string FConfiguracaoAtual;
+  std::string FBaseTemplatesChave;
+  std::string FBaseTemplates;
   std::unique_ptr<IkroVexaUtils> FUtils;
   std::unique_ptr<TNFeData> fNFeData;
   std::unique_ptr<TDanfeSettings> FDanfeSettings;

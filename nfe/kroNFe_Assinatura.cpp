@@ -202,8 +202,11 @@ std::string TkroNFe::AssinarNota(const std::string& aXML) {
       vexa->SignerSettings().SetXmlElement("infNFe");
       std::string assinada;
       try {
+        // Preparing may give the note a new key (SCAN): the Id read before
+        // holds only while the note still carries it.
         const std::string& lido = ids[static_cast<std::size_t>(i)];
-        assinada = vexa->SignXmlById(nota, lido.empty() ? GetReferenceInfo(nota) : lido);
+        const bool mantido = !lido.empty() && nota.find("Id=\"" + lido + "\"") != std::string::npos;
+        assinada = vexa->SignXmlById(nota, mantido ? lido : GetReferenceInfo(nota));
       } catch (const std::exception& e) {
         throw EkroSignatureException(e.what(), DiretorioLogErro());
       }

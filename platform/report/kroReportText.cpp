@@ -52,31 +52,61 @@ PangoFontMap* PinnedFontMap(const TModel& aModel) {
 
 }  // namespace
 
-TTextEngine::TTextEngine(const TModel& aModel) : FModel(aModel) {
-  FContext = pango_font_map_create_context(PinnedFontMap(aModel));
-  // Unhinted, unrounded metrics: text measures the same at every scale.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(FContext, options);
-  cairo_font_options_destroy(options);
-  pango_context_set_round_glyph_positions(FContext, FALSE);
-  for (const auto& f : aModel.Fonts) {
-    PangoFontDescription* d = pango_font_description_new();
-    pango_font_description_set_family(d, f.Family.c_str());
-    pango_font_description_set_weight(d, f.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(d, f.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_font_description_set_absolute_size(d, f.Size / kPointsPerMm * PANGO_SCALE);
-    FFonts.push_back(d);
+struct TTextEngine::TShared {
+  PangoContext* Context = nullptr;
+  std::vector<PangoFontDescription*> Fonts;
+  std::unordered_map<std::string, TLayoutPtr> Cache;
+
+  explicit TShared(const TModel& aModel) {
+    Context = pango_font_map_create_context(PinnedFontMap(aModel));
+    // Unhinted, unrounded metrics: text measures the same at every scale.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(Context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(Context, FALSE);
+    for (const auto& f : aModel.Fonts) {
+      PangoFontDescription* d = pango_font_description_new();
+      pango_font_description_set_family(d, f.Family.c_str());
+      pango_font_description_set_weight(d, f.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+      pango_font_description_set_style(d, f.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+      pango_font_description_set_absolute_size(d, f.Size / kPointsPerMm * PANGO_SCALE);
+      Fonts.push_back(d);
+    }
   }
+  ~TShared() {
+    Cache.clear();
+    for (auto* d : Fonts) pango_font_description_free(d);
+    if (Context) g_object_unref(Context);
+  }
+  TShared(const TShared&) = delete;
+  TShared& operator=(const TShared&) = delete;
+};
+
+namespace {
+
+// Everything of the model's fonts that reaches a layout, in font order.
+std::string FontsKey(const TModel& aModel) {
+  std::string key;
+  for (const auto& f : aModel.Fonts) {
+    key += f.File + '\n' + f.Family + '\n' + (f.Bold ? 'b' : '-') + (f.Italic ? 'i' : '-');
+    key += std::to_string(f.Size) + '\n';
+  }
+  return key;
 }
 
-TTextEngine::~TTextEngine() {
-  FCache.clear();
-  for (auto* d : FFonts) pango_font_description_free(d);
-  if (FContext) g_object_unref(FContext);
+}  // namespace
+
+TTextEngine::TTextEngine(const TModel& aModel) : FModel(aModel) {
+  thread_local std::map<std::string, std::shared_ptr<TShared>> shared;
+  auto& slot = shared[FontsKey(aModel)];
+  if (!slot) slot = std::make_shared<TShared>(aModel);
+  FShared = slot;
 }
+
+TTextEngine::~TTextEngine() = default;
 
 PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aStyle) {
   std::string key;
@@ -87,11 +117,13 @@ PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aSt
   key += aStyle.Wrap ? 'w' : 'n';
   key += static_cast<char>('0' + static_cast<int>(aStyle.Align));
   key += aText;
-  auto it = FCache.find(key);
-  if (it != FCache.end()) return it->second.get();
-  if (FCache.size() > 20000) FCache.clear();
-  PangoLayout* layout = pango_layout_new(FContext);
-  pango_layout_set_font_description(layout, FFonts.at(static_cast<std::size_t>(aStyle.Font)));
+  auto& cache = FShared->Cache;
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second.get();
+  // Kept across reports: bounded, every caller uses a layout before asking for the next.
+  if (cache.size() > 4000) cache.clear();
+  PangoLayout* layout = pango_layout_new(FShared->Context);
+  pango_layout_set_font_description(layout, FShared->Fonts.at(static_cast<std::size_t>(aStyle.Font)));
   pango_layout_set_text(layout, aText.data(), static_cast<int>(aText.size()));
   if (aStyle.Wrap) {
     pango_layout_set_width(layout, static_cast<int>(aStyle.Width * PANGO_SCALE));
@@ -102,7 +134,7 @@ PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aSt
     pango_layout_set_alignment(layout, a);
     pango_layout_set_justify(layout, aStyle.Align == TAlign::Justify);
   }
-  FCache.emplace(std::move(key), TLayoutPtr(layout));
+  cache.emplace(std::move(key), TLayoutPtr(layout));
   return layout;
 }
 

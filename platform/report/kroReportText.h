@@ -40,11 +40,13 @@ class TTextEngine {
              std::vector<double>& aBottoms);
   const TModel& Model() const { return FModel; }
 
+  // The context and laid-out texts of one set of model fonts, shared by the
+  // reports of a thread: a caption is shaped once, not once per report.
+  struct TShared;
+
  private:
   const TModel& FModel;
-  PangoContext* FContext = nullptr;
-  std::vector<PangoFontDescription*> FFonts;
-  std::unordered_map<std::string, TLayoutPtr> FCache;
+  std::shared_ptr<TShared> FShared;
 };
 
 inline constexpr double kPointsPerMm = 72.0 / 25.4;

@@ -296,8 +296,9 @@ inline std::string WithoutDeclaration(std::string xml) {
 
 class AuthorityPeer {
  public:
-  // Makes the certificates and starts the peer; throws when it does not come up.
-  void Start() {
+  // Makes the certificates and starts the peer with the servers-file sections
+  // aUfs; throws when it does not come up.
+  void Start(const std::string& aUfs = "SP,MG") {
     namespace fs = std::filesystem;
     dir_ = (fs::temp_directory_path() / ("kro-authority-" + std::to_string(::getpid()))).string() + "/";
     fs::remove_all(dir_);
@@ -340,7 +341,7 @@ class AuthorityPeer {
     std::vector<std::string> args = {
         "/usr/bin/python3", script, "--cert", dir_ + "server.pem", "--key", dir_ + "server.key", "--ca",
         dir_ + "test-ca.pem", "--schemas", SharedDir() + "schemas", "--log-dir", dir_ + "log",
-        "--write-servers-ini", dir_ + "servers.ini", "--uf", "SP,MG,AN",
+        "--write-servers-ini", dir_ + "servers.ini", "--uf", aUfs,
         // The register action of the 2.00 clients is the bare namespace.
         "--accept-action", "CadConsulta2=" + kWsdl + "CadConsultaCadastro2", "--accept-action",
         "NfeRecepcao4=" + kWsdl + "NfeAutorizacao4/NfeAutorizacaoLote"};

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,13 +25,22 @@ namespace kro::test {
 
 using TValores = std::vector<std::pair<std::string, std::string>>;
 
+// Layout 2.00: the packages pl_006e to pl_006v of manuals vm40 and vm50.
+inline bool Layout200(TVersaoEsquema v) {
+  return v >= TVersaoEsquema::pl_006e && v < TVersaoEsquema::pl_008a;
+}
+
 inline std::string DicionarioDe(TVersaoEsquema v) {
+  if (Layout200(v))
+    return SourceDir() + (v < TVersaoEsquema::pl_006m ? "Templates/vm40/Conversor/NFeDataSets.xml"
+                                                      : "Templates/vm50/Conversor/NFeDataSets.xml");
   return SourceDir() + (v == TVersaoEsquema::pl_009 ? "Templates/vm60/Conversor/NFeDataSets.xml"
                                                     : "Templates/vm50a/Conversor/NFeDataSets.xml");
 }
 
 // The official package that a layout's XML is checked against.
 inline std::string EsquemaDe(TVersaoEsquema v) {
+  if (Layout200(v)) return SharedFile("schemas/PL_006u/nfe_v2.00.xsd");
   if (v == TVersaoEsquema::pl_009) return SharedFile("schemas/PL_009_V4/nfe_v4.00.xsd");
   if (v < TVersaoEsquema::pl_008g) return SharedFile("schemas/PL_008f/nfe_v3.10.xsd");
   return SharedFile("schemas/PL_008i2/nfe_v3.10.xsd");
@@ -53,14 +63,17 @@ inline void Editar(TkroNFeDataSets& ds, const std::string& campo, const std::str
 // The note's header, parties, totals, transport and payment.
 inline TValores NotaBase(TVersaoEsquema v) {
   TValores n = {
-      {"versao_A02", Layout400(v) ? "4.00" : "3.10"},
+      {"versao_A02", Layout400(v)   ? "4.00"
+                     : Layout200(v) ? "2.00"
+                                    : "3.10"},
       {"cUF_B02", "35"},
       {"cNF_B03", "123"},
       {"natOp_B04", "VENDA DE MERCADORIA"},
       {"mod_B06", "55"},
       {"serie_B07", "1"},
       {"nNF_B08", "1234"},
-      {"dhEmi_B09", "2026-12-27T10:00:00-03:00"},
+      Layout200(v) ? std::pair<std::string, std::string>{"dEmi_B09", "2026-12-27"}
+                   : std::pair<std::string, std::string>{"dhEmi_B09", "2026-12-27T10:00:00-03:00"},
       {"tpNF_B11", "1"},
       {"idDest_B11a", "1"},
       {"cMunFG_B12", "3550308"},
@@ -111,7 +124,14 @@ inline TValores NotaBase(TVersaoEsquema v) {
       {"vNF_W16", "10.00"},
       {"modFrete_X02", "9"},
   };
-  if (Layout400(v)) {
+  if (Layout200(v)) {
+    // No destination, consumer or presence indicators and no relieved ICMS
+    // yet; the recipient's IE is required.
+    const std::set<std::string> novos = {"idDest_B11a", "indFinal_B25a", "indPres_B25b", "indIEDest_E16a",
+                                         "vICMSDeson_W04a"};
+    std::erase_if(n, [&](const auto& p) { return novos.count(p.first) > 0; });
+    n.insert(n.end(), {{"indPag_B05", "0"}, {"IE_E17", "ISENTO"}});
+  } else if (Layout400(v)) {
     n.insert(n.end(), {{"vFCP_W04h", "0.00"},
                        {"vFCPST_W06a", "0.00"},
                        {"vFCPSTRet_W06b", "0.00"},

@@ -23,7 +23,7 @@ class EPECTest : public test::NFeTest {
   void SetUp() override {
     NFeTest::SetUp();
     NFeFactories() = saved;
-    peer.Start();
+    peer.Start("SP,AN");  // EPEC goes to the national section
     test::MontarEsquemas(Dir(), "vm60", {"PL_009_V4"});
     nfe = test::NFeContraAutoridade(peer, Dir(), TVersaoManual::vm60);
     nota = ReadFileBytes(test::SharedFile(test::authority::kNoteFixture));

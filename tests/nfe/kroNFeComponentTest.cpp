@@ -197,6 +197,33 @@ TEST_F(ComponentTest, GetVexaPushesEverySettingAndEachChange) {
   EXPECT_EQ(vexa->configured.back(), "HttpLibs=curl");
 }
 
+// What the templates folder is made of changes after the first push: each
+// change reaches the signer on the next call.
+TEST_F(ComponentTest, TemplatesFolderChangesReachTheSignerOnTheNextCall) {
+  TkroNFe nfe;
+  nfe.SetDiretorioTemplates("modelos\\");
+  nfe.GetVexa();
+  EXPECT_EQ(vexa->signer.allowedElements, Dir() + "modelos/elementospermitidos.bin");
+  nfe.SetDiretorioTemplates(Dir() + "outros/vm60/");
+  nfe.GetVexa();
+  EXPECT_EQ(vexa->signer.allowedElements, Dir() + "outros/elementospermitidos.bin");
+  nfe.SetDiretorioTemplates("modelos\\");
+  ForceDirectories(Dir() + "host2");
+  SetHostDir(Dir() + "host2");
+  nfe.GetVexa();
+  EXPECT_EQ(vexa->signer.allowedElements, Dir() + "host2/modelos/elementospermitidos.bin");
+  SetHostDir(Dir());
+}
+
+TEST_F(ComponentTest, ErrorLogFolderRemovedBetweenCallsIsMadeAgain) {
+  TkroNFe nfe;
+  nfe.SetDiretorioLogErro("erros");
+  EXPECT_EQ(nfe.DiretorioLogErro(), Dir() + "erros/");
+  std::filesystem::remove_all(Dir() + "erros");
+  EXPECT_EQ(nfe.DiretorioLogErro(), Dir() + "erros/");
+  EXPECT_TRUE(DirectoryExists(Dir() + "erros"));
+}
+
 TEST_F(ComponentTest, ClearedCertificateSettingsAreClearedInTheServer) {
   TkroNFe nfe;
   nfe.SetCaminhoCertificado("/certs/a.pfx");

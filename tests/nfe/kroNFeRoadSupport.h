@@ -28,16 +28,17 @@ inline void MontarEsquemas(const std::string& aDir, const std::string& aPasta,
   fs::copy_file(SourceDir() + "Templates/Schemas/" + aPasta + "/Mapping.txt", esquemas + "Mapping.txt");
 }
 
-// The component of issuer 58716523000119 in SP, with the peer's client
-// certificate exported to aDir + "client.p12", logs in aDir + "Log/" and the
-// schemas of aDir + "Esquemas".
-inline std::unique_ptr<TkroNFe> NFeContraAutoridade(const authority::AuthorityPeer& aPeer,
-                                                    const std::string& aDir, TVersaoManual aVersao) {
+// The component (a TkroNFe or one of its contingency kinds) of issuer
+// 58716523000119 in SP, with the peer's client certificate exported to
+// aDir + "client.p12", logs in aDir + "Log/" and the schemas of aDir + "Esquemas".
+template <class TComponente = TkroNFe>
+std::unique_ptr<TComponente> NFeContraAutoridade(const authority::AuthorityPeer& aPeer, const std::string& aDir,
+                                                 TVersaoManual aVersao) {
   auto r = RunCommand("openssl pkcs12 -export -in " + Quote(aPeer.Dir() + "client.pem") + " -inkey " +
                       Quote(aPeer.Dir() + "client.key") + " -out " + Quote(aDir + "client.p12") +
                       " -passout pass:senha");
   if (r.Exit != 0) throw std::runtime_error(r.Output);
-  auto nfe = std::make_unique<TkroNFe>();
+  auto nfe = std::make_unique<TComponente>();
   nfe->SetVersaoManual(aVersao);
   nfe->SetUF("SP");
   nfe->SetCNPJ("58716523000119");

@@ -709,7 +709,7 @@ class Authority:
         with self.state.lock:
             number = "%02d%013d" % (cuf, self.state.next_number())
             self.state.receipts[number] = {"protocols": [etree.tostring(p) for p in protocols],
-                                           "pending": self.state.pending_polls}
+                                           "cUF": cuf, "pending": self.state.pending_polls}
         self.head(ret, tp_amb, 103, cuf)
         rec = sub(ret, "infRec")
         sub(rec, "nRec", number)
@@ -732,7 +732,9 @@ class Authority:
         cstat = problem or cstat
         sub(ret, "cStat", cstat)
         sub(ret, "xMotivo", MOTIVOS[cstat])
-        sub(ret, "cUF", "%02d" % cuf)
+        # The batch's UF: a query to the national environment carries none,
+        # and its own code is not one the receipt answer may name.
+        sub(ret, "cUF", "%02d" % (receipt["cUF"] if receipt else cuf))
         if LAYOUTS[layout]["dh_in_queries"]:
             sub(ret, "dhRecbto", now_text())
         if cstat == 104:
