@@ -1,5 +1,6 @@
 #include "events/kroNFeEventos.h"
 
+#include "events/kroNFeEventosDFe.h"
 #include "events/kroNFeEventosUtils.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeTemplates.h"
@@ -20,10 +21,6 @@ const char* const kFusoPadrao = "-03:00";
 
 // The four manifestation kinds by the host's number 1 to 4.
 const char* const kManifestacoes[] = {"210200", "210210", "210220", "210240"};
-
-bool Digitos(const std::string& aTexto, std::size_t aTamanho) {
-  return aTexto.size() == aTamanho && IsDigits(aTexto);
-}
 
 // "DD/MM/YYYY", optionally followed by " hh:mm" or " hh:mm:ss": the form the
 // host's screens show.
@@ -295,12 +292,12 @@ std::string TkroNFeEventos::ManifestacaoDestinatario(int aTpEvento, const std::s
     const std::string id = GerarIdEvento(aChaveNFe, 1);
     const std::string dhEvento = DataHoraComFuso(aDHEvento, aFusoHorario);
     std::string modelo;
-    if (Digitos(aCNPJCPF, 14)) {
+    if (SoDigitos(aCNPJCPF, 14)) {
       if (!Utils()->ValidateCNPJ(aCNPJCPF))
         throw EkroNFeEventosCNPJInvalidException("CNPJ é inválido.", DiretorioLogErro());
       modelo = LoadTemplate("evento_manifestacaodestinatariocnpj.xml");
     } else {
-      if (!Digitos(aCNPJCPF, 11))
+      if (!SoDigitos(aCNPJCPF, 11))
         throw EkroNFeEventosCNPJCPFInvalidException("Campo CNPJ/CPF é inválido.", DiretorioLogErro());
       if (!Utils()->ValidateCPF(aCNPJCPF))
         throw EkroNFeEventosCPFInvalidException("CPF é inválido.", DiretorioLogErro());
@@ -345,14 +342,8 @@ std::string TkroNFeEventos::GerarXMLManifestoDestinatario(const std::string& aID
 // ---- the recipient's files ---------------------------------------------------------------------
 
 std::string TkroNFeEventos::ArquivoDoEvento(const std::string& aChave, const std::string& aTpEvento) const {
-  std::string sufixo = "-" + aTpEvento + ".xml";
-  if (aTpEvento == "110110") sufixo = "-cce.xml";
-  if (aTpEvento == "110111") sufixo = "-caneve.xml";
-  if (aTpEvento == "210200") sufixo = "-co-mde.xml";
-  if (aTpEvento == "210210") sufixo = "-ci-mde.xml";
-  if (aTpEvento == "210220") sufixo = "-do-mde.xml";
-  if (aTpEvento == "210240") sufixo = "-or-mde.xml";
-  return IncludeTrailingPathDelimiter(Utils()->ExpandPath(DiretorioXmlDestinatario())) + aChave + sufixo;
+  return IncludeTrailingPathDelimiter(Utils()->ExpandPath(DiretorioXmlDestinatario())) + aChave +
+         SufixoArquivoEvento(aTpEvento);
 }
 
 std::string TkroNFeEventos::MontarArquivoEvento(const std::string& aEvento, const std::string& aRetEvento,
@@ -403,7 +394,7 @@ void TkroNFeEventos::ArquivarEventos(const std::string& aLote, const std::string
       // Only an answer to an event of this batch, whose key is a key, names a file.
       const std::string evento = EventoDaResposta(eventos, ret);
       const TkroEventoIdentidade id = IdentidadeEvento(ret);
-      if (evento.empty() || !Digitos(id.chNFe, 44) || !IsDigits(id.nSeqEvento)) continue;
+      if (evento.empty() || !SoDigitos(id.chNFe, 44) || !IsDigits(id.nSeqEvento)) continue;
       const std::string arquivo = ArquivoDoEvento(id.chNFe, id.tpEvento);
       if (FileExists(arquivo) && StrToIntDef(IdentidadeEvento(Utils()->LoadFromFile(arquivo)).nSeqEvento, 0) >
                                      StrToInt(id.nSeqEvento))

@@ -120,6 +120,25 @@ class TkroNFeEventos : public TkroEventos {
                                                     const std::string& aLogRetEvento,
                                                     const std::string& aSalvarComo);
 
+  // ---- EPEC (110140) -----------------------------------------------------------
+  // One unsigned EPEC event per infNFe of aXmlEnvio, in one batch.
+  virtual std::string MontarXmlEPEC(const std::string& aIdLote, const std::string& aXmlEnvio,
+                                    const std::string& aDHEvento, const std::string& aFusoHorario);
+  // The events signed, in the batch again.
+  virtual std::string AssinarEPEC(const std::string& aXmlEPEC);
+  // The answer as posted.
+  virtual std::string EnviarEPEC(const std::string& aXmlEPECAssinado);
+  std::string GetTemplateEPEC(const std::string& aNome);
+  std::string GetEsquemaEPEC(const std::string& aNome);
+
+  // ---- DF-e distribution -----------------------------------------------------
+  // By last NSU, by one NSU or by key (aChaveConsultada); the answer as
+  // posted. A query by key files what the answer holds for that key under
+  // DiretorioDownloads: the note as key + "-nfe.xml", a summary as a summary.
+  virtual std::string ConsultarDistribuicaoDFe(const std::string& aCodigoUF, const std::string& aCNPJCPF,
+                                               const std::string& aNSU, TNSUKind aTipoNSU,
+                                               const std::string& aChaveConsultada);
+
   // ---- shared checks ---------------------------------------------------------
   // Every character 0 to 9 (an empty text too).
   static bool SomenteNumero(const std::string& aTexto);

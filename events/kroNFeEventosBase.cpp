@@ -206,6 +206,28 @@ void TkroEventos::ChecarLote(const std::string& aNumLote) {
     throw EkroEventoCheckParams("Numero do Lote não pode conter acento: %s", {aNumLote}, FDiretorioLogErro);
 }
 
+void TkroEventos::ValidarLoteParaDFe(const std::string& aXml) {
+  CheckCertificate();
+  ValidarXmlEvento(aXml, "DISTRIBUICAODFE");
+}
+
+std::string TkroEventos::ConsultarDFePorSoap(const std::string& aXml) {
+  const std::string envelope = Format(LoadTemplate("consulta_dfe.soap"), {aXml});
+  return FVexa->PostSOAP(ObterEnderecoWS("nfeConsultaDFe"), envelope,
+                         std::string(NFeNamespace) + "/wsdl/NFeDistribuicaoDFe/nfeDistDFeInteresse");
+}
+
+std::string TkroEventos::ConsultarDFe(const std::string& aPedido, std::string aTipoEnvio,
+                                      std::string aTipoRetorno) {
+  if (aTipoEnvio.empty()) aTipoEnvio = "env-dfe";
+  if (aTipoRetorno.empty()) aTipoRetorno = "ret-dfe";
+  ValidarLoteParaDFe(aPedido);
+  Log(aPedido, aTipoEnvio, "1", FUtils->GetLogFileName(aTipoEnvio, "1"));
+  const std::string resposta = ConsultarDFePorSoap(aPedido);
+  Log(resposta, aTipoRetorno, "", "");
+  return resposta;
+}
+
 std::string TkroEventos::Postar(const std::string& aLote, const std::string& aComando,
                                 const std::string& aTipoEnvio, const std::string& aTipoRetorno,
                                 const std::string& aId, const std::string& aArquivoRetorno) {

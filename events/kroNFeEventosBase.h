@@ -115,6 +115,11 @@ class TkroEventos {
   virtual std::string ObterEvento(int aIndex, const std::string& aLote);
 
   // ---- exchanges -----------------------------------------------------------
+  // A distribution query, checked, logged ("env-dfe" with id "1", "ret-dfe")
+  // and posted; the answer as posted.
+  std::string ConsultarDFe(const std::string& aPedido, std::string aTipoEnvio, std::string aTipoRetorno);
+  void ValidarLoteParaDFe(const std::string& aXml);
+  virtual std::string ConsultarDFePorSoap(const std::string& aXml);
   // Batch of signed events under a batch template; the unwrapped answer.
   std::string EnviarEvento(const std::string& aNumLote, const std::string& aTemplate,
                            const std::string& aComando, const std::string& aEventos, std::string aTipoEnvio,

@@ -30,6 +30,14 @@ struct TkroDecodeChaveNFe {
   std::string cDV;
 };
 
+// Exactly aTamanho characters, all of them "0" to "9": what a receipt number
+// (15), an access key (44) or an event kind (6) must be before it names a file.
+inline bool SoDigitos(const std::string& aTexto, std::size_t aTamanho) {
+  if (aTexto.size() != aTamanho) return false;
+  for (char c : aTexto)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 // Modulus-11 digit of aDigitos, weights 2..aPesoMaximo from the right. With
 // aRetornaResto the remainder itself; otherwise 11 - remainder, 0 above 9.
 // A character that is not a digit raises EConvertError.

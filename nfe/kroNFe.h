@@ -320,12 +320,13 @@ class TkroCustomNFe {
   // dialog); empty, or no hook, cancels the export without error.
   std::function<std::string()> OnEscolherArquivoExportacao;
   // aNumLote is accepted and not used by these doors.
-  void ImprimirDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo,
-                     const std::string& aImpressora);
+  void ImprimirDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                     const std::string& aArquivoModelo, const std::string& aImpressora);
   void VisualizarDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
                        const std::string& aArquivoModelo);
-  void ExportarDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo,
-                     int aFormato, const std::string& aExportarParaArquivo, bool aCnpjDeTerceiro);
+  void ExportarDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                     const std::string& aArquivoModelo, int aFormato, const std::string& aExportarParaArquivo,
+                     bool aCnpjDeTerceiro);
   void EditarModeloDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
                          const std::string& aArquivoModelo);
   // A note not authorised yet, without the business-rule checks.
@@ -337,7 +338,8 @@ class TkroCustomNFe {
   void ImprimirDanfeXmlDiretorio(const std::string& aDiretorioXml, const std::string& aArquivoModelo,
                                  const std::string& aExportarArquivoPara, const std::string& aImpressora);
   // Obsolete; always raises EkroNFeDeprecatedException.
-  void EmailDanfe(const std::string& aNumLote, const std::string& aLoteNotas, const std::string& aArquivoModelo);
+  void EmailDanfe(const std::string& aNumLote, const std::string& aLoteNotas,
+                  const std::string& aArquivoModelo);
   // ==== end of the DANFE print doors ========================================
 
   // ---- contingency rules of a note about to be signed ---------------------
@@ -378,8 +380,9 @@ class TkroCustomNFe {
   // One DANFE door: parameters, model, stamps, then the verb; aPing and aNome
   // are its telemetry names.
   void PortaDanfe(TVerboDanfe aVerbo, const std::string& aPing, const std::string& aNome,
-                  const std::string& aLoteNotas, const std::string& aArquivoModelo, const std::string& aImpressora,
-                  int aFormato, const std::string& aDestino, bool aCnpjDeTerceiro);
+                  const std::string& aLoteNotas, const std::string& aArquivoModelo,
+                  const std::string& aImpressora, int aFormato, const std::string& aDestino,
+                  bool aCnpjDeTerceiro);
   // The parameters of a preview of a note not authorised yet, and its text.
   std::string NotaPrevia(const std::string& aLoteNotas, const std::string& aArquivoModelo);
   // Folder getter of templates and schemas.
@@ -651,6 +654,24 @@ class TkroNFe : public TkroCustomNFe {
                                              const std::string& aFusoHorario, const std::string& aCOrgao);
   // Fired with the name of each manifestation file written.
   TOnXmlManDestinatarioEvent OnXmlManDestinatario;
+  // One unsigned EPEC event per note of aXmlEnvio, in a batch; then signed.
+  std::string MontarEPEC(const std::string& aIdLote, const std::string& aXmlEnvio,
+                         const std::string& aDHEvento, const std::string& aFusoHorario);
+  std::string AssinarEPEC(const std::string& aXMLEpec);
+  // Sent to the national environment ("AN").
+  std::string EnviarEPEC(const std::string& aXMLEpecAssinado);
+  // The distribution answers as posted; the query by key always sends the
+  // NSU "000000000000000".
+  std::string ConsultarDistribuicaoDFe(const std::string& aCodigoUF, const std::string& aCNPJCPF,
+                                       const std::string& aNSU, TNSUKind aTipoNSU);
+  std::string ConsultarDistribuicaoDFeChave(const std::string& aCodigoUF, const std::string& aCNPJCPF,
+                                            const std::string& aChave);
+  // One docZip payload of a distribution answer, inflated.
+  std::string DescompactarXMLZip(const std::string& aXML);
+  // Files every document of a distribution answer (cStat 138) under
+  // aDiretorio, or the recipient folder's "DFe" when it is blank; note
+  // summaries go to its "Resumo" subfolder.
+  void TratarXMLRetornoDFe(const std::string& aXML, const std::string& aDiretorio);
   // ==== end of the event doors ==============================================
 
   // ==== status, protocol and register queries; number voiding ===============

@@ -123,4 +123,24 @@ std::string TkroNFe::EnviarManifestacaoDestinatario(int aTpEvento, const std::st
   });
 }
 
+std::string TkroNFe::MontarEPEC(const std::string& aIdLote, const std::string& aXmlEnvio,
+                                const std::string& aDHEvento, const std::string& aFusoHorario) {
+  return ExecutarPadraoC("MontarEPEC", [&] {
+    return AtualizaDadosNFeEventos()->MontarXmlEPEC(aIdLote, aXmlEnvio, aDHEvento, aFusoHorario);
+  });
+}
+
+std::string TkroNFe::AssinarEPEC(const std::string& aXMLEpec) {
+  return ExecutarPadraoC("AssinarEPEC", [&] { return AtualizaDadosNFeEventos()->AssinarEPEC(aXMLEpec); });
+}
+
+std::string TkroNFe::EnviarEPEC(const std::string& aXMLEpecAssinado) {
+  return ExecutarPadraoB("EnviarEPEC", "Erro ao enviar EPEC: ", [&] {
+    TkroNFeEventos* e = AtualizaDadosNFeEventos();
+    e->SetUF("AN");
+    e->SetUFWS("AN");
+    return e->EnviarEPEC(aXMLEpecAssinado);
+  });
+}
+
 }  // namespace kro

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/kroNFeUtils.h"
 #include "nfe/kroNFEInterface.h"
 
 namespace kro {
@@ -29,14 +30,7 @@ std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
 
-// Exactly aTamanho characters, all of them "0" to "9": what a receipt number
-// (15) or an access key (44) must be before it names a file.
-inline bool SoDigitos(const std::string& aTexto, std::size_t aTamanho) {
-  if (aTexto.size() != aTamanho) return false;
-  for (char c : aTexto)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
+using ::kro::SoDigitos;
 
 // The kinds of value a configuration key holds, as the INI file writes them:
 // integers in decimal, Booleans as "1" and "0".

@@ -246,6 +246,46 @@ inline std::string Envelope(const std::string& serviceNs, const std::string& doc
          "></soap:Body></soap:Envelope>";
 }
 
+inline const std::string kNoteFixture = "fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml";
+inline const std::string kNoteKey = "26180875335849000115550010000016871192213331";
+
+// The fixture's note turned into a signing template: digest, signature value
+// and certificate emptied, the reference pointed at the note's Id.
+inline std::string NoteTemplate(const std::string& cnf = "", const std::string& key = kNoteKey) {
+  XmlDoc proc(xmlReadFile(SharedFile(kNoteFixture).c_str(), nullptr, XML_PARSE_NONET));
+  if (!proc) throw std::runtime_error("fixture note not readable");
+  xmlNode* nfe = XPathNode(proc.get(), "//*[local-name()='NFe']");
+  XmlDoc doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  xmlDocSetRootElement(doc.get(), xmlDocCopyNode(nfe, doc.get(), 1));
+  for (const char* name : {"DigestValue", "SignatureValue"})
+    xmlNodeSetContent(XPathNode(doc.get(), std::string("//*[local-name()='") + name + "']"), nullptr);
+  xmlNode* x509 = XPathNode(doc.get(), "//*[local-name()='X509Data']");
+  while (x509->children) {
+    xmlNode* c = x509->children;
+    xmlUnlinkNode(c);
+    xmlFreeNode(c);
+  }
+  xmlSetProp(XPathNode(doc.get(), "//*[local-name()='Reference']"), reinterpret_cast<const xmlChar*>("URI"),
+             reinterpret_cast<const xmlChar*>(("#NFe" + key).c_str()));
+  xmlSetProp(XPathNode(doc.get(), "//*[local-name()='infNFe']"), reinterpret_cast<const xmlChar*>("Id"),
+             reinterpret_cast<const xmlChar*>(("NFe" + key).c_str()));
+  if (!cnf.empty())
+    xmlNodeSetContent(XPathNode(doc.get(), "//*[local-name()='ide']/*[local-name()='cNF']"),
+                      reinterpret_cast<const xmlChar*>(cnf.c_str()));
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc.get(), &mem, &size);
+  std::string text(reinterpret_cast<char*>(mem), size);
+  xmlFree(mem);
+  return text;
+}
+
+// An authorisation batch of version 4.00 holding the notes.
+inline std::string Batch(const std::string& notes, const std::string& indSinc = "0") {
+  return "<enviNFe xmlns=\"" + kNFe + "\" versao=\"4.00\"><idLote>1</idLote><indSinc>" + indSinc +
+         "</indSinc>" + notes + "</enviNFe>";
+}
+
 inline std::string WithoutDeclaration(std::string xml) {
   if (xml.rfind("<?xml", 0) == 0) xml.erase(0, xml.find("?>") + 2);
   while (!xml.empty() && (xml.front() == '\n' || xml.front() == '\r')) xml.erase(0, 1);

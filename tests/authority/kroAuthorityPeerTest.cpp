@@ -11,50 +11,11 @@ namespace kro::test::authority {
 namespace {
 
 const std::string kNs = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
-const std::string kNoteFixture = "fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml";
-const std::string kNoteKey = "26180875335849000115550010000016871192213331";
-
 std::string Action(const std::string& service, const std::string& operation) {
   return kWsdl + service + "/" + operation;
 }
 
 std::string Schema(const std::string& relative) { return SharedFile("schemas/" + relative); }
-
-// The fixture's note turned into a signing template: digest, signature value
-// and certificate emptied, the reference pointed at the note's Id.
-std::string NoteTemplate(const std::string& cnf = "", const std::string& key = kNoteKey) {
-  XmlDoc proc(xmlReadFile(SharedFile(kNoteFixture).c_str(), nullptr, XML_PARSE_NONET));
-  if (!proc) throw std::runtime_error("fixture note not readable");
-  xmlNode* nfe = XPathNode(proc.get(), "//*[local-name()='NFe']");
-  XmlDoc doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
-  xmlDocSetRootElement(doc.get(), xmlDocCopyNode(nfe, doc.get(), 1));
-  for (const char* name : {"DigestValue", "SignatureValue"})
-    xmlNodeSetContent(XPathNode(doc.get(), std::string("//*[local-name()='") + name + "']"), nullptr);
-  xmlNode* x509 = XPathNode(doc.get(), "//*[local-name()='X509Data']");
-  while (x509->children) {
-    xmlNode* c = x509->children;
-    xmlUnlinkNode(c);
-    xmlFreeNode(c);
-  }
-  xmlSetProp(XPathNode(doc.get(), "//*[local-name()='Reference']"), reinterpret_cast<const xmlChar*>("URI"),
-             reinterpret_cast<const xmlChar*>(("#NFe" + key).c_str()));
-  xmlSetProp(XPathNode(doc.get(), "//*[local-name()='infNFe']"), reinterpret_cast<const xmlChar*>("Id"),
-             reinterpret_cast<const xmlChar*>(("NFe" + key).c_str()));
-  if (!cnf.empty())
-    xmlNodeSetContent(XPathNode(doc.get(), "//*[local-name()='ide']/*[local-name()='cNF']"),
-                      reinterpret_cast<const xmlChar*>(cnf.c_str()));
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlDocDumpMemory(doc.get(), &mem, &size);
-  std::string text(reinterpret_cast<char*>(mem), size);
-  xmlFree(mem);
-  return text;
-}
-
-std::string Batch(const std::string& notes, const std::string& indSinc = "0") {
-  return "<enviNFe " + kNs + " versao=\"4.00\"><idLote>1</idLote><indSinc>" + indSinc + "</indSinc>" + notes +
-         "</enviNFe>";
-}
 
 std::string ReceiptQuery(const std::string& nRec) {
   return "<consReciNFe " + kNs + " versao=\"4.00\"><tpAmb>2</tpAmb><nRec>" + nRec + "</nRec></consReciNFe>";
@@ -638,7 +599,8 @@ TEST_F(AuthorityPeerTest, DistributionGivesTheInterestedPartyItsDocuments) {
   EXPECT_EQ(XPathText(none.get(), Local("cStat")), "137");
 
   SendBatch(Batch(WithoutDeclaration(SignedNote()), "1"));
-  Reply r = query(recipient, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>");
+  // The issuer gets the note itself.
+  Reply r = query("75335849000115", "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>");
   ASSERT_EQ(r.status, 200) << r.body;
   XmlDoc doc = ParseXml(r.body);
   EXPECT_NE(XPathNode(doc.get(), Local("nfeDistDFeInteresseResponse") +
@@ -653,6 +615,13 @@ TEST_F(AuthorityPeerTest, DistributionGivesTheInterestedPartyItsDocuments) {
   EXPECT_EQ(XPathText(proc.get(), Local("nfeProc") + "/*[local-name()='protNFe']//*[local-name()='chNFe']"),
             kNoteKey);
   EXPECT_EQ(ValidateElement(proc.get(), "nfeProc", Schema("PL_009_V4/procNFe_v4.00.xsd")), "");
+
+  // The recipient, which has not manifested, gets its summary.
+  XmlDoc summary = ParseXml(query(recipient, "<distNSU><ultNSU>000000000000000</ultNSU></distNSU>").body);
+  EXPECT_EQ(XPathText(summary.get(), Local("docZip") + "/@schema"), "resNFe_v1.01.xsd");
+  XmlDoc res = ParseXml(GunzipBase64(XPathText(summary.get(), Local("docZip"))));
+  EXPECT_EQ(ValidateElement(res.get(), "resNFe", Schema("PL_009_V4/resNFe_v1.01.xsd")), "");
+  EXPECT_EQ(XPathText(res.get(), Local("chNFe")), kNoteKey);
 
   // Past the last document, or for a stranger to the note, there is nothing.
   XmlDoc after = ParseXml(query(recipient, "<distNSU><ultNSU>000000000000001</ultNSU></distNSU>").body);

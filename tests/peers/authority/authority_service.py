@@ -291,7 +291,8 @@ class State:
         self.events = {}  # chNFe -> [procEventoNFe xml]
         self.cancelled = set()  # chNFe with a registered cancellation
         self.registered = set()  # (chNFe, tpEvento, nSeqEvento) of every registered event
-        self.documents = []  # distribution: (NSU, schema, xml, parties)
+        self.documents = []  # distribution: (NSU, schema, xml, parties, summaries)
+        self.issuers = {}  # chNFe -> CNPJ or CPF of the note's issuer
         self.pending_polls = 0
         self.cle_form = "plain"
         self.fault = {"mode": "none", "delay_ms": 0, "times": None, "path": ""}
@@ -626,7 +627,17 @@ class Authority:
                 proc = etree.Element(qn("nfeProc"), nsmap={None: NFE}, versao=layout)
                 proc.append(etree.fromstring(etree.tostring(nfe)))
                 proc.append(etree.fromstring(etree.tostring(prot)))
-                self.publish("procNFe_v%s.xsd" % layout, proc, self.parties(inf))
+                emit = inf.find(qn("emit"))
+                issuer = child_text(emit, "CNPJ") or child_text(emit, "CPF")
+                with self.state.lock:
+                    self.state.issuers[key] = issuer
+                # The recipient sees only the summary until it manifests.
+                dest = inf.find(qn("dest"))
+                recipient = (child_text(dest, "CNPJ") or child_text(dest, "CPF")) if dest is not None else ""
+                summaries = {}
+                if recipient and recipient != issuer:
+                    summaries[recipient] = ("resNFe_v1.01.xsd", self.note_summary(inf, key, dig_val, info), True)
+                self.publish("procNFe_v%s.xsd" % layout, proc, self.parties(inf), summaries)
         return prot
 
     @staticmethod
@@ -638,10 +649,47 @@ class Authority:
                 out.add((e.text or "").strip())
         return out
 
-    def publish(self, schema_name, element, parties):
+    def publish(self, schema_name, element, parties, summaries=None):
+        """summaries: party -> (schema, element, only until the party manifests about the note)."""
+        summaries = {p: (s, etree.tostring(e), u) for p, (s, e, u) in (summaries or {}).items()}
         with self.state.lock:
             nsu = "%015d" % (len(self.state.documents) + 1)
-            self.state.documents.append((nsu, schema_name, etree.tostring(element), parties))
+            self.state.documents.append((nsu, schema_name, etree.tostring(element), parties | set(summaries),
+                                         summaries))
+
+    @staticmethod
+    def note_summary(inf, key, dig_val, prot_info):
+        emit = inf.find(qn("emit"))
+        res = etree.Element(qn("resNFe"), nsmap={None: NFE}, versao="1.01")
+        sub(res, "chNFe", key)
+        doc = "CNPJ" if child_text(emit, "CNPJ") else "CPF"
+        sub(res, doc, child_text(emit, doc))
+        sub(res, "xNome", child_text(emit, "xNome") or "Emitente")
+        sub(res, "IE", child_text(emit, "IE") or "ISENTO")
+        sub(res, "dhEmi", now_text())
+        sub(res, "tpNF", child_text(inf.find(qn("ide")), "tpNF") or "1")
+        total = inf.find(qn("total") + "/" + qn("ICMSTot"))
+        sub(res, "vNF", child_text(total, "vNF") if total is not None else "0.00")
+        if dig_val:
+            sub(res, "digVal", dig_val)
+        sub(res, "dhRecbto", child_text(prot_info, "dhRecbto"))
+        sub(res, "nProt", child_text(prot_info, "nProt"))
+        sub(res, "cSitNFe", "1")
+        return res
+
+    @staticmethod
+    def event_summary(inf, ret_info):
+        res = etree.Element(qn("resEvento"), nsmap={None: NFE}, versao="1.01")
+        sub(res, "cOrgao", child_text(inf, "cOrgao"))
+        doc = "CNPJ" if child_text(inf, "CNPJ") else "CPF"
+        sub(res, doc, child_text(inf, doc))
+        for tag in ("chNFe", "dhEvento", "tpEvento", "nSeqEvento"):
+            sub(res, tag, child_text(inf, tag))
+        det = inf.find(qn("detEvento"))
+        sub(res, "xEvento", (child_text(det, "descEvento") if det is not None else "") or "Evento")
+        sub(res, "dhRecbto", child_text(ret_info, "dhRegEvento"))
+        sub(res, "nProt", child_text(ret_info, "nProt"))
+        return res
 
     def answer_autorizacao(self, layout, version, doc, cuf, tp_amb, problem):
         ret = self.root("retEnviNFe", version)
@@ -824,7 +872,8 @@ class Authority:
             duplicate = identity in self.state.registered
         # A manifestation about a note this authority never authorised is
         # registered without a link to it.
-        plain = 136 if kind.startswith("2102") and not known else 135
+        # EPEC is registered in contingency, before the note exists here.
+        plain = 136 if kind == "110140" or (kind.startswith("2102") and not known) else 135
         cstat = self.verify_signature(evento, "infEvento") or (573 if duplicate else None) or forced or plain
         ret = etree.Element(qn("retEvento"), nsmap={None: NFE}, versao="1.00")
         info = sub(ret, "infEvento")
@@ -848,14 +897,30 @@ class Authority:
                 if kind == "110111":
                     self.state.cancelled.add(key)
             parties = {child_text(inf, "CNPJ"), child_text(inf, "CPF")} - {""}
-            self.publish("procEventoNFe_v1.00.xsd", proc, parties)
+            # The note's issuer learns of the others' events by their summary.
+            with self.state.lock:
+                issuer = self.state.issuers.get(key, "")
+            summaries = {}
+            if issuer and issuer not in parties:
+                summaries[issuer] = ("resEvento_v1.01.xsd", self.event_summary(inf, info), False)
+            self.publish("procEventoNFe_v1.00.xsd", proc, parties, summaries)
         return ret
 
     def answer_distribuicao(self, layout, version, doc, cuf, tp_amb, problem):
         ret = self.root("retDistDFeInt", version)
         party = child_text(doc, "CNPJ") or child_text(doc, "CPF")
         with self.state.lock:
-            docs = [d for d in self.state.documents if party in d[3]]
+            manifested = {k for k, kind, _ in self.state.registered if kind.startswith("2102")}
+            docs = []
+            for nsu, schema_name, xml, parties, summaries in self.state.documents:
+                if party not in parties:
+                    continue
+                if party in summaries:
+                    s_schema, s_xml, until_manifest = summaries[party]
+                    key = (etree.fromstring(xml).findtext(".//" + qn("chNFe")) or "").strip()
+                    if not until_manifest or key not in manifested:
+                        schema_name, xml = s_schema, s_xml
+                docs.append((nsu, schema_name, xml, parties))
         max_nsu = docs[-1][0] if docs else "0" * 15
         found = []
         if doc.find(qn("distNSU")) is not None:
@@ -866,7 +931,7 @@ class Authority:
             found = [d for d in docs if d[0] == wanted]
         elif doc.find(qn("consChNFe")) is not None:
             wanted = child_text(doc.find(qn("consChNFe")), "chNFe")
-            found = [d for d in docs if d[1].startswith("procNFe") and wanted.encode() in d[2]][:1]
+            found = [d for d in docs if d[1].startswith(("procNFe", "resNFe")) and wanted.encode() in d[2]][:1]
         cstat = problem or (138 if found else 137)
         sub(ret, "tpAmb", tp_amb)
         sub(ret, "verAplic", VER_APLIC)

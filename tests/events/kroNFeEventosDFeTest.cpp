@@ -1,0 +1,224 @@
+// Unpacking of distribution answers: which document lands in which file,
+// and what an answer from outside can never make the component write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "events/kroNFeEventosDFe.h"
+#include "foundation/kroNFeException.h"
+#include "nfe/kroNFe.h"
+#include "nfe/kroNFeFakes.h"
+#include "platform/vcl/kroVclSysUtils.h"
+#include "platform/vexa/kroVexaUtils.h"
+
+namespace kro {
+namespace {
+
+const std::string kChave = "35210258716523000119550000000573661346317847";
+const std::string kNs = "http://www.portalfiscal.inf.br/nfe";
+
+std::string ResNFe(const std::string& aChave) {
+  return "<resNFe xmlns=\"" + kNs + "\" versao=\"1.01\"><chNFe>" + aChave +
+         "</chNFe><CNPJ>58716523000119</CNPJ><xNome>Emitente</xNome></resNFe>";
+}
+std::string NFeProc(const std::string& aChave) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc xmlns=\"" + kNs +
+         "\" versao=\"4.00\"><NFe><infNFe Id=\"NFe" + aChave + "\"/></NFe><protNFe><infProt><chNFe>" +
+         aChave + "</chNFe><cStat>100</cStat></infProt></protNFe></nfeProc>";
+}
+std::string Evento(const char* aRaiz, const std::string& aChave, const std::string& aTipo) {
+  return std::string("<") + aRaiz + " xmlns=\"" + kNs + "\" versao=\"1.00\"><chNFe>" + aChave +
+         "</chNFe><tpEvento>" + aTipo + "</tpEvento></" + aRaiz + ">";
+}
+
+class DFeTest : public test::NFeTest {
+ protected:
+  void SetUp() override {
+    NFeTest::SetUp();
+    NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+    nfe = std::make_unique<TkroNFe>();
+    nfe->SetDiretorioXmlDestinatario(Dir() + "Dest/");
+  }
+  void TearDown() override {
+    nfe.reset();
+    NFeTest::TearDown();
+  }
+  std::string Zip(const std::string& aSchema, const std::string& aXml) {
+    std::string schema = aSchema.empty() ? "" : " schema=\"" + aSchema + "\"";
+    return "<docZip NSU=\"000000000000001\"" + schema + ">" + real->CompressBase64Gz(aXml) + "</docZip>";
+  }
+  std::string Resposta(const std::string& aDocs, const std::string& aCStat = "138") {
+    return "<retDistDFeInt xmlns=\"" + kNs + "\" versao=\"1.01\"><tpAmb>2</tpAmb><cStat>" + aCStat +
+           "</cStat><loteDistDFeInt>" + aDocs + "</loteDistDFeInt></retDistDFeInt>";
+  }
+  // Every file under the test folder, relative to it.
+  std::set<std::string> Arquivos() {
+    std::set<std::string> r;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Dir()))
+      if (e.is_regular_file()) r.insert(std::filesystem::relative(e.path(), Dir()).string());
+    return r;
+  }
+
+  std::unique_ptr<IkroVexaUtils> real = CreateVexaUtils();
+  std::unique_ptr<TkroNFe> nfe;
+};
+
+TEST_F(DFeTest, EachDocumentGoesToTheFileOfItsKind) {
+  const std::string outra = "35210258716523000119550000000573671346317841";
+  const std::string resposta =
+      Resposta(Zip("resNFe_v1.01.xsd", ResNFe(kChave)) + Zip("procNFe_v4.00.xsd", NFeProc(kChave)) +
+               Zip("resEvento_v1.01.xsd", Evento("resEvento", kChave, "110111")) +
+               Zip("procEventoNFe_v1.00.xsd", Evento("procEventoNFe", kChave, "110110")) +
+               Zip("procEventoNFe_v1.00.xsd", Evento("procEventoNFe", outra, "210240")) +
+               Zip("procEventoNFe_v1.00.xsd", Evento("procEventoNFe", outra, "610600")) +
+               // No schema attribute: the document element tells.
+               Zip("", ResNFe(outra)));
+  nfe->TratarXMLRetornoDFe(resposta, Dir() + "Saida/");
+  EXPECT_EQ(Arquivos(),
+            (std::set<std::string>{"Saida/Resumo/" + kChave + ".xml", "Saida/" + kChave + "-nfe.xml",
+                                   "Saida/" + kChave + "-caneve.xml", "Saida/" + kChave + "-cce.xml",
+                                   "Saida/" + outra + "-or-mde.xml", "Saida/" + outra + "-610600.xml",
+                                   "Saida/Resumo/" + outra + ".xml"}));
+  EXPECT_EQ(ReadFileBytes(Dir() + "Saida/" + kChave + "-nfe.xml"), NFeProc(kChave));
+
+  // A blank folder files under the recipient folder's "DFe".
+  nfe->TratarXMLRetornoDFe(Resposta(Zip("procNFe_v4.00.xsd", NFeProc(kChave))), " ");
+  EXPECT_TRUE(FileExists(Dir() + "Dest/DFe/" + kChave + "-nfe.xml"));
+  EXPECT_TRUE(DirectoryExists(Dir() + "Dest/DFe/Resumo"));
+}
+
+TEST_F(DFeTest, NamesFromTheAnswerThatCannotNameAFileAreSkipped) {
+  const std::string resposta =
+      Resposta(Zip("resNFe_v1.01.xsd", ResNFe("../../../../tmp/fora")) +
+               Zip("procNFe_v4.00.xsd", NFeProc("3521025871652300011955000000057366134631784")) +
+               Zip("procEventoNFe_v1.00.xsd", Evento("procEventoNFe", kChave, "/../x")) +
+               Zip("procEventoNFe_v1.00.xsd", Evento("procEventoNFe", kChave, "11011")) +
+               Zip("resNFe_v1.01.xsd", "<resNFe><xNome>sem chave</xNome></resNFe>") +
+               Zip("outro_v1.00.xsd", NFeProc(kChave)));
+  nfe->TratarXMLRetornoDFe(resposta, Dir() + "Saida/");
+  EXPECT_EQ(Arquivos(), std::set<std::string>{}) << *Arquivos().begin();
+}
+
+TEST_F(DFeTest, ASummaryNeverReplacesTheFullEventAndReplayingChangesNothing) {
+  const std::string completo = Evento("procEventoNFe", kChave, "110111");
+  const std::string resposta = Resposta(Zip("procEventoNFe_v1.00.xsd", completo) +
+                                        Zip("resEvento_v1.01.xsd", Evento("resEvento", kChave, "110111")));
+  const std::string arquivo = Dir() + "Saida/" + kChave + "-caneve.xml";
+  nfe->TratarXMLRetornoDFe(resposta, Dir() + "Saida/");
+  EXPECT_EQ(ReadFileBytes(arquivo), completo);
+  const auto antes = std::filesystem::last_write_time(arquivo);
+  nfe->TratarXMLRetornoDFe(resposta, Dir() + "Saida/");
+  EXPECT_EQ(ReadFileBytes(arquivo), completo);
+  EXPECT_EQ(std::filesystem::last_write_time(arquivo), antes);
+
+  // The full event does replace a summary filed before it.
+  DeleteFile(arquivo);
+  nfe->TratarXMLRetornoDFe(Resposta(Zip("resEvento_v1.01.xsd", Evento("resEvento", kChave, "110111"))),
+                           Dir() + "Saida/");
+  nfe->TratarXMLRetornoDFe(Resposta(Zip("procEventoNFe_v1.00.xsd", completo)), Dir() + "Saida/");
+  EXPECT_EQ(ReadFileBytes(arquivo), completo);
+}
+
+TEST_F(DFeTest, OnlyAnAnswerWithDocumentsIsUnpacked) {
+  nfe->TratarXMLRetornoDFe(Resposta(Zip("procNFe_v4.00.xsd", NFeProc(kChave)), "137"), Dir() + "Saida/");
+  nfe->TratarXMLRetornoDFe("<retDistDFeInt><cStat>138</cStat></retDistDFeInt>", Dir() + "Saida/");
+  EXPECT_FALSE(FileExists(Dir() + "Saida/" + kChave + "-nfe.xml"));
+}
+
+TEST_F(DFeTest, ADamagedPayloadStopsTheLoopAndKeepsWhatWasWritten) {
+  const std::string resposta = Resposta(Zip("procNFe_v4.00.xsd", NFeProc(kChave)) +
+                                        "<docZip schema=\"resNFe_v1.01.xsd\">bm90IGd6aXA=</docZip>");
+  const std::string msg = test::MessageOf<EkroNFeDescompactarXMLException>(
+      [&] { nfe->TratarXMLRetornoDFe(resposta, Dir() + "Saida/"); });
+  EXPECT_EQ(msg.rfind("Ocorreu um erro ao descompactar o XML: ", 0), 0u) << msg;
+  EXPECT_TRUE(FileExists(Dir() + "Saida/" + kChave + "-nfe.xml"));
+}
+
+TEST_F(DFeTest, DescompactarXMLZipInflatesOnePayload) {
+  EXPECT_EQ(nfe->DescompactarXMLZip("  " + real->CompressBase64Gz(ResNFe(kChave)) + "\r\n"), ResNFe(kChave));
+  struct Caso {
+    const char* nome;
+    std::string payload;
+  };
+  for (const Caso& c :
+       {Caso{"empty", ""}, Caso{"not base64", "%%%"}, Caso{"plain base64", real->EncodeBase64("plain")},
+        Caso{"empty gzip", real->CompressBase64Gz("")}}) {
+    SCOPED_TRACE(c.nome);
+    const std::string msg =
+        test::MessageOf<EkroNFeDescompactarXMLException>([&] { nfe->DescompactarXMLZip(c.payload); });
+    EXPECT_EQ(msg.rfind("Ocorreu um erro ao descompactar o XML: ", 0), 0u) << msg;
+  }
+}
+
+// Mutated payloads, documents, names and inflation bombs: each answer either
+// files documents under the folder, with names of digits, or raises the
+// unpacking error; nothing else is ever written.
+TEST_F(DFeTest, MutatedAnswersWriteOnlyWellNamedFilesInsideTheFolder) {
+  std::mt19937 rng(20261227);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::string nomes[] = {"resNFe_v1.01.xsd",
+                               "procNFe_v4.00.xsd",
+                               "resEvento_v1.01.xsd",
+                               "procEventoNFe_v1.00.xsd",
+                               "",
+                               "../x.xsd",
+                               "resNFe"};
+  const std::string lixo[] = {"/", "..", "\\", "%00", "&#0;", "\n", "*", ":", "<", " ", "é"};
+  const std::string bomba = real->CompressBase64Gz(std::string(kroVexaMaxInflatedSize + 1, '0'));
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    std::string doc;
+    switch (pick(4)) {
+      case 0:
+        doc = ResNFe(kChave);
+        break;
+      case 1:
+        doc = NFeProc(kChave);
+        break;
+      case 2:
+        doc = Evento("resEvento", kChave, "110111");
+        break;
+      default:
+        doc = Evento("procEventoNFe", kChave, "210200");
+        break;
+    }
+    // Names: the key and the kind spliced with path characters.
+    for (int k = static_cast<int>(pick(3)); k > 0; --k) {
+      const std::size_t at = doc.find(pick(2) ? kChave : std::string("2102"));
+      if (at != std::string::npos) doc.insert(at + pick(4), lixo[pick(std::size(lixo))]);
+    }
+    std::string payload = real->CompressBase64Gz(doc);
+    switch (pick(5)) {
+      case 0:  // a flipped character of the payload
+        payload[pick(payload.size())] = "A+/=z!"[pick(6)];
+        break;
+      case 1:  // cut short
+        payload.resize(pick(payload.size()));
+        break;
+      case 2:
+        if (i % 50 == 0) payload = bomba;
+        break;
+      default:
+        break;
+    }
+    const std::string resposta = Resposta("<docZip NSU=\"1\" schema=\"" + nomes[pick(std::size(nomes))] +
+                                          "\">" + payload + "</docZip>");
+    try {
+      nfe->TratarXMLRetornoDFe(resposta, Dir() + "Saida/");
+    } catch (const EkroNFeDescompactarXMLException&) {
+    }
+  }
+  const std::regex bom("Saida/((Resumo/)?[0-9]{44}\\.xml|[0-9]{44}-[a-z0-9-]+\\.xml)");
+  EXPECT_TRUE(FileExists(Dir() + "Saida/" + kChave + "-co-mde.xml"));  // the unmutated ones land
+  // Besides the documents, only the error log of the unpacking failures.
+  for (const std::string& f : Arquivos())
+    if (f.rfind("LogErro/", 0) != 0) {
+      EXPECT_TRUE(std::regex_match(f, bom)) << f;
+    }
+}
+
+}  // namespace
+}  // namespace kro
