@@ -139,6 +139,14 @@ class TkroNFeEventos : public TkroEventos {
                                                const std::string& aNSU, TNSUKind aTipoNSU,
                                                const std::string& aChaveConsultada);
 
+  // ---- destined NF-e and download (the CNPJ of the recipient) ----------------
+  // The answer as posted.
+  virtual std::string ConsultarNFeDestinadas(int aIndNFe, int aIndEmi, const std::string& aUltNSU);
+  // Up to ten keys, separated by commas; on 139 every note found (140) is
+  // written to DiretorioDownloads as key + "-NFe.xml" and announced by
+  // OnDownloadNFe. The answer as posted.
+  virtual std::string DownloadNFe(const std::string& aChavesNFe);
+
   // ---- shared checks ---------------------------------------------------------
   // Every character 0 to 9 (an empty text too).
   static bool SomenteNumero(const std::string& aTexto);
@@ -171,6 +179,7 @@ class TkroNFeEventos : public TkroEventos {
   void SetTpEvento(const std::string& aValue) { FTpEvento = aValue; }
 
  private:
+  void ArquivarDownload(const std::string& aResposta);
   // Files the answer of every registered event of the batch (cStat in
   // aAceitos) paired with its own event; a failure is logged, never raised.
   void ArquivarEventos(const std::string& aLote, const std::string& aResposta,

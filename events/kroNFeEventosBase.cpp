@@ -217,15 +217,63 @@ std::string TkroEventos::ConsultarDFePorSoap(const std::string& aXml) {
                          std::string(NFeNamespace) + "/wsdl/NFeDistribuicaoDFe/nfeDistDFeInteresse");
 }
 
-std::string TkroEventos::ConsultarDFe(const std::string& aPedido, std::string aTipoEnvio,
-                                      std::string aTipoRetorno) {
-  if (aTipoEnvio.empty()) aTipoEnvio = "env-dfe";
-  if (aTipoRetorno.empty()) aTipoRetorno = "ret-dfe";
-  ValidarLoteParaDFe(aPedido);
+std::string TkroEventos::Consultar(const std::string& aPedido, const std::string& aTipoEnvio,
+                                   const std::string& aTipoRetorno,
+                                   void (TkroEventos::*aChecar)(const std::string&),
+                                   std::string (TkroEventos::*aPostar)(const std::string&)) {
+  (this->*aChecar)(aPedido);
   Log(aPedido, aTipoEnvio, "1", FUtils->GetLogFileName(aTipoEnvio, "1"));
-  const std::string resposta = ConsultarDFePorSoap(aPedido);
+  const std::string resposta = (this->*aPostar)(aPedido);
   Log(resposta, aTipoRetorno, "", "");
   return resposta;
+}
+
+std::string TkroEventos::ConsultarDFe(const std::string& aPedido, std::string aTipoEnvio,
+                                      std::string aTipoRetorno) {
+  return Consultar(aPedido, aTipoEnvio.empty() ? "env-dfe" : aTipoEnvio,
+                   aTipoRetorno.empty() ? "ret-dfe" : aTipoRetorno, &TkroEventos::ValidarLoteParaDFe,
+                   &TkroEventos::ConsultarDFePorSoap);
+}
+
+void TkroEventos::ValidarLoteParaConsultaDestinadas(const std::string& aXml) {
+  CheckCertificate();
+  ValidarXmlEvento(aXml, "CONSULTADESTINADAS");
+}
+
+void TkroEventos::ValidarLoteParaDownloadNFe(const std::string& aXml) {
+  CheckCertificate();
+  ValidarXmlEvento(aXml, "DOWNLOADNFE");
+}
+
+std::string TkroEventos::EnvelopeDestinadas(const std::string& aTemplate, const std::string& aXml) {
+  const std::string envelope = LoadTemplate(aTemplate);
+  if (envelope.find("<cUF>%s</cUF>") != std::string::npos) return Format(envelope, {CodigoUF(), aXml});
+  return Format(envelope, {aXml});
+}
+
+std::string TkroEventos::ConsultarPorSoap(const std::string& aXml) {
+  return FVexa->PostSOAP(ObterEnderecoWS("nfeConsultaNFDest"), EnvelopeDestinadas("consulta_dest.soap", aXml),
+                         std::string(NFeNamespace) + "/wsdl/NfeConsultaDest/nfeConsultaNFDest");
+}
+
+std::string TkroEventos::DownloadNFeSoap(const std::string& aXml) {
+  return FVexa->PostSOAP(ObterEnderecoWS("NFeDownloadNf"),
+                         EnvelopeDestinadas("evento_downloadNFe.soap", Trim(aXml)),
+                         std::string(NFeNamespace) + "/wsdl/NfeDownloadNF/nfeDownloadNF");
+}
+
+std::string TkroEventos::ConsultarEvento(const std::string& aPedido, std::string aTipoEnvio,
+                                         std::string aTipoRetorno) {
+  return Consultar(aPedido, aTipoEnvio.empty() ? "cons-env" : aTipoEnvio,
+                   aTipoRetorno.empty() ? "cons-ret" : aTipoRetorno,
+                   &TkroEventos::ValidarLoteParaConsultaDestinadas, &TkroEventos::ConsultarPorSoap);
+}
+
+std::string TkroEventos::DownloadNFeEvento(const std::string& aPedido, std::string aTipoEnvio,
+                                           std::string aTipoRetorno) {
+  return Consultar(aPedido, aTipoEnvio.empty() ? "down-env" : aTipoEnvio,
+                   aTipoRetorno.empty() ? "down-ret" : aTipoRetorno, &TkroEventos::ValidarLoteParaDownloadNFe,
+                   &TkroEventos::DownloadNFeSoap);
 }
 
 std::string TkroEventos::Postar(const std::string& aLote, const std::string& aComando,

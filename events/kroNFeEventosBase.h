@@ -120,6 +120,14 @@ class TkroEventos {
   std::string ConsultarDFe(const std::string& aPedido, std::string aTipoEnvio, std::string aTipoRetorno);
   void ValidarLoteParaDFe(const std::string& aXml);
   virtual std::string ConsultarDFePorSoap(const std::string& aXml);
+  // The destined-NF-e query ("cons-env", "cons-ret") and the download
+  // ("down-env", "down-ret"), run as ConsultarDFe.
+  std::string ConsultarEvento(const std::string& aPedido, std::string aTipoEnvio, std::string aTipoRetorno);
+  void ValidarLoteParaConsultaDestinadas(const std::string& aXml);
+  virtual std::string ConsultarPorSoap(const std::string& aXml);
+  std::string DownloadNFeEvento(const std::string& aPedido, std::string aTipoEnvio, std::string aTipoRetorno);
+  void ValidarLoteParaDownloadNFe(const std::string& aXml);
+  virtual std::string DownloadNFeSoap(const std::string& aXml);
   // Batch of signed events under a batch template; the unwrapped answer.
   std::string EnviarEvento(const std::string& aNumLote, const std::string& aTemplate,
                            const std::string& aComando, const std::string& aEventos, std::string aTipoEnvio,
@@ -143,6 +151,12 @@ class TkroEventos {
 
  private:
   void ChecarLote(const std::string& aNumLote);
+  // Checked, logged under aTipoEnvio with id "1", posted, answer logged.
+  std::string Consultar(const std::string& aPedido, const std::string& aTipoEnvio,
+                        const std::string& aTipoRetorno, void (TkroEventos::*aChecar)(const std::string&),
+                        std::string (TkroEventos::*aPostar)(const std::string&));
+  // A destined-NF-e or download envelope: its header, when it has one, takes the UF code.
+  std::string EnvelopeDestinadas(const std::string& aTemplate, const std::string& aXml);
 
   IkroVexaX* FVexa;
   IkroVexaUtils* FUtils;

@@ -666,6 +666,9 @@ class TkroNFe : public TkroCustomNFe {
                                        const std::string& aNSU, TNSUKind aTipoNSU);
   std::string ConsultarDistribuicaoDFeChave(const std::string& aCodigoUF, const std::string& aCNPJCPF,
                                             const std::string& aChave);
+  // Refused: the distribution query replaces both.
+  std::string ConsultarNFeDestinadas(int aIndNFe, int aIndEmi, const std::string& aUltNSU);
+  std::string DownloadNFe(const std::string& aChaves, const std::string& aCOrgao);
   // One docZip payload of a distribution answer, inflated.
   std::string DescompactarXMLZip(const std::string& aXML);
   // Files every document of a distribution answer (cStat 138) under

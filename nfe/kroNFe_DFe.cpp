@@ -4,6 +4,7 @@
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
 #include "nfe/kroNFe.h"
+#include "nfe/kroNFe_Internal.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
 
@@ -22,6 +23,16 @@ std::string TkroNFe::ConsultarDistribuicaoDFeChave(const std::string& aCodigoUF,
     return AtualizaDadosNFeEventos()->ConsultarDistribuicaoDFe(aCodigoUF, aCNPJCPF, "000000000000000",
                                                                TNSUKind::nkConsChNFe, aChave);
   });
+}
+
+std::string TkroNFe::ConsultarNFeDestinadas(int, int, const std::string&) {
+  internal::Obsoleto(*this, "ConsultarNFeDestinadas",
+                     "O método ConsultarNFeDestinadas está obsoleto. Utilize: ConsultarDistribuicaoDFe");
+}
+
+std::string TkroNFe::DownloadNFe(const std::string&, const std::string&) {
+  internal::Obsoleto(*this, "DownloadNFe",
+                     "O método DownloadNFe está obsoleto. Utilize: ConsultarDistribuicaoDFeChave");
 }
 
 std::string TkroNFe::DescompactarXMLZip(const std::string& aXML) {
