@@ -3,6 +3,7 @@
 
 #include "events/kroNFeEventos.h"
 #include "events/kroNFeEventosDFe.h"
+#include "events/kroNFeEventosUtils.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
 #include "platform/vcl/kroVclClasses.h"
@@ -121,14 +122,15 @@ void TkroNFeEventos::ArquivarDownload(const std::string& aResposta) {
     if (!zip.empty()) {
       nota = DescompactarDocZip(*Utils(), zip);
       protocolo = DescompactarDocZip(*Utils(), Primeiro(*Utils(), no, "//*[local-name()=\"protNFeZip\"]", true));
-      const std::size_t fim = protocolo.find("?>");
-      if (fim != std::string::npos) protocolo.erase(0, fim + 2);
     } else {
       // The proc as it stands, or zipped whole.
       const std::string origem = proc.empty() ? no : DescompactarDocZip(*Utils(), proc);
       nota = Primeiro(*Utils(), origem, "//*[local-name()=\"NFe\"]", false);
       protocolo = Primeiro(*Utils(), origem, "//*[local-name()=\"protNFe\"]", false);
     }
+    // Inside the proc neither part keeps its declaration.
+    nota = TkroEventosXMLUtils::RemoveHeaderXml(nota);
+    protocolo = TkroEventosXMLUtils::RemoveHeaderXml(protocolo);
     if (nota.empty() || protocolo.empty()) continue;
     const std::string arquivo = pasta + chave + "-NFe.xml";
     Utils()->SaveToFileUtf8(Format(modelo, {nota, protocolo}), arquivo);

@@ -56,6 +56,8 @@ SCHEMAS = {
         "cadastro": ("consCad_v2.00.xsd", "retConsCad_v2.00.xsd"),
         "evento": ("envEvento_v1.00.xsd", "retEnvEvento_v1.00.xsd"),
         "distribuicao": ("distDFeInt_v1.01.xsd", "retDistDFeInt_v1.01.xsd"),
+        "destinadas": ("consNFeDest_v1.01.xsd", "retconsNFeDest_v1.01.xsd"),
+        "download": ("downloadNFe_v1.00.xsd", "retDownloadNFe_v1.00.xsd"),
     },
     "3.10": {
         "status": ("consStatServ_v3.10.xsd", "retConsStatServ_v3.10.xsd"),
@@ -113,6 +115,10 @@ SERVICES = [
     ("4.00", "distribuicao", "NFeDistribuicaoDFe",
      {"nfeDistDFeInteresse": ("nfeDadosMsg", "nfeDistDFeInteresseResult")},
      ["nfeDistDFeInteresse", "nfeConsultaDFe"], ("nfeDistDFeInteresse", "nfeDistDFeInteresseResponse")),
+    ("4.00", "destinadas", "NfeConsultaDest", {"nfeConsultaNFDest": ("nfeDadosMsg", "nfeConsultaNFDestResult")},
+     ["nfeConsultaNFDest"]),
+    ("4.00", "download", "NfeDownloadNF", {"nfeDownloadNF": ("nfeDadosMsg", "nfeDownloadNFResult")},
+     ["NFeDownloadNf"]),
     ("3.10", "status", "NfeStatusServico2",
      {"nfeStatusServicoNF2": ("nfeDadosMsg", "nfeStatusServicoNF2Result")}, ["NfeStatusServico3"]),
     ("3.10", "autorizacao", "NfeAutorizacao",
@@ -152,11 +158,11 @@ REQUEST_ROOTS = {
     "status": "consStatServ", "autorizacao": "enviNFe", "recepcao": "enviNFe",
     "retautorizacao": "consReciNFe", "retrecepcao": "consReciNFe", "consulta": "consSitNFe",
     "inutilizacao": "inutNFe", "cadastro": "ConsCad", "cancelamento": "cancNFe",
-    "evento": "envEvento", "distribuicao": "distDFeInt",
+    "evento": "envEvento", "distribuicao": "distDFeInt", "destinadas": "consNFeDest", "download": "downloadNFe",
 }
 DOC_VERSIONS = {("2.00", "consulta"): "2.01", ("4.00", "cadastro"): "2.00", ("3.10", "cadastro"): "2.00",
                 ("2.00", "cadastro"): "2.00", ("4.00", "evento"): "1.00", ("3.10", "evento"): "1.00",
-                ("4.00", "distribuicao"): "1.01"}
+                ("4.00", "distribuicao"): "1.01", ("4.00", "destinadas"): "1.01", ("4.00", "download"): "1.00"}
 
 MOTIVOS = {
     100: "Autorizado o uso da NF-e",
@@ -181,6 +187,8 @@ MOTIVOS = {
     573: "Rejeição: Duplicidade de Evento",
     137: "Nenhum documento localizado",
     138: "Documento localizado",
+    139: "Pedido de download processado",
+    140: "Download disponibilizado",
     239: "Rejeição: Cabeçalho - Versão do arquivo XML não suportada",
     259: "Rejeição: CNPJ da consulta não cadastrado como contribuinte na UF",
     290: "Rejeição: Certificado Assinatura inválido",
@@ -197,6 +205,9 @@ DENIED = (110, 301, 302)
 # cNF values that steer the result of a note without any setup.
 CNF_RULES = {"99999999": 302, "99999998": 301, "99999997": 110, "99999990": 539}
 
+# How a downloaded note travels: its nfeProc as it stands, or the note and its
+# protocol each gzipped and in base64.
+DOWNLOAD_FORMS = ("proc", "zip")
 FAULT_MODES = ("none", "drop", "soap_fault", "http500", "malformed")
 
 # The CL-e registration service: one path per UF, our own schema of the batch
@@ -295,6 +306,7 @@ class State:
         self.issuers = {}  # chNFe -> CNPJ or CPF of the note's issuer
         self.pending_polls = 0
         self.cle_form = "plain"
+        self.download_form = "proc"
         self.fault = {"mode": "none", "delay_ms": 0, "times": None, "path": ""}
         self.counter = 0
 
@@ -949,6 +961,85 @@ class Authority:
                 z.set("schema", schema_name)
         return ret
 
+    def notes_for(self, party):
+        """(NSU, nfeProc element) of each note authorised here that the party may fetch."""
+        with self.state.lock:
+            docs = [(nsu, xml) for nsu, schema_name, xml, parties, _ in self.state.documents
+                    if schema_name.startswith("procNFe") and party in parties]
+        return [(nsu, etree.fromstring(xml)) for nsu, xml in docs]
+
+    def answer_destinadas(self, layout, version, doc, cuf, tp_amb, problem):
+        ret = self.root("retConsNFeDest", version)
+        party = child_text(doc, "CNPJ")
+        last = child_text(doc, "ultNSU") or "0"
+        found = [] if problem else [(nsu, proc) for nsu, proc in self.notes_for(party)
+                                    if int(nsu) > int(last)][:50]
+        cstat = problem or (138 if found else 137)
+        sub(ret, "tpAmb", tp_amb)
+        sub(ret, "verAplic", VER_APLIC)
+        sub(ret, "cStat", cstat)
+        sub(ret, "xMotivo", MOTIVOS[cstat])
+        sub(ret, "dhResp", now_text())
+        sub(ret, "indCont", "0")
+        # The layout writes NSUs without leading zeros, and none at all for zero.
+        ultimo = int(found[-1][0]) if found else int(last)
+        if ultimo:
+            sub(ret, "ultNSU", str(ultimo))
+        for nsu, proc in found:
+            inf = proc.find(".//" + qn("infNFe"))
+            info = proc.find(".//" + qn("infProt"))
+            emit = inf.find(qn("emit"))
+            res = sub(sub(ret, "ret"), "resNFe")
+            res.set("NSU", str(int(nsu)))
+            sub(res, "chNFe", child_text(info, "chNFe"))
+            kind = "CNPJ" if child_text(emit, "CNPJ") else "CPF"
+            sub(res, kind, child_text(emit, kind))
+            sub(res, "xNome", child_text(emit, "xNome") or "Emitente")
+            sub(res, "IE", child_text(emit, "IE") or "ISENTO")
+            sub(res, "dEmi", datetime.date.today().isoformat())
+            sub(res, "tpNF", child_text(inf.find(qn("ide")), "tpNF") or "1")
+            total = inf.find(qn("total") + "/" + qn("ICMSTot"))
+            sub(res, "vNF", child_text(total, "vNF") if total is not None else "0.00")
+            sub(res, "digVal", child_text(info, "digVal"))
+            sub(res, "dhRecbto", child_text(info, "dhRecbto"))
+            sub(res, "cSitNFe", "1")
+            sub(res, "cSitConf", "0")
+        return ret
+
+    def answer_download(self, layout, version, doc, cuf, tp_amb, problem):
+        ret = self.root("retDownloadNFe", version)
+        party = child_text(doc, "CNPJ")
+        sub(ret, "tpAmb", tp_amb)
+        sub(ret, "verAplic", VER_APLIC)
+        cstat = problem or 139
+        sub(ret, "cStat", cstat)
+        sub(ret, "xMotivo", MOTIVOS[cstat])
+        sub(ret, "dhResp", now_text())
+        if problem:
+            return ret
+        procs = {child_text(p.find(".//" + qn("infProt")), "chNFe"): p for _, p in self.notes_for(party)}
+        with self.state.lock:
+            form = self.state.download_form
+        for e in doc.findall(qn("chNFe")):
+            key = (e.text or "").strip()
+            item = sub(ret, "retNFe")
+            sub(item, "chNFe", key)
+            proc = procs.get(key)
+            sub(item, "cStat", 140 if proc is not None else 217)
+            sub(item, "xMotivo", MOTIVOS[140 if proc is not None else 217])
+            if proc is None:
+                continue
+            if form == "zip":
+                group = sub(item, "procNFeGrupoZip")
+                for name, tag in (("NFeZip", "NFe"), ("protNFeZip", "protNFe")):
+                    part = etree.tostring(proc.find(qn(tag)), xml_declaration=True, encoding="utf-8")
+                    sub(group, name, base64.b64encode(gzip.compress(part)).decode())
+            else:
+                holder = sub(item, "procNFe")
+                holder.set("schema", "procNFe_v%s.xsd" % proc.get("versao"))
+                holder.append(etree.fromstring(etree.tostring(proc)))
+        return ret
+
     # ---- signatures -----------------------------------------------------------
     def verify_signature(self, element, id_node):
         """None when the signature holds, else the authority's rejection code."""
@@ -1129,6 +1220,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     if data["cle_answer_form"] not in CLE_FORMS:
                         raise ValueError("unknown CL-e answer form: %s" % data["cle_answer_form"])
                     st.cle_form = data["cle_answer_form"]
+                if "download_form" in data:
+                    if data["download_form"] not in DOWNLOAD_FORMS:
+                        raise ValueError("unknown download form: %s" % data["download_form"])
+                    st.download_form = data["download_form"]
                 if "pending_polls" in data:
                     st.pending_polls = int(data["pending_polls"])
         except (ValueError, TypeError, AttributeError) as e:

@@ -1,0 +1,140 @@
+// The destined-NF-e query and the note download against the loopback
+// authority: the note lands in DiretorioDownloads, valid against its schema,
+// in both forms the service sends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "authority/kroAuthorityPeer.h"
+#include "events/kroNFeEventos.h"
+#include "foundation/kroNFeUtils.h"
+#include "nfe/kroNFeFakes.h"
+#include "nfe/kroNFeRoadSupport.h"
+
+namespace kro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::authority::kNoteKey;
+
+const std::string kDestinatario = "37148260000119";  // the fixture note's recipient
+
+// The events component with the configuration the doors copy into it.
+class NFeComEventos : public TkroNFe {
+ public:
+  TkroNFeEventos* Eventos() { return AtualizaDadosNFeEventos(); }
+};
+
+class DownloadRoadTest : public test::NFeTest {
+ protected:
+  void SetUp() override {
+    NFeTest::SetUp();
+    NFeFactories() = saved;
+    peer.Start();
+    test::MontarEsquemas(Dir(), "vm60", {"PL_009_V4"});
+    nfe = test::NFeContraAutoridade<NFeComEventos>(peer, Dir(), TVersaoManual::vm60);
+    nfe->SetDiretorioDownloads(Dir() + "Downloads/");
+    nfe->SetCNPJ(kDestinatario);
+    namespace a = test::authority;
+    const std::string lote = a::Batch(a::WithoutDeclaration(peer.Sign(a::NoteTemplate(), "infNFe")), "1");
+    const auto r = peer.Call("NfeRecepcao4", a::kWsdl + "NFeAutorizacao4/nfeAutorizacaoLote",
+                             a::Envelope(a::kWsdl + "NFeAutorizacao4", lote));
+    ASSERT_NE(r.body.find("<cStat>100</cStat>"), std::string::npos) << r.body;
+  }
+  void TearDown() override {
+    nfe.reset();
+    peer.Stop();
+    NFeTest::TearDown();
+  }
+
+  std::string Conferir(const std::string& aArquivo, const std::string& aXsd) {
+    auto r = test::RunCommand("xmllint --noout --nonet --schema " +
+                              test::Quote(test::SharedFile("schemas/PL_009_V4/" + aXsd)) + " " +
+                              test::Quote(aArquivo));
+    return r.Exit == 0 ? std::string() : r.Output;
+  }
+  std::vector<std::string> Arquivos(const std::string& aPasta) {
+    std::vector<std::string> r;
+    for (const auto& e : fs::recursive_directory_iterator(aPasta))
+      if (e.is_regular_file()) r.push_back(fs::relative(e.path(), aPasta).string());
+    return r;
+  }
+
+  test::authority::AuthorityPeer peer;
+  std::unique_ptr<NFeComEventos> nfe;
+};
+
+TEST_F(DownloadRoadTest, ADownloadWritesTheNoteInEitherFormAndSkipsKeysNotFound) {
+  const std::string outra = std::string(kNoteKey).substr(0, 43) + (kNoteKey[43] == '9' ? "8" : "9");
+  for (const char* forma : {"proc", "zip"}) {
+    SCOPED_TRACE(forma);
+    peer.Control(std::string("{\"download_form\": \"") + forma + "\"}");
+    fs::remove_all(Dir() + "Downloads/");
+    std::vector<std::string> anunciados;
+    nfe->OnDownloadNFe = [&](const std::string& f) { anunciados.push_back(f); };
+    // The key the service does not know comes first: the note after it
+    // must not take anything from it.
+    const std::string resposta = nfe->Eventos()->DownloadNFe(outra + ", " + kNoteKey);
+    EXPECT_EQ(GetValueTag("cStat", resposta), "139") << resposta << peer.Stderr();
+    const std::string arquivo = Dir() + "Downloads/" + kNoteKey + "-NFe.xml";
+    EXPECT_EQ(Conferir(arquivo, "procNFe_v4.00.xsd"), "");
+    EXPECT_EQ(anunciados, std::vector<std::string>{arquivo});
+    EXPECT_EQ(Arquivos(Dir() + "Downloads/"), std::vector<std::string>{kNoteKey + std::string("-NFe.xml")});
+  }
+  TStringList logs;
+  PercorrerArquivos(Dir() + "Log/", "*-down-env.xml", false, logs);
+  ASSERT_GT(logs.Count(), 0);
+  EXPECT_EQ(Conferir(logs[logs.Count() - 1], "downloadNFe_v1.00.xsd"), "");
+}
+
+TEST_F(DownloadRoadTest, TheDestinedQueryListsTheRecipientsNotesOnce) {
+  const std::string resposta = nfe->Eventos()->ConsultarNFeDestinadas(0, 0, "");
+  EXPECT_EQ(GetValueTag("cStat", resposta), "138") << resposta << peer.Stderr();
+  EXPECT_NE(resposta.find(kNoteKey), std::string::npos);
+  const std::string ultimo = GetValueTag("ultNSU", resposta);
+  EXPECT_EQ(GetValueTag("cStat", nfe->Eventos()->ConsultarNFeDestinadas(0, 0, ultimo)), "137");
+  TStringList logs;
+  PercorrerArquivos(Dir() + "Log/", "*-cons-env.xml", false, logs);
+  ASSERT_GT(logs.Count(), 0);
+  EXPECT_EQ(Conferir(logs[logs.Count() - 1], "consNFeDest_v1.01.xsd"), "");
+}
+
+TEST_F(DownloadRoadTest, ArgumentsAreCheckedBeforeAnyRequest) {
+  std::string onze;
+  for (int i = 0; i < 11; ++i) onze += std::string(i ? "," : "") + kNoteKey;
+  struct Caso {
+    std::string cnpj, chaves, mensagem;
+  };
+  const Caso casos[] = {
+      {kDestinatario, " ", "Nenhuma Chave de NF-e foi informada."},
+      {kDestinatario, onze, "São permitidas no máximo 10 notas por solicitação de download."},
+      {kDestinatario, "123", "A Chave \"123\" é inválida. Deve conter exatamente 44 dígitos"},
+      {kDestinatario, "../../../../../../../../../../../../../tmp/x",
+       "A Chave \"../../../../../../../../../../../../../tmp/x\" é inválida. Deve conter apenas números"},
+      {"37148260000118", kNoteKey, "CNPJ é inválido."},
+      {"11144477736", kNoteKey, "CPF é inválido."},
+      {"11144477735", kNoteKey, "CPF não é aceito: o serviço aceita somente CNPJ."},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.mensagem);
+    nfe->SetCNPJ(c.cnpj);
+    EXPECT_EQ(test::MessageOf<EkroException>([&] { nfe->Eventos()->DownloadNFe(c.chaves); }), c.mensagem);
+  }
+  nfe->SetCNPJ(kDestinatario);
+  for (auto [nfeInd, emi, nsu, mensagem] :
+       {std::tuple{3, 0, "", "Indicador de NF-e (indNFe) da Consulta é inválido."},
+        std::tuple{0, -1, "", "Indicador do Emissor (indEmi) da NF-e é inválido."},
+        std::tuple{0, 0, "12a", "Último NSU (ultNSU) deve conter apenas números."},
+        std::tuple{0, 0, "1234567890123456", "Último NSU (ultNSU) deve conter apenas no máximo 15 dígitos."}}) {
+    SCOPED_TRACE(mensagem);
+    EXPECT_EQ(test::MessageOf<EkroException>([&] { nfe->Eventos()->ConsultarNFeDestinadas(nfeInd, emi, nsu); }),
+              mensagem);
+  }
+  TStringList logs;
+  PercorrerArquivos(Dir() + "Log/", "*-env.xml", false, logs);
+  EXPECT_EQ(logs.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kro
