@@ -136,5 +136,13 @@ TEST_F(DownloadRoadTest, ArgumentsAreCheckedBeforeAnyRequest) {
   EXPECT_EQ(logs.Count(), 0);
 }
 
+TEST_F(DownloadRoadTest, TheComponentsOldDoorsOnlyRefuse) {
+  EXPECT_EQ(test::MessageOf<EkroNFeDeprecatedException>([&] { nfe->ConsultarNFeDestinadas(0, 0, ""); }),
+            "O método ConsultarNFeDestinadas está obsoleto. Utilize: ConsultarDistribuicaoDFe");
+  EXPECT_EQ(test::MessageOf<EkroNFeDeprecatedException>([&] { nfe->DownloadNFe(kNoteKey, "91"); }),
+            "O método DownloadNFe está obsoleto. Utilize: ConsultarDistribuicaoDFeChave");
+  EXPECT_FALSE(fs::exists(Dir() + "Downloads/" + kNoteKey + "-NFe.xml"));
+}
+
 }  // namespace
 }  // namespace kro
