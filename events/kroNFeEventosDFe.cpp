@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "events/kroNFeEventosUtils.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
+#include "platform/vcl/kroVclFormat.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
 
@@ -45,6 +47,12 @@ constexpr Sufixo kSufixos[] = {
     {"110111", "-caneve.xml"}, {"110110", "-cce.xml"},    {"210200", "-co-mde.xml"},
     {"210210", "-ci-mde.xml"}, {"210220", "-do-mde.xml"}, {"210240", "-or-mde.xml"},
 };
+
+std::string Primeiro(IkroVexaUtils& aUtils, const std::string& aXml, const std::string& aXPath, bool aTexto) {
+  std::vector<std::string> nos;
+  aUtils.XPathSelectNodeList(aXml, aXPath, nos, "", aTexto);
+  return nos.empty() ? std::string() : nos[0];
+}
 
 bool Resumo(TkroTipoDocumentoDFe aTipo) {
   return aTipo == TkroTipoDocumentoDFe::ResumoNFe || aTipo == TkroTipoDocumentoDFe::ResumoEvento;
@@ -131,6 +139,38 @@ std::string ArquivarDocumentoDFe(IkroVexaUtils& aUtils, const std::string& aPast
   ForceDirectories(ExtractFilePath(arquivo));
   aUtils.SaveToFileUtf8(aDocumento.Xml, arquivo);
   return arquivo;
+}
+
+void ArquivarNotasBaixadas(IkroVexaUtils& aUtils, const std::string& aPasta, const std::string& aModelo,
+                           const std::string& aResposta, const std::function<void(const std::string&)>& aAnunciar) {
+  std::vector<std::string> nos;
+  aUtils.XPathSelectNodeList(aResposta, "//*[local-name()=\"retNFe\"]", nos, "", false);
+  for (const std::string& no : nos) {
+    if (Trim(GetValueTag("cStat", no)) != "140") continue;
+    // The key comes from the answer: it names a file only as 44 digits.
+    const std::string chave = Trim(GetValueTag("chNFe", no));
+    if (!SoDigitos(chave, 44)) continue;
+    // Each node stands alone: nothing carries over from the one before.
+    std::string nota, protocolo;
+    const std::string zip = Primeiro(aUtils, no, "//*[local-name()=\"NFeZip\"]", true);
+    if (!zip.empty()) {
+      nota = DescompactarDocZip(aUtils, zip);
+      protocolo = DescompactarDocZip(aUtils, Primeiro(aUtils, no, "//*[local-name()=\"protNFeZip\"]", true));
+    } else {
+      // The proc as it stands, or zipped whole.
+      const std::string proc = Primeiro(aUtils, no, "//*[local-name()=\"procNFeZip\"]", true);
+      const std::string origem = proc.empty() ? no : DescompactarDocZip(aUtils, proc);
+      nota = Primeiro(aUtils, origem, "//*[local-name()=\"NFe\"]", false);
+      protocolo = Primeiro(aUtils, origem, "//*[local-name()=\"protNFe\"]", false);
+    }
+    // Inside the proc neither part keeps its declaration.
+    nota = TkroEventosXMLUtils::RemoveHeaderXml(nota);
+    protocolo = TkroEventosXMLUtils::RemoveHeaderXml(protocolo);
+    if (nota.empty() || protocolo.empty()) continue;
+    const std::string arquivo = IncludeTrailingPathDelimiter(aPasta) + chave + "-NFe.xml";
+    aUtils.SaveToFileUtf8(Format(aModelo, {nota, protocolo}), arquivo);
+    aAnunciar(arquivo);
+  }
 }
 
 }  // namespace kro

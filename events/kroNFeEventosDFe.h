@@ -40,4 +40,10 @@ std::string ArquivoDocumentoDFe(const std::string& aPasta, const TkroDocumentoDF
 std::string ArquivarDocumentoDFe(IkroVexaUtils& aUtils, const std::string& aPasta,
                                  const TkroDocumentoDFe& aDocumento);
 
+// The notes (cStat 140) of a download answer, each as its nfeProc, filled
+// into aModelo and written to aPasta as key + "-NFe.xml"; aAnunciar gets
+// every file written. A node whose key is not 44 digits writes nothing.
+void ArquivarNotasBaixadas(IkroVexaUtils& aUtils, const std::string& aPasta, const std::string& aModelo,
+                           const std::string& aResposta, const std::function<void(const std::string&)>& aAnunciar);
+
 }  // namespace kro

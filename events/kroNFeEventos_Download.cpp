@@ -24,12 +24,6 @@ void ChecarCNPJDestinatario(IkroVexaUtils& aUtils, const std::string& aCNPJ, con
   if (!aUtils.ValidateCNPJ(aCNPJ)) throw EkroNFeEventosCNPJInvalidException("CNPJ é inválido.", aLog);
 }
 
-std::string Primeiro(IkroVexaUtils& aUtils, const std::string& aXml, const std::string& aXPath, bool aTexto) {
-  std::vector<std::string> nos;
-  aUtils.XPathSelectNodeList(aXml, aXPath, nos, "", aTexto);
-  return nos.empty() ? std::string() : nos[0];
-}
-
 }  // namespace
 
 std::string TkroNFeEventos::ConsultarNFeDestinadas(int aIndNFe, int aIndEmi, const std::string& aUltNSU) {
@@ -107,35 +101,8 @@ void TkroNFeEventos::ArquivarDownload(const std::string& aResposta) {
   const std::string pasta = IncludeTrailingPathDelimiter(ExpandPath(DiretorioDownloads()));
   if (!ForceDirectories(pasta))
     throw EkroNFeEventoDownloadNFeException("Não foi possível criar a pasta " + pasta, DiretorioLogErro());
-  const std::string modelo = LoadTemplate("resposta_eventoDownloadNFe.xml");
-  std::vector<std::string> nos;
-  Utils()->XPathSelectNodeList(aResposta, "//*[local-name()=\"retNFe\"]", nos, "", false);
-  for (const std::string& no : nos) {
-    if (Trim(GetValueTag("cStat", no)) != "140") continue;
-    // The key comes from the answer: it names a file only as 44 digits.
-    const std::string chave = Trim(GetValueTag("chNFe", no));
-    if (!SoDigitos(chave, 44)) continue;
-    // Each node stands alone: nothing carries over from the one before.
-    std::string nota, protocolo;
-    const std::string proc = Primeiro(*Utils(), no, "//*[local-name()=\"procNFeZip\"]", true);
-    const std::string zip = Primeiro(*Utils(), no, "//*[local-name()=\"NFeZip\"]", true);
-    if (!zip.empty()) {
-      nota = DescompactarDocZip(*Utils(), zip);
-      protocolo = DescompactarDocZip(*Utils(), Primeiro(*Utils(), no, "//*[local-name()=\"protNFeZip\"]", true));
-    } else {
-      // The proc as it stands, or zipped whole.
-      const std::string origem = proc.empty() ? no : DescompactarDocZip(*Utils(), proc);
-      nota = Primeiro(*Utils(), origem, "//*[local-name()=\"NFe\"]", false);
-      protocolo = Primeiro(*Utils(), origem, "//*[local-name()=\"protNFe\"]", false);
-    }
-    // Inside the proc neither part keeps its declaration.
-    nota = TkroEventosXMLUtils::RemoveHeaderXml(nota);
-    protocolo = TkroEventosXMLUtils::RemoveHeaderXml(protocolo);
-    if (nota.empty() || protocolo.empty()) continue;
-    const std::string arquivo = pasta + chave + "-NFe.xml";
-    Utils()->SaveToFileUtf8(Format(modelo, {nota, protocolo}), arquivo);
-    DoOnDownloadNFe(arquivo);
-  }
+  ArquivarNotasBaixadas(*Utils(), pasta, LoadTemplate("resposta_eventoDownloadNFe.xml"), aResposta,
+                        [this](const std::string& aArquivo) { DoOnDownloadNFe(aArquivo); });
 }
 
 }  // namespace kro

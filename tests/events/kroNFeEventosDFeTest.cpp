@@ -222,3 +222,52 @@ TEST_F(DFeTest, MutatedAnswersWriteOnlyWellNamedFilesInsideTheFolder) {
 
 }  // namespace
 }  // namespace kro
+
+namespace kro {
+namespace {
+
+// A retNFe of a download answer, with aConteudo after its status.
+std::string RetNFe(const std::string& aChave, const std::string& aCStat, const std::string& aConteudo) {
+  return "<retNFe><chNFe>" + aChave + "</chNFe><cStat>" + aCStat + "</cStat><xMotivo>x</xMotivo>" +
+         aConteudo + "</retNFe>";
+}
+
+TEST_F(DFeTest, ADownloadWritesEachNoteFromItsOwnNodeOnly) {
+  const std::string outra = "35210258716523000119550000000573671346317841";
+  const std::string nfeProc = NFeProc(kChave);
+  const std::string proc =
+      "<procNFe schema=\"procNFe_v4.00.xsd\">" + nfeProc.substr(nfeProc.find("?>") + 2) + "</procNFe>";
+  const std::string zip = "<procNFeGrupoZip><NFeZip>" + real->CompressBase64Gz("<?xml version=\"1.0\"?><NFe/>") +
+                          "</NFeZip><protNFeZip>" + real->CompressBase64Gz("<?xml version=\"1.0\"?><protNFe/>") +
+                          "</protNFeZip></procNFeGrupoZip>";
+  struct Caso {
+    const char* nome;
+    std::string nos;
+    std::set<std::string> arquivos;
+  };
+  const Caso casos[] = {
+      {"both forms", RetNFe(kChave, "140", proc) + RetNFe(outra, "140", zip),
+       {"Baixadas/" + kChave + "-NFe.xml", "Baixadas/" + outra + "-NFe.xml"}},
+      // A node found without its note takes nothing from the node before.
+      {"node without note", RetNFe(kChave, "140", proc) + RetNFe(outra, "140", ""),
+       {"Baixadas/" + kChave + "-NFe.xml"}},
+      {"not found", RetNFe(kChave, "217", proc), {}},
+      {"key that is a path", RetNFe("../../../../../../../../../../../../../tmp/x", "140", proc), {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::filesystem::remove_all(Dir() + "Baixadas/");
+    std::filesystem::create_directories(Dir() + "Baixadas/");
+    std::vector<std::string> anunciados;
+    ArquivarNotasBaixadas(*real, Dir() + "Baixadas/", "<nfeProc>%s%s</nfeProc>",
+                          "<retDownloadNFe xmlns=\"" + kNs + "\"><cStat>139</cStat>" + c.nos + "</retDownloadNFe>",
+                          [&](const std::string& f) { anunciados.push_back(f); });
+    EXPECT_EQ(Arquivos(), c.arquivos);
+    EXPECT_EQ(anunciados.size(), c.arquivos.size());
+    for (const std::string& a : c.arquivos)  // one document, one declaration at most
+      EXPECT_EQ(ReadFileBytes(Dir() + a).find("<?xml"), std::string::npos) << a;
+  }
+}
+
+}  // namespace
+}  // namespace kro
