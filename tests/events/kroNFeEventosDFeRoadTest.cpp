@@ -32,12 +32,8 @@ class DFeRoadTest : public test::NFeTest {
     nfe = test::NFeContraAutoridade(peer, Dir(), TVersaoManual::vm60);
     nfe->SetDiretorioXmlDestinatario(Dir() + "Dest/");
     nfe->SetDiretorioDownloads(Dir() + "Downloads/");
-    // The fixture note, authorised by the authority.
-    namespace a = test::authority;
-    const std::string lote = a::Batch(a::WithoutDeclaration(peer.Sign(a::NoteTemplate(), "infNFe")), "1");
-    const auto r = peer.Call("NfeRecepcao4", a::kWsdl + "NFeAutorizacao4/nfeAutorizacaoLote",
-                             a::Envelope(a::kWsdl + "NFeAutorizacao4", lote));
-    ASSERT_NE(r.body.find("<cStat>100</cStat>"), std::string::npos) << r.body;
+    const std::string r = test::AutorizarNotaDoPeer(peer);
+    ASSERT_NE(r.find("<cStat>100</cStat>"), std::string::npos) << r;
   }
   void TearDown() override {
     nfe.reset();
@@ -45,12 +41,8 @@ class DFeRoadTest : public test::NFeTest {
     NFeTest::TearDown();
   }
 
-  // Empty when the file is valid against the schema.
   std::string Conferir(const std::string& aArquivo, const std::string& aXsd) {
-    auto r = test::RunCommand("xmllint --noout --nonet --schema " +
-                              test::Quote(test::SharedFile("schemas/PL_009_V4/" + aXsd)) + " " +
-                              test::Quote(aArquivo));
-    return r.Exit == 0 ? std::string() : r.Output;
+    return test::ConferirEsquema(aArquivo, aXsd);
   }
   // Every file under aPasta with its time of writing.
   std::map<std::string, fs::file_time_type> Arquivos(const std::string& aPasta) {

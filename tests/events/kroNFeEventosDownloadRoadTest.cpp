@@ -36,11 +36,8 @@ class DownloadRoadTest : public test::NFeTest {
     nfe = test::NFeContraAutoridade<NFeComEventos>(peer, Dir(), TVersaoManual::vm60);
     nfe->SetDiretorioDownloads(Dir() + "Downloads/");
     nfe->SetCNPJ(kDestinatario);
-    namespace a = test::authority;
-    const std::string lote = a::Batch(a::WithoutDeclaration(peer.Sign(a::NoteTemplate(), "infNFe")), "1");
-    const auto r = peer.Call("NfeRecepcao4", a::kWsdl + "NFeAutorizacao4/nfeAutorizacaoLote",
-                             a::Envelope(a::kWsdl + "NFeAutorizacao4", lote));
-    ASSERT_NE(r.body.find("<cStat>100</cStat>"), std::string::npos) << r.body;
+    const std::string r = test::AutorizarNotaDoPeer(peer);
+    ASSERT_NE(r.find("<cStat>100</cStat>"), std::string::npos) << r;
   }
   void TearDown() override {
     nfe.reset();
@@ -49,10 +46,7 @@ class DownloadRoadTest : public test::NFeTest {
   }
 
   std::string Conferir(const std::string& aArquivo, const std::string& aXsd) {
-    auto r = test::RunCommand("xmllint --noout --nonet --schema " +
-                              test::Quote(test::SharedFile("schemas/PL_009_V4/" + aXsd)) + " " +
-                              test::Quote(aArquivo));
-    return r.Exit == 0 ? std::string() : r.Output;
+    return test::ConferirEsquema(aArquivo, aXsd);
   }
   std::vector<std::string> Arquivos(const std::string& aPasta) {
     std::vector<std::string> r;

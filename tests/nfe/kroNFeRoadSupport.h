@@ -53,4 +53,20 @@ std::unique_ptr<TComponente> NFeContraAutoridade(const authority::AuthorityPeer&
   return nfe;
 }
 
+// The fixture note sent straight to the peer and authorised there.
+inline std::string AutorizarNotaDoPeer(const authority::AuthorityPeer& aPeer) {
+  namespace a = authority;
+  const std::string lote = a::Batch(a::WithoutDeclaration(aPeer.Sign(a::NoteTemplate(), "infNFe")), "1");
+  return aPeer.Call("NfeRecepcao4", a::kWsdl + "NFeAutorizacao4/nfeAutorizacaoLote",
+                    a::Envelope(a::kWsdl + "NFeAutorizacao4", lote))
+      .body;
+}
+
+// Empty when the file is valid against the 4.00 package's schema aXsd.
+inline std::string ConferirEsquema(const std::string& aArquivo, const std::string& aXsd) {
+  auto r = RunCommand("xmllint --noout --nonet --schema " + Quote(SharedFile("schemas/PL_009_V4/" + aXsd)) +
+                      " " + Quote(aArquivo));
+  return r.Exit == 0 ? std::string() : r.Output;
+}
+
 }  // namespace kro::test
