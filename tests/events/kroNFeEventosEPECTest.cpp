@@ -131,9 +131,10 @@ TEST_F(EPECTest, EveryRegisteredEPECOfABatchIsFiledUnderItsOwnKey) {
     EXPECT_EQ(Valor("chNFe", texto, 0), c);
     EXPECT_EQ(Valor("chNFe", texto, 1), c);
     EXPECT_EQ(Valor("cStat", texto), "136");
-    auto schema = test::RunCommand("xmllint --noout --nonet --schema " +
-                                   test::Quote(test::SharedFile("schemas/PL_009_V4/procEventoNFe_v1.00.xsd")) +
-                                   " " + test::Quote(arquivo));
+    auto schema =
+        test::RunCommand("xmllint --noout --nonet --schema " +
+                         test::Quote(test::SharedFile("schemas/PL_009_V4/procEventoNFe_v1.00.xsd")) + " " +
+                         test::Quote(arquivo));
     EXPECT_EQ(schema.Exit, 0) << schema.Output;
     auto assinatura = test::RunCommand("xmlsec1 --verify --trusted-pem " + test::Quote(peer.Ca()) +
                                        " --id-attr:Id infEvento " + test::Quote(arquivo));
