@@ -46,6 +46,7 @@ struct Sufixo {
 constexpr Sufixo kSufixos[] = {
     {"110111", "-caneve.xml"}, {"110110", "-cce.xml"},    {"210200", "-co-mde.xml"},
     {"210210", "-ci-mde.xml"}, {"210220", "-do-mde.xml"}, {"210240", "-or-mde.xml"},
+    {"110140", "-epec.xml"},
 };
 
 std::string Primeiro(IkroVexaUtils& aUtils, const std::string& aXml, const std::string& aXPath, bool aTexto) {
