@@ -395,10 +395,12 @@ void TkroNFeEventos::ArquivarEventos(const std::string& aLote, const std::string
       bool aceito = false;
       for (const char* c : aAceitos) aceito = aceito || cStat == c;
       if (!aceito) continue;
-      // Only an answer to an event of this batch, whose key is a key, names a file.
+      // Only an answer to an event of this batch names a file, and the name
+      // comes from the request, whose key is checked as a key.
       const std::string evento = EventoDaResposta(eventos, ret);
-      const TkroEventoIdentidade id = IdentidadeEvento(ret);
-      if (evento.empty() || !SoDigitos(id.chNFe, 44) || !IsDigits(id.nSeqEvento)) continue;
+      if (evento.empty()) continue;
+      const TkroEventoIdentidade id = IdentidadeEvento(evento);
+      if (!SoDigitos(id.chNFe, 44) || !IsDigits(id.nSeqEvento)) continue;
       const std::string arquivo = ArquivoDoEvento(id.chNFe, id.tpEvento);
       if (FileExists(arquivo) && StrToIntDef(IdentidadeEvento(Utils()->LoadFromFile(arquivo)).nSeqEvento, 0) >
                                      StrToInt(id.nSeqEvento))

@@ -127,7 +127,11 @@ class TkroNFeEventos : public TkroEventos {
   // The events signed, in the batch again.
   virtual std::string AssinarEPEC(const std::string& aXmlEPEC);
   // The answer as posted.
+  // Sends the batch; each registered EPEC gets its "-epec.xml" file.
   virtual std::string EnviarEPEC(const std::string& aXmlEPECAssinado);
+  virtual std::string GerarXMLEPECDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                               const std::string& aLogRetEvento,
+                                               const std::string& aSalvarComo);
   std::string GetTemplateEPEC(const std::string& aNome);
   std::string GetEsquemaEPEC(const std::string& aNome);
 

@@ -44,6 +44,7 @@ struct Sufixo {
 constexpr Sufixo kSufixos[] = {
     {"110111", "-caneve.xml"}, {"110110", "-cce.xml"},    {"210200", "-co-mde.xml"},
     {"210210", "-ci-mde.xml"}, {"210220", "-do-mde.xml"}, {"210240", "-or-mde.xml"},
+    {"110140", "-epec.xml"},
 };
 
 bool Resumo(TkroTipoDocumentoDFe aTipo) {

@@ -143,7 +143,20 @@ std::string TkroNFeEventos::EnviarEPEC(const std::string& aXmlEPECAssinado) {
   Log(aXmlEPECAssinado, "epec-env", id, Utils()->GetLogFileName("epec-env", id));
   const std::string resposta = EnviarPorSoap(Utils()->Escape(aXmlEPECAssinado));
   Log(resposta, "epec-ret", id, Utils()->GetLogFileName("epec-ret", id));
+  // Every EPEC of the batch, each paired with its own answer.
+  ArquivarEventos(aXmlEPECAssinado, resposta, {"135", "136"});
   return resposta;
+}
+
+std::string TkroNFeEventos::GerarXMLEPECDestinatario(const std::string& aIDEvento,
+                                                     const std::string& aLogEvento,
+                                                     const std::string& aLogRetEvento,
+                                                     const std::string& aSalvarComo) {
+  if (!CheckXmlAutorizado(aLogRetEvento))
+    throw EkroEventoXmlDestinatario("Não foi possível gerar o XML Destinatário: O EPEC não está autorizado.",
+                                    DiretorioLogErro());
+  return Utils()->RemoveBOM(
+      GerarXMLEventoDestinatario(aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo, "manxmlevento_dest.xml"));
 }
 
 }  // namespace kro

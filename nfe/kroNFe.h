@@ -623,6 +623,8 @@ class TkroNFe : public TkroCustomNFe {
                                       const std::string& aLogRetEvento, const std::string& aSalvarComo);
   std::string GerarXMLManifestoDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
                                             const std::string& aLogRetEvento, const std::string& aSalvarComo);
+  std::string GerarXMLEPECDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                       const std::string& aLogRetEvento, const std::string& aSalvarComo);
   // Mails the CC-e file aCCe, or the recipient folder's "<key>-cce.xml" when
   // aCCe is a key (44 digits), through the events component.
   void EnviarCCeDestinatario(const std::string& aCCe);

@@ -194,6 +194,15 @@ std::string TkroNFe::GerarXMLManifestoDestinatario(const std::string& aIDEvento,
   });
 }
 
+std::string TkroNFe::GerarXMLEPECDestinatario(const std::string& aIDEvento, const std::string& aLogEvento,
+                                              const std::string& aLogRetEvento,
+                                              const std::string& aSalvarComo) {
+  return ExecutarPadraoC("GerarXMLEPECDestinatario", [&] {
+    return AtualizaDadosNFeEventos()->GerarXMLEPECDestinatario(aIDEvento, aLogEvento, aLogRetEvento,
+                                                               aSalvarComo);
+  });
+}
+
 void TkroNFe::EnviarCCeDestinatario(const std::string& aCCe) {
   ExecutarPadraoC("EnviarCCeDestinatario", [&] {
     TkroNFeEventos* eventos = AtualizaDadosNFeEventos();

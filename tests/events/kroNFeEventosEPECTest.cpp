@@ -114,6 +114,53 @@ TEST_F(EPECTest, AnEPECIsRegisteredByTheNationalEnvironment) {
   EXPECT_EQ(Valor("nProt", rets[0]).size(), 15u);
 }
 
+TEST_F(EPECTest, EveryRegisteredEPECOfABatchIsFiledUnderItsOwnKey) {
+  const std::vector<std::string> chaves = {kNoteKey, "26180875335849000115550010000016881192213338"};
+  std::string notas;
+  for (const auto& c : chaves) notas += test::authority::WithoutDeclaration(Nota(c));
+  const std::string assinado =
+      nfe->AssinarEPEC(nfe->MontarEPEC("8", "<lote>" + notas + "</lote>", "2018-08-16T17:00:00", "-03:00"));
+  const std::string resposta = nfe->EnviarEPEC(assinado);
+  ASSERT_EQ(RetEventosDaResposta(resposta).size(), 2u) << resposta << peer.Stderr();
+  for (const auto& c : chaves) {
+    SCOPED_TRACE(c);
+    const std::string arquivo = Dir() + "XmlDestinatario/" + c + "-epec.xml";
+    ASSERT_TRUE(FileExists(arquivo)) << resposta;
+    const std::string texto = ReadFileBytes(arquivo);
+    // Each file holds its own event and the answer to that event only.
+    EXPECT_EQ(Valor("chNFe", texto, 0), c);
+    EXPECT_EQ(Valor("chNFe", texto, 1), c);
+    EXPECT_EQ(Valor("cStat", texto), "136");
+    auto schema =
+        test::RunCommand("xmllint --noout --nonet --schema " +
+                         test::Quote(test::SharedFile("schemas/PL_009_V4/procEventoNFe_v1.00.xsd")) + " " +
+                         test::Quote(arquivo));
+    EXPECT_EQ(schema.Exit, 0) << schema.Output;
+    auto assinatura = test::RunCommand("xmlsec1 --verify --trusted-pem " + test::Quote(peer.Ca()) +
+                                       " --id-attr:Id infEvento " + test::Quote(arquivo));
+    EXPECT_EQ(assinatura.Exit, 0) << assinatura.Output;
+
+    // Built again later from the two logs: the same event and answer.
+    const std::string id = "ID110140" + c + "01";
+    const std::string deNovo = nfe->GerarXMLEPECDestinatario(id, assinado, resposta, "");
+    EXPECT_EQ(StringReplace(deNovo, "\r\n", "\n"), StringReplace(texto, "\r\n", "\n"));
+  }
+}
+
+TEST_F(EPECTest, AnEPECThatIsNotRegisteredGivesNoFile) {
+  const std::string assinado = nfe->AssinarEPEC(nfe->MontarEPEC("9", nota, "2018-08-16T17:00:00", "-03:00"));
+  const std::string resposta = nfe->EnviarEPEC(assinado);
+  const std::string arquivo = Dir() + "XmlDestinatario/" + kNoteKey + "-epec.xml";
+  ASSERT_TRUE(FileExists(arquivo)) << resposta;
+  DeleteFile(arquivo);
+  // The same EPEC again is a duplicate: refused, and nothing filed.
+  const std::string duplicada = nfe->EnviarEPEC(assinado);
+  EXPECT_EQ(Valor("cStat", RetEventosDaResposta(duplicada).at(0)), "573") << duplicada;
+  EXPECT_FALSE(FileExists(arquivo));
+  EXPECT_THROW(nfe->GerarXMLEPECDestinatario("ID110140" + kNoteKey + "01", assinado, duplicada, ""),
+               std::exception);
+}
+
 TEST_F(EPECTest, ArgumentsAreRefusedBeforeAnyEventIsBuilt) {
   struct Caso {
     std::string lote, dh, fuso, xml, mensagem;
