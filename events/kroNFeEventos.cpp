@@ -122,6 +122,16 @@ void TkroNFeEventos::CheckParamsEventos(const std::string&, const std::string& a
     throw EkroNFeEventosChaveInvalidException("Chave da NF-e deve conter apenas números", DiretorioLogErro());
 }
 
+void TkroNFeEventos::ValidarChaveEOrgao(const std::string& aChaveNFe, const std::string& aOrgao) {
+  ValidarParams(Trim(aChaveNFe).empty(), "Chave da NF-e está vazia.");
+  ValidarParams(!SomenteNumero(aChaveNFe), "Chave da NF-e deve conter apenas números.");
+  ValidarParams(aChaveNFe.size() != 44, "Chave da NF-e deve conter exatamente 44 dígitos.");
+  ValidarParams(aOrgao.empty(), "Favor Preencher Órgão.");
+  ValidarParams(aOrgao.size() != 2, "Código do Órgão deve conter exatamente 2 dígitos");
+  // A code that is no number is as wrong as an unknown one.
+  ValidarParams(!IsDigits(aOrgao) || !ValidaCodigoOrgao(StrToInt(aOrgao)), "Código do Órgão incorreto.");
+}
+
 bool TkroNFeEventos::ValidaCodigoOrgao(int aCodigo) {
   return (aCodigo >= 11 && aCodigo <= 17) || (aCodigo >= 21 && aCodigo <= 29) ||
          (aCodigo >= 31 && aCodigo <= 33) || aCodigo == 35 || (aCodigo >= 41 && aCodigo <= 43) ||
@@ -172,13 +182,7 @@ std::string TkroNFeEventos::MontarXmlCCe(const std::string& aChaveNFe, const std
                                          int aSequenciaEvento, const std::string& aFusoHorario) {
   const std::string fuso = Trim(aFusoHorario);
   SetTpEvento("110110");
-  ValidarParams(Trim(aChaveNFe).empty(), "Chave da NF-e está vazia.");
-  ValidarParams(!SomenteNumero(aChaveNFe), "Chave da NF-e deve conter apenas números.");
-  ValidarParams(aChaveNFe.size() != 44, "Chave da NF-e deve conter exatamente 44 dígitos.");
-  ValidarParams(aOrgao.empty(), "Favor Preencher Órgão.");
-  ValidarParams(aOrgao.size() != 2, "Código do Órgão deve conter exatamente 2 dígitos");
-  // A code that is no number is as wrong as an unknown one.
-  ValidarParams(!IsDigits(aOrgao) || !ValidaCodigoOrgao(StrToInt(aOrgao)), "Código do Órgão incorreto.");
+  ValidarChaveEOrgao(aChaveNFe, aOrgao);
   ValidarParams(Trim(CNPJ()).empty(), "Favor preencher CNPJ.");
   ValidarParams(!SomenteNumero(CNPJ()), "CNPJ deve conter apenas números.");
   ValidarParams(CNPJ().size() != 11 && CNPJ().size() != 14,

@@ -135,6 +135,36 @@ class TkroNFeEventos : public TkroEventos {
   std::string GetTemplateEPEC(const std::string& aNome);
   std::string GetEsquemaEPEC(const std::string& aNome);
 
+  // ---- extension requests (111500, 111501) and their cancellation (111502, 111503)
+  // The unsigned request of the items in ItensQuantidade; the id carries aTpEvento.
+  virtual std::string MontarXmlPedidoProrrogacao(const std::string& aChaveNFe,
+                                                 const std::string& aNumProtocolo,
+                                                 const std::string& aDataHoraEvento,
+                                                 const std::string& aOrgao, const std::string& aTpEvento,
+                                                 int aSequenciaEvento, const std::string& aFusoHorario);
+  virtual std::string AssinarPedidoProrrogacao(const std::string& aXml);
+  virtual std::string EnviarPedidoProrrogacao(const std::string& aIdLote, const std::string& aChaveNFe,
+                                              const std::string& aNumProtocolo,
+                                              const std::string& aDataHoraEvento, const std::string& aOrgao,
+                                              const std::string& aTpEvento, int aSequenciaEvento,
+                                              const std::string& aFusoHorario);
+  // Signed requests as one batch; the unwrapped answer.
+  virtual std::string EnviarPedidoProrrogacao(const std::string& aIdLote,
+                                              const std::string& aXmlPedProrrogacao);
+  // Cancels the request of sequence aSequenciaEvento (111500 for 111502, 111501
+  // for 111503); the cancellation carries the same sequence.
+  virtual std::string CancelarPedidoProrrogacao(const std::string& aIdLote, const std::string& aChaveNFe,
+                                                const std::string& aNumProtocolo,
+                                                const std::string& aDataHoraEvento,
+                                                const std::string& aTpEvento, int aSequenciaEvento,
+                                                const std::string& aFusoHorario);
+  // A signed cancellation as one batch; the unwrapped answer.
+  virtual std::string CancelarPedidoProrrogacao(const std::string& aIdLote,
+                                                const std::string& aXmlCancelamentoPedProrrogacao);
+  // The authority's own answer to a request: never sent by a taxpayer, so
+  // always refused.
+  std::string EnviarEventoFisco();
+
   // ---- DF-e distribution -----------------------------------------------------
   // By last NSU, by one NSU or by key (aChaveConsultada); the answer as
   // posted. A query by key files what the answer holds for that key under
@@ -170,9 +200,13 @@ class TkroNFeEventos : public TkroEventos {
   void CheckParamsEventos(const std::string& aUF, const std::string& aDataHora,
                           const std::string& aFusoHorario, const std::string& aChave);
   static bool ValidaCodigoOrgao(int aCodigo);
+  // The key and órgão checks of the builders that take an órgão.
+  void ValidarChaveEOrgao(const std::string& aChaveNFe, const std::string& aOrgao);
   // The retEvento of the answer (a file or the text) has cStat 135 or 136.
   bool CheckXmlAutorizado(const std::string& aTexto);
   void CheckXmlImpressao(const std::string& aTexto);
+  // The author of an extension request or its cancellation is a CNPJ.
+  void ValidarAutorProrrogacao();
 
   void DoOnDownloadNFe(const std::string& aFileName);
   void DoOnXmlCanDestinatario(const std::string& aFileName);

@@ -18,6 +18,7 @@
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeSettings.h"
 #include "foundation/kroNFeType.h"
+#include "foundation/kroNFeUtils_Enums.h"
 #include "nfe/kroNFEInterface.h"
 #include "platform/vcl/kroVclClasses.h"
 #include "platform/vcl/kroVclDateTime.h"
@@ -662,6 +663,18 @@ class TkroNFe : public TkroCustomNFe {
   std::string AssinarEPEC(const std::string& aXMLEpec);
   // Sent to the national environment ("AN").
   std::string EnviarEPEC(const std::string& aXMLEpecAssinado);
+  // Extension requests of the items added with AdicionarItens; a request
+  // sent by fields empties that list.
+  std::string EnviarPedidoProrrogacao(const std::string& aIdLote, const std::string& aXmlPedProrrogacao);
+  std::string EnviarPedidoProrrogacao(const std::string& aIdLote, const std::string& aChaveNFe,
+                                      const std::string& aNumProtocolo, const std::string& aDataHoraEvento,
+                                      const std::string& aOrgao, TTipoPedidoProrrogacao aTpEvento,
+                                      int aSequenciaEvento, const std::string& aFusoHorario);
+  std::string CancelarPedidoProrrogacao(const std::string& aIdLote, const std::string& aChaveNFe,
+                                        const std::string& aNumProtocolo, const std::string& aDataHoraEvento,
+                                        TTipoCancelamentoPedidoProrrogacao aTpEvento, int aSequenciaEvento,
+                                        const std::string& aFusoHorario);
+  void AdicionarItens(const std::string& aNumItens, const std::string& aQtdeItens);
   // The distribution answers as posted; the query by key always sends the
   // NSU "000000000000000".
   std::string ConsultarDistribuicaoDFe(const std::string& aCodigoUF, const std::string& aCNPJCPF,

@@ -143,4 +143,45 @@ std::string TkroNFe::EnviarEPEC(const std::string& aXMLEpecAssinado) {
   });
 }
 
+std::string TkroNFe::EnviarPedidoProrrogacao(const std::string& aIdLote,
+                                             const std::string& aXmlPedProrrogacao) {
+  return ExecutarPadraoB("EnviarPedidoProrrogacao", "Erro ao enviar o Pedido de Prorrogação: ", [&] {
+    return AtualizaDadosNFeEventos()->EnviarPedidoProrrogacao(aIdLote, aXmlPedProrrogacao);
+  });
+}
+
+std::string TkroNFe::EnviarPedidoProrrogacao(const std::string& aIdLote, const std::string& aChaveNFe,
+                                             const std::string& aNumProtocolo,
+                                             const std::string& aDataHoraEvento, const std::string& aOrgao,
+                                             TTipoPedidoProrrogacao aTpEvento, int aSequenciaEvento,
+                                             const std::string& aFusoHorario) {
+  return ExecutarPadraoB("EnviarPedidoProrrogacao", "Erro ao enviar o Pedido de Prorrogação: ", [&] {
+    TkroNFeEventos* e = AtualizaDadosNFeEventos();
+    const std::string resposta =
+        e->EnviarPedidoProrrogacao(aIdLote, aChaveNFe, aNumProtocolo, aDataHoraEvento, aOrgao,
+                                   tpEvePedProrrogacaoToStr(aTpEvento), aSequenciaEvento, aFusoHorario);
+    // A failed send keeps the items for a retry.
+    e->ItensQuantidade()->LimparLista();
+    return resposta;
+  });
+}
+
+std::string TkroNFe::CancelarPedidoProrrogacao(const std::string& aIdLote, const std::string& aChaveNFe,
+                                               const std::string& aNumProtocolo,
+                                               const std::string& aDataHoraEvento,
+                                               TTipoCancelamentoPedidoProrrogacao aTpEvento,
+                                               int aSequenciaEvento, const std::string& aFusoHorario) {
+  return ExecutarPadraoB("CancelarPedidoProrrogacao",
+                         "Erro ao enviar o cancelamento do Pedido de Prorrogação: ", [&] {
+                           return AtualizaDadosNFeEventos()->CancelarPedidoProrrogacao(
+                               aIdLote, aChaveNFe, aNumProtocolo, aDataHoraEvento,
+                               tpEveCanPedProrrogacaoToStr(aTpEvento), aSequenciaEvento, aFusoHorario);
+                         });
+}
+
+void TkroNFe::AdicionarItens(const std::string& aNumItens, const std::string& aQtdeItens) {
+  SendTelemetryPing("AdicionarItens");
+  GetNFeEventos()->ItensQuantidade()->AdicionarItens(aNumItens, aQtdeItens);
+}
+
 }  // namespace kro

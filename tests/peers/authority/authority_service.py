@@ -90,6 +90,8 @@ EVENT_SCHEMAS = {
     "111500": "envPProrrogNFe_v1.0.xsd", "111501": "envPProrrogNFe_v1.0.xsd",
     "111502": "envCancelPProrrogNFe_v1.0.xsd", "111503": "envCancelPProrrogNFe_v1.0.xsd",
 }
+# Kinds whose schema's root is the detEvento rather than the batch.
+DETAIL_SCHEMAS = ("111500", "111501", "111502", "111503")
 
 # Published names: service (namespace tail), operations with their message and
 # result elements, and the servers-INI keys that lead to the service.
@@ -197,6 +199,7 @@ MOTIVOS = {
     302: "Uso Denegado: Irregularidade fiscal do destinatário",
     452: "Rejeição: Solicitada resposta síncrona para Lote com mais de uma NF-e (indSinc=1)",
     539: "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso",
+    594: "Rejeição: Pedido de prorrogação cancelado não registrado",
 }
 AUTHORISED = (100, 150)
 # Event results that register the event (and give it a protocol).
@@ -847,6 +850,13 @@ class Authority:
             schema = self.event_schemas.get(kind)
             if schema is None:
                 continue
+            if kind in DETAIL_SCHEMAS:
+                # These packages describe only the event's detEvento.
+                det = evento.find(qn("infEvento") + "/" + qn("detEvento"))
+                if det is None or not schema.validate(etree.fromstring(etree.tostring(det))):
+                    sys.stderr.write("schema of event %s: %s\n" % (kind, schema.error_log.last_error))
+                    return 215
+                continue
             single = etree.fromstring(etree.tostring(doc))
             for other in single.findall(qn("evento")):
                 if child_text(other.find(qn("infEvento")), "tpEvento") != kind:
@@ -872,6 +882,21 @@ class Authority:
             ret.append(self.event_result(evento, tp_amb, cuf))
         return ret
 
+    # The cancellation of an extension request names a request of its term
+    # (111500 for 111502, 111501 for 111503) registered here for the same key.
+    def check_cancelled_request(self, inf, key, kind):
+        term = {"111502": "111500", "111503": "111501"}.get(kind)
+        if term is None:
+            return None
+        named = ""
+        det = inf.find(qn("detEvento"))
+        if det is not None:
+            named = child_text(det, "idPedidoCancelado")
+        wanted = (named[8:52], named[2:8], named[52:].lstrip("0"))
+        with self.state.lock:
+            registered = wanted in self.state.registered
+        return None if registered and wanted[0] == key and wanted[1] == term else 594
+
     def event_result(self, evento, tp_amb, cuf):
         inf = evento.find(qn("infEvento"))
         event_id = inf.get("Id") or ""
@@ -886,7 +911,8 @@ class Authority:
         # registered without a link to it.
         # EPEC is registered in contingency, before the note exists here.
         plain = 136 if kind == "110140" or (kind.startswith("2102") and not known) else 135
-        cstat = self.verify_signature(evento, "infEvento") or (573 if duplicate else None) or forced or plain
+        cstat = (self.verify_signature(evento, "infEvento") or (573 if duplicate else None) or forced
+                 or self.check_cancelled_request(inf, key, kind) or plain)
         ret = etree.Element(qn("retEvento"), nsmap={None: NFE}, versao="1.00")
         info = sub(ret, "infEvento")
         sub(info, "tpAmb", tp_amb)
