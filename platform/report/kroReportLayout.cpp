@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/vcl/kroVclFormat.h"
+
 namespace kro::report {
 
 namespace {
@@ -194,6 +196,23 @@ class TPaginator {
     }
   }
 
+  // How much smaller than its font a one-line text must be to fit the frame;
+  // a text that does not fit even at the model's least size is an error, not cut.
+  double ShrinkScale(const TElement& e, const std::string& text, const TTextFrame& frame) {
+    if (text.empty()) return 1;
+    double w = 0, h = 0;
+    T.Extent(text, {e.Font, frame.W, false, e.Align}, w, h);
+    double scale = 1;
+    if (w > frame.W) scale = frame.W / w;
+    if (h * scale > frame.H) scale = frame.H / h;
+    const double size = M.Fonts[static_cast<std::size_t>(e.Font)].Size;
+    if (scale * size < e.MinSize - kEpsilon)
+      throw EkroReportException(
+          Format("O texto \"%s\" não cabe em %s x %s mm nem com a fonte de %s pt",
+                 {text, FloatToStrDot(frame.W, 2), FloatToStrDot(frame.H, 2), FloatToStrDot(e.MinSize, 2)}));
+    return scale;
+  }
+
   // Places elements at (ox, oy). grow: how much taller than its model the row
   // is; elements that reach the row's bottom (rowH) stretch by it.
   void Place(TLaidPage& page, const TElements& elements, double ox, double oy,
@@ -211,10 +230,12 @@ class TPaginator {
         case TElement::TKind::Text:
           op.Kind = TDrawOp::TKind::Text;
           op.Text = D.Expand(e.Content, scope);
+          if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, {op.X, op.Y, op.W, op.H});
           break;
         case TElement::TKind::Box:
           op.Kind = TDrawOp::TKind::Box;
           op.Text = D.Expand(e.Content, scope);
+          if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, BoxValueFrame(op, T));
           break;
         case TElement::TKind::Line:
           op.Kind = TDrawOp::TKind::Line;
@@ -256,6 +277,13 @@ class TPaginator {
 };
 
 }  // namespace
+
+TTextFrame BoxValueFrame(const TDrawOp& aOp, TTextEngine& aText) {
+  const TElement& e = *aOp.Element;
+  double top = aOp.Y + 0.3;
+  if (!e.Caption.empty()) top += aText.Height(e.Caption, {e.CaptionFont, aOp.W - 1, false, TAlign::Left});
+  return {aOp.X + 0.5, top, aOp.W - 1, aOp.Y + aOp.H - 0.3 - top};
+}
 
 TLaidOut LayOut(const TModel& aModel, const TReportData& aData, TTextEngine& aText) {
   return TPaginator(aModel, aData, aText).Run();

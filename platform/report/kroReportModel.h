@@ -70,6 +70,9 @@ struct TElement {
   TVAlign VAlign = TVAlign::Top;
   bool Wrap = true;
   bool Grow = false;
+  // One line made smaller until it fits its frame, never below MinSize points.
+  bool Shrink = false;
+  double MinSize = 0;
   double Rotate = 0;
   std::optional<TColor> Color;
   std::optional<TColor> Fill;
