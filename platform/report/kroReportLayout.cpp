@@ -117,14 +117,52 @@ class TPaginator {
     return head && D.Holds(head->When, scope) ? head->Height : 0;
   }
 
-  // Height of a row with its growing texts.
+  // Height of a row with its growing texts and stacks.
   double RowHeight(const TBand& row, const TReportData::TScope& scope) {
     double h = row.Height;
     for (const auto& e : row.Elements) {
-      if (e.Kind != TElement::TKind::Text || !e.Grow || !D.Holds(e.When, scope)) continue;
-      h = std::max(h, e.Y + T.Height(D.Expand(e.Content, scope), {e.Font, e.W, e.Wrap, e.Align}));
+      if (!D.Holds(e.When, scope)) continue;
+      if (e.Kind == TElement::TKind::Text && e.Grow)
+        h = std::max(h, e.Y + T.Height(D.Expand(e.Content, scope), {e.Font, e.W, e.Wrap, e.Align}));
+      if (e.Kind == TElement::TKind::Stack) {
+        double stack = 0;
+        for (const auto& line : StackLines(e, scope)) stack += line.H;
+        h = std::max(h, e.Y + stack);
+      }
     }
     return h;
+  }
+
+  // A stack's texts as they print: each wrapped at the stack's width, one per
+  // row of its dataset when it names one, those empty or whose condition
+  // fails left out.
+  struct TStackLine {
+    const TElement* Element;
+    std::string Text;
+    double H;
+  };
+  std::vector<TStackLine> StackLines(const TElement& stack, const TReportData::TScope& scope) {
+    std::vector<TStackLine> out;
+    auto add = [&](const TElement& line, const TReportData::TScope& at) {
+      if (!D.Holds(line.When, at)) return;
+      std::string text = D.Expand(line.Content, at);
+      if (text.empty()) return;
+      const double h = T.Height(text, {line.Font, stack.W, true, line.Align});
+      out.push_back({&line, std::move(text), h});
+    };
+    for (const auto& line : stack.Children) {
+      if (line.DataSet.empty()) {
+        add(line, scope);
+        continue;
+      }
+      const int table = D.TableIndex(line.DataSet);
+      for (int row : D.RowsOf(table, scope)) {
+        TReportData::TScope at = scope;
+        at.Entries.push_back({table, row});
+        add(line, at);
+      }
+    }
+    return out;
   }
 
   void Detail(const TBlock& block) {
@@ -267,6 +305,22 @@ class TPaginator {
             cell.Entries.push_back({table, rows[i]});
             Place(page, e.Children, op.X + static_cast<double>(i % cols) * e.CellW,
                   op.Y + static_cast<double>(i / cols) * e.CellH, cell, 0);
+          }
+          continue;
+        }
+        case TElement::TKind::Stack: {
+          double y = op.Y;
+          for (auto& line : StackLines(e, scope)) {
+            TDrawOp text;
+            text.Kind = TDrawOp::TKind::Text;
+            text.Element = line.Element;
+            text.X = op.X;
+            text.Y = y;
+            text.W = e.W;
+            text.H = line.H;
+            text.Text = std::move(line.Text);
+            y += line.H;
+            page.Ops.push_back(std::move(text));
           }
           continue;
         }

@@ -538,6 +538,27 @@ class TParser {
         e.CellH = Number(n, "cell-h", 0, true);
         if (e.CellW <= 0 || e.CellH <= 0) Fail(n, "célula sem tamanho");
         e.Children = Elements(n);
+      } else if (Is(n, "stack")) {
+        Attrs(n, {"x", "y", "w", "h", "when"});
+        e.Kind = TElement::TKind::Stack;
+        Frame(n, e);
+        for (xmlNodePtr t = Children(n); t; t = Next(t)) {
+          if (!Is(t, "text")) Unknown(t);
+          Attrs(t, {"when", "font", "align", "color", "each"});
+          TElement line;
+          line.Kind = TElement::TKind::Text;
+          line.W = e.W;
+          line.When = When(t);
+          line.Font = FontRef(t, "font", true);
+          line.Align = AlignOf(t);
+          line.Color = Color(t, "color");
+          if (Has(t, "each")) {
+            line.DataSet = Attr(t, "each");
+            if (!IsIdent(line.DataSet)) Fail(t, "dataset inválido");
+          }
+          line.Content = Template(t, Content(t));
+          e.Children.push_back(std::move(line));
+        }
       } else {
         Unknown(n);
       }

@@ -25,7 +25,9 @@ TEST_F(ReportModel, SchemaAndEngineAgree) {
   const std::string good[] = {
       ReadmeExample(), ModelXml(kItemsDetail), ModelXml("", "size=\"custom\" width=\"80\" height=\"120\""),
       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" "
-               "shrink=\"true\" min-size=\"3\">{Chave}</text></band>")};
+               "shrink=\"true\" min-size=\"3\">{Chave}</text></band>"),
+      ModelXml("<band height=\"5\"><stack x=\"0\" y=\"0\" w=\"9\" h=\"4\"><text font=\"val\">{a}</text>"
+               "<text font=\"cap\" each=\"DadosItens\" when=\"cProd\">{cProd}</text></stack></band>")};
   for (const auto& xml : good) {
     EXPECT_EQ(SchemaErrors(Xsd(), xml), "");
     EXPECT_NO_THROW(report::ParseModel(xml, Dir() + "m.rtm"));
@@ -37,6 +39,8 @@ TEST_F(ReportModel, SchemaAndEngineAgree) {
       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"-1\" font=\"val\"/></band>"),
       ModelXml("<detail dataset=\"X\"><head height=\"1\"/></detail>"),
       ModelXml("", "size=\"A3\""),
+      ModelXml("<band height=\"5\"><stack x=\"0\" y=\"0\" w=\"9\" h=\"4\"><box x=\"0\" y=\"0\" w=\"1\" "
+               "h=\"1\"/></stack></band>"),
       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" shrink=\"sim\" "
                "min-size=\"3\">a</text></band>"),
       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" shrink=\"true\" "
