@@ -2,7 +2,9 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "foundation/kroNFeException.h"
 #include "platform/vcl/kroVclFormat.h"
@@ -45,6 +47,33 @@ void ReadElement(xmlDocPtr doc, xmlNodePtr element, TDicNode& node) {
     node.Children.emplace_back();
     ReadElement(doc, child, node.Children.back());
   }
+}
+
+// The dictionaries parsed so far, by file, with the bytes they were parsed
+// from: a conversion makes its datasets afresh each time, and the same few
+// dictionaries serve them all.
+class TDicionarios {
+ public:
+  std::shared_ptr<const TDicNode> Procurar(const std::string& aArquivo, const std::string& aBytes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    auto it = FDicionarios.find(aArquivo);
+    return it != FDicionarios.end() && it->second.first == aBytes ? it->second.second : nullptr;
+  }
+  void Guardar(const std::string& aArquivo, std::string aBytes, std::shared_ptr<const TDicNode> aDicionario) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FDicionarios.size() >= kGuardados && !FDicionarios.count(aArquivo)) FDicionarios.clear();
+    FDicionarios[aArquivo] = {std::move(aBytes), std::move(aDicionario)};
+  }
+
+ private:
+  static constexpr std::size_t kGuardados = 16;
+  std::mutex FLock;
+  std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const TDicNode>>> FDicionarios;
+};
+
+TDicionarios& Dicionarios() {
+  static TDicionarios dicionarios;
+  return dicionarios;
 }
 
 }  // namespace
@@ -125,6 +154,8 @@ IkroVexaUtils& TkroXMLDataSetNFe::GetVexaUtils() {
 
 void TkroXMLDataSetNFe::ClearGroups() {
   FCampoIndex.clear();
+  FRecIndex.clear();
+  FRecIndexValid = false;
   FGroupIndex.clear();
   FVerProc = nullptr;
   FListDataSets.clear();
@@ -163,7 +194,7 @@ void TkroXMLDataSetNFe::SetActiveMasterSource(bool value) {
 
 // ---- dictionary --------------------------------------------------------------------
 
-std::unique_ptr<TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
+std::shared_ptr<const TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
   const std::string& path = FXMLDicionario;
   std::string native = NativePath(path);
   if (!FileExists(native))
@@ -174,6 +205,7 @@ std::unique_ptr<TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
   } catch (const std::exception&) {
     throw EkroDataSetLoadTemplateException("Erro no arquivo %s .", {path}, FDiretorioLogErro);
   }
+  if (std::shared_ptr<const TDicNode> parsed = Dicionarios().Procurar(native, bytes)) return parsed;
   EnsureXmlParser();
   // No network, no DTD loading, no entity expansion; a document type
   // declaration is refused outright.
@@ -186,9 +218,10 @@ std::unique_ptr<TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
     if (doc) xmlFreeDoc(doc);
     throw EkroDataSetLoadTemplateException("Erro no arquivo %s .", {path}, FDiretorioLogErro);
   }
-  auto node = std::make_unique<TDicNode>();
+  auto node = std::make_shared<TDicNode>();
   ReadElement(doc, root, *node);
   xmlFreeDoc(doc);
+  Dicionarios().Guardar(native, std::move(bytes), node);
   return node;
 }
 
@@ -209,7 +242,7 @@ void TkroXMLDataSetNFe::GetAtributosComplementares(const TDicNode& node, TXmlFie
 }
 
 void TkroXMLDataSetNFe::CreateListDataSets() {
-  std::unique_ptr<TDicNode> doc = LoadDicXML();
+  std::shared_ptr<const TDicNode> doc = LoadDicXML();
   // Absent nome and tamanho repeat the previous field node's, across groups.
   std::string nome;
   int tamanho = 0;
@@ -287,23 +320,37 @@ TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aGrupo, int aPosicao) {
   if (FListDataSets.empty())
     throw EkroNFeCheckParams("Não existem DataSets carregados. Verifique se o XMLDicionário foi informado.",
                              FDiretorioLogErro);
-  std::string key = std::string(aGrupo) + "=" + IntToStr(aPosicao);
-  for (auto& group : FListDataSets) {
-    for (TXmlFieldNFe* field : group->XmlFields()) {
-      std::string rec = field->GetRec();
-      if (rec.empty()) continue;
-      std::string_view rest = rec;
-      while (true) {
-        std::size_t comma = rest.find(',');
-        if (SameText(rest.substr(0, comma), key)) return field;
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
-    }
-  }
+  if (TXmlFieldNFe* field = CampoNaPosicao(aGrupo, aPosicao)) return field;
   throw EkroDataSetFieldNotFoundException(
       "Não foi encontrado campo configurado para o Grupo %s na posição %s",
       {std::string(aGrupo), IntToStr(aPosicao)}, FDiretorioLogErro);
+}
+
+TXmlFieldNFe* TkroXMLDataSetNFe::CampoNaPosicao(std::string_view aGrupo, int aPosicao) {
+  if (!FRecIndexValid) {
+    FRecIndex.clear();
+    for (auto& group : FListDataSets) {
+      for (TXmlFieldNFe* field : group->XmlFields()) {
+        const std::string rec = field->GetRec();
+        if (rec.empty()) continue;
+        std::string_view rest = rec;
+        while (true) {
+          std::size_t comma = rest.find(',');
+          FRecIndex.try_emplace(std::string(rest.substr(0, comma)), field);
+          if (comma == std::string_view::npos) break;
+          rest.remove_prefix(comma + 1);
+        }
+      }
+    }
+    FRecIndexValid = true;
+  }
+  std::string key;
+  key.reserve(aGrupo.size() + 8);
+  key += aGrupo;
+  key += '=';
+  key += IntToStr(aPosicao);
+  auto it = FRecIndex.find(key);
+  return it == FRecIndex.end() ? nullptr : it->second;
 }
 
 // ---- document steps ------------------------------------------------------------------

@@ -159,7 +159,9 @@ class TkroXMLDataSetNFe {
   void SetVexaUtils(std::unique_ptr<IkroVexaUtils> utils) { FUtils = std::move(utils); }
 
   // ---- dictionary ------------------------------------------------------------
-  virtual std::unique_ptr<TDicNode> LoadDicXML();
+  // The dictionary file read and parsed; a file whose bytes were parsed
+  // before (by any component) is not parsed again.
+  virtual std::shared_ptr<const TDicNode> LoadDicXML();
   virtual void CreateListDataSets();
   virtual std::unique_ptr<TXmlFieldNFe> CreateXmlField(TXmlDataSetNFe& group);
   // Reads tpnode, enum, dica and display into the field.
@@ -178,6 +180,9 @@ class TkroXMLDataSetNFe {
   virtual TXmlFieldNFe* Campo(std::string_view aNome);
   // The first field whose position list holds aGrupo=aPosicao.
   virtual TXmlFieldNFe* Campo(std::string_view aGrupo, int aPosicao);
+  // The same without raising: nullptr when no field is placed there. The
+  // places are indexed once per dictionary.
+  TXmlFieldNFe* CampoNaPosicao(std::string_view aGrupo, int aPosicao);
 
   // ---- document steps ------------------------------------------------------------
   // Empties every group and appends one record to each note-level group.
@@ -231,6 +236,10 @@ class TkroXMLDataSetNFe {
   std::vector<std::unique_ptr<TXmlDataSetNFe>> FListDataSets;
   std::unordered_map<std::string, TXmlDataSetNFe*> FGroupIndex;
   TTextMap<TXmlFieldNFe*> FCampoIndex;
+  // "GROUP=position" pieces of the fields' rec lists, the first field of
+  // each in dictionary order; built on first use.
+  TTextMap<TXmlFieldNFe*> FRecIndex;
+  bool FRecIndexValid = false;
   TTextMap<int> FHandles;
   TXmlFieldNFe* FVerProc = nullptr;
   std::string FXMLDicionario;
