@@ -10,6 +10,17 @@
 
 namespace kro {
 
+namespace {
+
+// Outside text as a file's bytes are read: no byte-order mark, UTF-8 kept,
+// anything else taken as Windows-1252.
+std::string Decodificado(std::string_view aTexto) {
+  if (aTexto.starts_with("\xEF\xBB\xBF")) aTexto.remove_prefix(3);
+  return ToUtf8(aTexto);
+}
+
+}  // namespace
+
 TkroNFeConverter::TkroNFeConverter() = default;
 TkroNFeConverter::~TkroNFeConverter() = default;
 
@@ -36,15 +47,15 @@ std::string TkroNFeConverter::ConvertToXml(const std::string& aArqTxt, const std
     throw EkroFileNotFoundException("Arquivo a ser convertido não encontrado: %s", {aArqTxt},
                                     FDiretorioLogErro);
   // TX2 is read as UTF-8; the other layouts are 8-bit text.
-  const std::string texto = aLayoutConv == TLayoutConvKind::lkTXTDataSet ? Utils().LoadFromFileUTF8(aArqTxt)
-                                                                         : Utils().LoadFromFile(aArqTxt);
-  return Converter(texto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+  std::string texto = aLayoutConv == TLayoutConvKind::lkTXTDataSet ? Utils().LoadFromFileUTF8(aArqTxt)
+                                                                   : Utils().LoadFromFile(aArqTxt);
+  return Converter(std::move(texto), aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
 }
 
 std::string TkroNFeConverter::ConvertTextToXml(const std::string& aTexto, const std::string& aVersao,
                                                TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                                bool aExportacao) {
-  return Converter(aTexto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+  return Converter(Decodificado(aTexto), aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
 }
 
 std::string TkroNFeConverter::GeraNFs_Random(int Qtde, const std::string& UF, const std::string& CNPJ,
@@ -55,7 +66,7 @@ std::string TkroNFeConverter::GeraNFs_Random(int Qtde, const std::string& UF, co
   return dic.GeraNFs_Random(Qtde, UF, CNPJ, Versao);
 }
 
-std::string TkroNFeConverter::Converter(const std::string& aTexto, const std::string& aVersao,
+std::string TkroNFeConverter::Converter(std::string aTexto, const std::string& aVersao,
                                         TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                         bool aExportacao) {
   switch (aLayoutConv) {
@@ -73,7 +84,7 @@ std::string TkroNFeConverter::Converter(const std::string& aTexto, const std::st
       rec.SetVersaoEsquema(aVersaoEsquema);
       rec.SetUsarDatasetExportacao(aExportacao);
       rec.SetXMLDicionario(GetDicionario(aExportacao));
-      rec.SetTXT(aTexto);
+      rec.SetTXT(std::move(aTexto));
       rec.SetIgnorarErros(FIgnorarErrosRec);
       return rec.ConverterXML();
     }

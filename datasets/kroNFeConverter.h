@@ -35,7 +35,8 @@ class TkroNFeConverter {
   virtual std::string ConvertToXml(const std::string& aArqTxt, const std::string& aVersao,
                                    TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                    bool aExportacao);
-  // The batch given as text; never taken as a file name.
+  // The batch given as text, decoded as a file's bytes are; never taken as a
+  // file name.
   virtual std::string ConvertTextToXml(const std::string& aTexto, const std::string& aVersao,
                                        TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                        bool aExportacao);
@@ -62,7 +63,7 @@ class TkroNFeConverter {
   IkroVexaUtils& Utils();
 
  private:
-  std::string Converter(const std::string& aTexto, const std::string& aVersao, TLayoutConvKind aLayoutConv,
+  std::string Converter(std::string aTexto, const std::string& aVersao, TLayoutConvKind aLayoutConv,
                         TVersaoEsquema aVersaoEsquema, bool aExportacao);
 
   std::unique_ptr<IkroVexaUtils> FUtils;
