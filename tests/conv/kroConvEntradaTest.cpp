@@ -2,6 +2,9 @@
 // XML holding a note; anything else fails naming the line and the field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "datasets/kroNFeConvDic.h"
 #include "datasets/kroNFeConvRecDataSet.h"
 #include "datasets/kroNFeConvRecLegado.h"
@@ -31,6 +34,19 @@ std::string Trocar(const std::string& aTexto, int aLinha, const std::string& aNo
   linhas.SetText(aTexto);
   linhas.SetStrings(aLinha - 1, aNova);
   return linhas.Text();
+}
+
+std::string Inserir(const std::string& aTexto, int aLinha, const std::string& aNova) {
+  TStringList linhas;
+  linhas.SetText(aTexto);
+  linhas.Insert(aLinha - 1, aNova);
+  return linhas.Text();
+}
+
+std::string LinhaDe(const std::string& aTexto, int aLinha) {
+  TStringList linhas;
+  linhas.SetText(aTexto);
+  return linhas[aLinha - 1];
 }
 
 std::string Rec(const std::string& texto, TVersaoEsquema v = TVersaoEsquema::pl_009) {
@@ -246,6 +262,89 @@ TEST(Entrada, XmlOfAnotherLayoutNamesBothVersions) {
   const std::string xml310 = ReadFileBytes(test::SharedFile("fixtures/answers/2017protocoled.xml"));
   Contem(Mensagem([&] { test::Ler(xml310, TVersaoEsquema::pl_009); }),
          {"A NF-e é da versão 3.10 do leiaute, e o esquema pl_009 configurado é da versão 4.00."});
+}
+
+// The sample's lines of its first item ("H" up to the next "H"), numbered aNItem.
+std::string ItemRec(const std::string& aAmostra, int aNItem) {
+  const std::size_t h = aAmostra.find("\nH|") + 1;
+  const std::size_t fim = aAmostra.find("\nH|", h) + 1;
+  const std::string item = aAmostra.substr(h, fim - h);
+  return "H|" + IntToStr(aNItem) + item.substr(item.find('|', 2));
+}
+
+std::string ComItens(const std::string& aAmostra, const std::vector<int>& aNumeros) {
+  const std::size_t h = aAmostra.find("\nH|") + 1;
+  const std::size_t w = aAmostra.find("\nW|") + 1;
+  std::string itens;
+  for (int n : aNumeros) itens += ItemRec(aAmostra, n);
+  return aAmostra.substr(0, h) + itens + aAmostra.substr(w);
+}
+
+std::vector<int> DeUmA(int n) {
+  std::vector<int> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i + 1;
+  return v;
+}
+
+const std::string kNota400 = "fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml";
+
+// The 4.00 sample note with its first item as every item, numbered as given.
+std::string XmlComItens(const std::vector<int>& aNumeros) {
+  const std::string xml = ReadFileBytes(test::SharedFile(kNota400));
+  const std::size_t d = xml.find("<det nItem=\"1\">");
+  const std::size_t fim = xml.find("</det>", d) + 6;
+  std::string itens;
+  for (int n : aNumeros) itens += "<det nItem=\"" + IntToStr(n) + "\">" + xml.substr(d + 15, fim - d - 15);
+  return xml.substr(0, d) + itens + xml.substr(xml.rfind("</det>") + 6);
+}
+
+TEST(Entrada, NoteBoundsHoldInTheRecAndXmlReaders) {
+  const std::string amostra = Amostra400();
+  EXPECT_EQ(test::ValidarNFe(Rec(ComItens(amostra, DeUmA(3))), TVersaoEsquema::pl_009), "");
+  const std::string item = ItemRec(amostra, 1);
+  const auto linhasPorItem = std::count(item.begin(), item.end(), '\n');
+  const std::string linha991 = "Linha " + IntToStr(static_cast<int>(9 + 990 * linhasPorItem + 1)) + ": ";
+  const std::string xml = ReadFileBytes(test::SharedFile(kNota400));
+  const std::size_t ide = xml.find("<ide>"), fimIde = xml.find("</ide>") + 6;
+  const std::size_t icms = xml.find("<ICMS>") + 6;
+  const std::size_t variante = icms + xml.substr(icms).find('<');
+  const std::string variante0 = xml.substr(variante, xml.find("</ICMS>") - variante);
+  const struct {
+    const char* caso;
+    std::function<void()> ler;
+    std::string mensagem;
+  } casos[] = {
+      {"REC: 991 items", [&] { Rec(ComItens(amostra, DeUmA(991))); },
+       linha991 + "A NF-e admite no máximo 990 itens."},
+      {"REC: an item number twice",
+       [&] {
+         Rec(ComItens(amostra, {1, 2, 1}));
+       },
+       "O item de número 1 aparece mais de uma vez na NF-e."},
+      {"REC: a second ide", [&] { Rec(Inserir(amostra, 4, LinhaDe(amostra, 3))); },
+       "Linha 4: o grupo B aparece mais de uma vez; o campo cUF_B02 já foi preenchido"},
+      {"XML: 991 items", [&] { test::Ler(XmlComItens(DeUmA(991)), TVersaoEsquema::pl_009); },
+       "A NF-e admite no máximo 990 itens."},
+      {"XML: an item number twice",
+       [&] {
+         test::Ler(XmlComItens({1, 2, 1}), TVersaoEsquema::pl_009);
+       },
+       "O item de número 1 aparece mais de uma vez na NF-e."},
+      {"XML: a second ide",
+       [&] {
+         test::Ler(xml.substr(0, fimIde) + xml.substr(ide, fimIde - ide) + xml.substr(fimIde),
+                   TVersaoEsquema::pl_009);
+       },
+       "O grupo ide aparece mais de uma vez em infNFe."},
+      {"XML: two ICMS variants",
+       [&] { test::Ler(xml.substr(0, variante) + variante0 + xml.substr(variante), TVersaoEsquema::pl_009); },
+       "aparece mais de uma vez em ICMS."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    Contem(Mensagem(c.ler), {c.mensagem.c_str()});
+  }
+  EXPECT_EQ(test::Ler(XmlComItens(DeUmA(990)), TVersaoEsquema::pl_009)->LoteNFe().Count(), 1);
 }
 
 }  // namespace
