@@ -167,6 +167,7 @@ void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS) {
   FDataSets = &aDS;
   FLeitura = &leitura;
   FErrorList.Clear();
+  FEntregues = 0;
   const int antes = aDS.LoteNFe().Count();
   std::exception_ptr erro;
   std::string falha;
@@ -175,6 +176,7 @@ void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS) {
     FParser.Execute(FTXT);
     lido = true;
     if (aDS.State() == TDataSetState::dsInsert) aDS.Salvar();
+    Entregar();
   } catch (const std::exception& e) {
     erro = std::current_exception();
     falha = e.what();
@@ -184,7 +186,7 @@ void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS) {
   if (lido) {
     const bool cortada = leitura.UltimaPosicao < leitura.PosicoesDoRegistro;
     if (cortada) estrutura.push_back(leitura.Curta() + " (texto incompleto)");
-    const int notas = aDS.LoteNFe().Count() - antes;
+    const int notas = aDS.LoteNFe().Count() - antes + FEntregues;
     if (leitura.Anunciadas > notas && !erro)
       estrutura.push_back("Linha " + IntToStr(leitura.LinhaCabecalho) + ": o cabeçalho anuncia " +
                           IntToStr(leitura.Anunciadas) + " notas, mas o texto traz " + IntToStr(notas));
@@ -213,10 +215,28 @@ std::string TkroNFeRecToDs::ConverterXML() {
   ds.SetVersaoEsquema(FVersaoEsquema);
   ds.SetXMLDicionario(FXMLDicionario);
   ds.SetUsarDatasetExportacao(FUsarDatasetExportacao);
-  Converter(ds);
   std::string out;
-  for (const std::string& nota : ds.LoteNFe()) out += nota + "\r\n";
+  // The XML of a batch is about three times its text; room that is reserved
+  // and never written costs nothing.
+  out.reserve(FTXT.size() * 4);
+  struct TFim {
+    TkroNFeRecToDs& r;
+    ~TFim() { r.FSaida = nullptr; }
+  } fim{*this};
+  FSaida = &out;
+  Converter(ds);
   return out;
+}
+
+void TkroNFeRecToDs::Entregar() {
+  if (!FSaida || !FDataSets) return;
+  TStringList& lote = FDataSets->LoteNFe();
+  for (const std::string& nota : lote) {
+    *FSaida += nota;
+    *FSaida += "\r\n";
+  }
+  FEntregues += lote.Count();
+  lote.Clear();
 }
 
 void TkroNFeRecToDs::Grupo(int aLinha, const std::string& aGroup,
@@ -263,6 +283,7 @@ void TkroNFeRecToDs::Acao(const std::string& aGroup) {
         break;
       case TAcao::Nota:
         if (ds.State() == TDataSetState::dsInsert) ds.Salvar();
+        Entregar();
         ds.Incluir();
         break;
       case TAcao::Referencia:

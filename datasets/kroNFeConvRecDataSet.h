@@ -85,7 +85,8 @@ class TkroNFeRecToDs {
   void Valores(int aLinha, const std::string& aGroup, const std::vector<TRecElements>& aElements);
   // What the text announces and what it held, checked at its end.
   struct TLeitura;
-  void Conferir(const TLeitura& aLeitura, int aNotas);
+  // Moves the saved notes into FSaida, when set.
+  void Entregar();
 
   TkroRecParser FParser;
   TVersaoEsquema FVersaoEsquema = TVersaoEsquema::pl_009;
@@ -93,6 +94,9 @@ class TkroNFeRecToDs {
   std::string FTXT;
   TkroNFeDataSets* FDataSets = nullptr;
   TLeitura* FLeitura = nullptr;
+  // ConverterXML takes each note as it is saved: a batch is not held twice.
+  std::string* FSaida = nullptr;
+  int FEntregues = 0;
   TStringList FErrorList;
   TStringList FIgnoreList;
   bool FUsarDatasetExportacao = false;

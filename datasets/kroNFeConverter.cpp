@@ -1,5 +1,8 @@
 #include "datasets/kroNFeConverter.h"
 
+#include <cstdint>
+#include <filesystem>
+
 #include "datasets/kroNFeConvDic.h"
 #include "datasets/kroNFeConvRecDataSet.h"
 #include "datasets/kroNFeConvTXTDataSet.h"
@@ -17,6 +20,12 @@ namespace {
 std::string Decodificado(std::string_view aTexto) {
   if (aTexto.starts_with("\xEF\xBB\xBF")) aTexto.remove_prefix(3);
   return ToUtf8(aTexto);
+}
+
+void ExigirTamanho(std::uintmax_t aBytes, const std::string& aDiretorioLogErro) {
+  if (aBytes > TkroNFeConverter::kMaxTextoLote)
+    throw EkroNFeCheckTXT("O lote tem mais de %d MB, o limite de uma conversão. Divida-o em lotes menores.",
+                          {static_cast<long long>(TkroNFeConverter::kMaxTextoLote >> 20)}, aDiretorioLogErro);
 }
 
 }  // namespace
@@ -46,6 +55,9 @@ std::string TkroNFeConverter::ConvertToXml(const std::string& aArqTxt, const std
   if (!FileExists(aArqTxt))
     throw EkroFileNotFoundException("Arquivo a ser convertido não encontrado: %s", {aArqTxt},
                                     FDiretorioLogErro);
+  std::error_code erro;
+  const std::uintmax_t bytes = std::filesystem::file_size(NativePath(aArqTxt), erro);
+  if (!erro) ExigirTamanho(bytes, FDiretorioLogErro);
   // TX2 is read as UTF-8; the other layouts are 8-bit text.
   std::string texto = aLayoutConv == TLayoutConvKind::lkTXTDataSet ? Utils().LoadFromFileUTF8(aArqTxt)
                                                                    : Utils().LoadFromFile(aArqTxt);
@@ -55,6 +67,7 @@ std::string TkroNFeConverter::ConvertToXml(const std::string& aArqTxt, const std
 std::string TkroNFeConverter::ConvertTextToXml(const std::string& aTexto, const std::string& aVersao,
                                                TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                                bool aExportacao) {
+  ExigirTamanho(aTexto.size(), FDiretorioLogErro);
   return Converter(Decodificado(aTexto), aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
 }
 

@@ -3,6 +3,7 @@
 // converter it needs and frees it before returning.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ class TkroNFeDataSets;
 
 class TkroNFeConverter {
  public:
+  // A batch text beyond this is refused before it is read: its XML, about
+  // three times as large, and the text must fit in memory together.
+  static constexpr std::size_t kMaxTextoLote = 256u << 20;
+
   TkroNFeConverter();
   virtual ~TkroNFeConverter();
   TkroNFeConverter(const TkroNFeConverter&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "datasets/kroNFeConvDic.h"
@@ -193,6 +194,18 @@ TEST_F(Portas, TextDoorDecodesAsTheFileDoorDoes) {
     EXPECT_NE(doTexto.find("<xNome>PAÇOCA SÃO JOÃO</xNome>"), std::string::npos);
     EXPECT_EQ(test::ValidarNFe(doTexto, TVersaoEsquema::pl_009), "");
   }
+}
+
+// A batch too large to convert in memory is refused before it is read.
+TEST_F(Portas, ABatchBeyondTheLimitIsRefusedAtOnce) {
+  const std::string arquivo = Dir() + "grande.txt";
+  WriteFileBytes(arquivo, "");
+  std::filesystem::resize_file(arquivo, TkroNFeConverter::kMaxTextoLote + 1);  // sparse: nothing written
+  TkroNFeConverter c;
+  c.SetDiretorioTemplates(kVm60);
+  Contem(Mensagem(
+             [&] { c.ConvertToXml(arquivo, "", TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_009, false); }),
+         {"O lote tem mais de 256 MB, o limite de uma conversão."});
 }
 
 TEST(Entrada, TruncatedTextIsRefusedNamingTheLine) {
