@@ -5,7 +5,7 @@
 // Dictionary: the root's child elements are the groups, in order; each group
 // element holds a field list (its first child element: one element per
 // field, with the attributes nome, tamanho, requerido, tagvazia, visible,
-// tpnode, enum, dica, display, rec) and a link node (its second child:
+// tpnode, enum, dica, display, formato, rec) and a link node (its second child:
 // mastersource, masterfield, keyfield). Only elements count: whitespace,
 // comments and text between them are ignored.
 #pragma once
