@@ -4,6 +4,7 @@
 
 #include "cle/kroCLeImpressao.h"
 #include "kroCLeTestSupport.h"
+#include "kroCupsTestSupport.h"
 #include "report/kroReportTestSupport.h"
 #include "vexax/kroVexaXTestSupport.h"
 
@@ -127,6 +128,58 @@ TEST_F(CleImpressaoTest, AnEmptyPrinterIsTheDefaultOneAgain) {
   EXPECT_EQ(printer_.jobs[0].Printer, "Laser-2");
   EXPECT_EQ(printer_.jobs[0].Copies, 2);
   EXPECT_EQ(printer_.jobs[1].Printer, "");
+}
+
+// On a real CUPS daemon with PDF queues (tests/peers/cups).
+class CleImpressaoCupsTest : public CleTest {
+ protected:
+  void SetUp() override {
+    CleTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "the CUPS peer runs cups-pdf, which needs root";
+    ForceDirectories(Dir() + "tmp");
+    tmp_.emplace("TMPDIR", Dir() + "tmp");
+    cups_ = std::make_unique<TCupsPeer>(
+        Dir() + "cups", std::vector<std::string>{"Armazem", "Fechada:rejecting:Fila em manutencao"});
+    cle_->FabricaVexa = CreateVexaX;
+    cle_->SetTimeOut(2000);
+    Rodoviario();
+  }
+  void TearDown() override {
+    cle_.reset();
+    cups_.reset();
+    tmp_.reset();
+    CleTest::TearDown();
+  }
+  std::optional<TEnvVar> tmp_;
+  std::unique_ptr<TCupsPeer> cups_;
+};
+
+TEST_F(CleImpressaoCupsTest, TheBatchBecomesAPdfOfItsQueueWithItsCopies) {
+  const std::string lote = cle_->MontarXmlCLe(kChave1 + "," + kChave2);
+  cle_->ImpressaoSettings()->SetQtdeCopias(3);
+  cle_->ImprimirCLe(lote, Resposta("129"), "Armazem");
+  const auto jobs = cups_->Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].Printer, "Armazem");
+  EXPECT_EQ(jobs[0].Name, "ModeloCLe.rtm");
+  EXPECT_EQ(jobs[0].Copies, 3);
+  const std::string pdf = cups_->WaitPdf(jobs[0]);
+  ASSERT_FALSE(pdf.empty());
+  const auto pages = PdfPageTexts(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  for (const std::string& k : {kChaveCLe, kChave1, kChave2})
+    EXPECT_NE(pages[0].find(k), std::string::npos) << k << "\n" << pages[0];
+  RunCommand("pdftoppm -r 200 -png -singlefile " + Quote(pdf) + " " + Quote(Dir() + "cle"));
+  EXPECT_EQ(Code128In(Dir() + "cle.png"), kChaveCLe + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(Dir() + "tmp"));
+}
+
+TEST_F(CleImpressaoCupsTest, ARefusingQueueIsNamedWithItsReason) {
+  const std::string lote = cle_->MontarXmlCLe(kChave1);
+  EXPECT_EQ(MessageOf<cle::EkroException>([&] { cle_->ImprimirCLe(lote, Resposta("129"), "Fechada"); }),
+            "A impressora Fechada não está aceitando trabalhos: Fila em manutencao");
+  EXPECT_TRUE(cups_->Jobs().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(Dir() + "tmp"));
 }
 
 }  // namespace
