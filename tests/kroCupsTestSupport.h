@@ -146,6 +146,14 @@ class TCupsPeer {
   std::optional<TEnvVar> FServer;
 };
 
+// The text of a PDF without blanks: a key reads the same grouped or not.
+inline std::string PdfTextWithoutBlanks(const std::string& aPdf) {
+  std::string r;
+  for (char c : RunCommand("pdftotext " + Quote(aPdf) + " - 2>/dev/null").Output)
+    if (!std::isspace(static_cast<unsigned char>(c))) r += c;
+  return r;
+}
+
 // A server that takes the connection and never answers.
 class TSilentServer {
  public:

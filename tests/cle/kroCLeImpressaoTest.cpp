@@ -170,10 +170,9 @@ TEST_F(CleImpressaoCupsTest, TheBatchBecomesAPdfOfItsQueueWithItsCopies) {
   EXPECT_EQ(jobs[0].Copies, 3);
   const std::string pdf = cups_->WaitPdf(jobs[0]);
   ASSERT_FALSE(pdf.empty());
-  const auto pages = PdfPageTexts(pdf);
-  ASSERT_EQ(pages.size(), 1u);
-  for (const std::string& k : {kChaveCLe, kChave1, kChave2})
-    EXPECT_NE(pages[0].find(k), std::string::npos) << k << "\n" << pages[0];
+  EXPECT_EQ(PdfPages(pdf), 1);
+  const std::string text = PdfTextWithoutBlanks(pdf);
+  for (const std::string& k : {kChaveCLe, kChave1, kChave2}) EXPECT_NE(text.find(k), std::string::npos) << k;
   RunCommand("pdftoppm -r 200 -png -singlefile " + Quote(pdf) + " " + Quote(Dir() + "cle"));
   EXPECT_EQ(Code128In(Dir() + "cle.png"), kChaveCLe + "\n");
   EXPECT_TRUE(std::filesystem::is_empty(Dir() + "tmp"));

@@ -15,13 +15,6 @@ namespace {
 
 using namespace test;
 
-std::string SemEspacos(const std::string& aTexto) {
-  std::string r;
-  for (char c : aTexto)
-    if (!std::isspace(static_cast<unsigned char>(c))) r += c;
-  return r;
-}
-
 class ImpressaoCupsTest : public NFeTest {
  protected:
   void SetUp() override {
@@ -67,7 +60,7 @@ class ImpressaoCupsTest : public NFeTest {
     const std::string pdf = cups->WaitPdf(aJob);
     EXPECT_FALSE(pdf.empty()) << "job " << aJob.Id << " on " << aJob.Printer << " made no PDF";
     if (pdf.empty()) return r;
-    r.Texto = SemEspacos(RunCommand("pdftotext " + Quote(pdf) + " - 2>/dev/null").Output);
+    r.Texto = PdfTextWithoutBlanks(pdf);
     const std::string png = Dir() + "p" + std::to_string(aJob.Id);
     RunCommand("pdftoppm -r 300 -png -singlefile -f 1 -l 1 " + Quote(pdf) + " " + Quote(png));
     std::istringstream codigos(Code128In(png + ".png"));
