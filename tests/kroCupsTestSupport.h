@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,16 +57,27 @@ class TEnvVar {
   std::optional<std::string> FOld;
 };
 
+// The peer of one test, under aTestDir/cups, and the environment a print
+// there runs in: CUPS_SERVER names the peer, the machine's PRINTER and LPDEST
+// are unset, and TMPDIR is aTestDir/tmp, so that a test sees what a print
+// leaves behind. Everything is restored with the object.
 class TCupsPeer {
  public:
   // aPrinters: "NAME", "NAME:stopped:REASON" or "NAME:rejecting:REASON"; each
   // a PDF queue, the first the server's default.
-  TCupsPeer(const std::string& aDir, const std::vector<std::string>& aPrinters) : FDir(aDir) {
-    std::vector<std::string> args = {"--dir", aDir};
+  TCupsPeer(const std::string& aTestDir, const std::vector<std::string>& aPrinters)
+      : FDir(aTestDir + "cups"), FTmp(aTestDir + "tmp") {
+    std::vector<std::string> args = {"--dir", FDir};
     for (const auto& p : aPrinters) args.insert(args.end(), {"--printer", p});
     FPeer = std::make_unique<TPeer>("cups/cups_peer.py", args, 20000);
-    FServer.emplace("CUPS_SERVER", Server());
+    std::filesystem::create_directories(FTmp);
+    FEnv.emplace_back("CUPS_SERVER", Server());
+    FEnv.emplace_back("PRINTER", std::nullopt);
+    FEnv.emplace_back("LPDEST", std::nullopt);
+    FEnv.emplace_back("TMPDIR", FTmp);
   }
+
+  bool TemporaryFilesLeft() const { return !std::filesystem::is_empty(FTmp); }
 
   std::string Server() const { return "127.0.0.1:" + std::to_string(FPeer->Port()); }
 
@@ -141,9 +153,9 @@ class TCupsPeer {
   }
 
  private:
-  std::string FDir;
+  std::string FDir, FTmp;
   std::unique_ptr<TPeer> FPeer;
-  std::optional<TEnvVar> FServer;
+  std::list<TEnvVar> FEnv;
 };
 
 // The text of a PDF without blanks: a key reads the same grouped or not.

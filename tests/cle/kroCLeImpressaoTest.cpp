@@ -141,10 +141,8 @@ class CleImpressaoCupsTest : public CleTest {
   void SetUp() override {
     CleTest::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "the CUPS peer runs cups-pdf, which needs root";
-    ForceDirectories(Dir() + "tmp");
-    tmp_.emplace("TMPDIR", Dir() + "tmp");
     cups_ = std::make_unique<TCupsPeer>(
-        Dir() + "cups", std::vector<std::string>{"Armazem", "Fechada:rejecting:Fila em manutencao"});
+        Dir(), std::vector<std::string>{"Armazem", "Fechada:rejecting:Fila em manutencao"});
     cle_->FabricaVexa = CreateVexaX;
     cle_->SetTimeOut(2000);
     Rodoviario();
@@ -152,10 +150,8 @@ class CleImpressaoCupsTest : public CleTest {
   void TearDown() override {
     cle_.reset();
     cups_.reset();
-    tmp_.reset();
     CleTest::TearDown();
   }
-  std::optional<TEnvVar> tmp_;
   std::unique_ptr<TCupsPeer> cups_;
 };
 
@@ -175,7 +171,7 @@ TEST_F(CleImpressaoCupsTest, TheBatchBecomesAPdfOfItsQueueWithItsCopies) {
   for (const std::string& k : {kChaveCLe, kChave1, kChave2}) EXPECT_NE(text.find(k), std::string::npos) << k;
   RunCommand("pdftoppm -r 200 -png -singlefile " + Quote(pdf) + " " + Quote(Dir() + "cle"));
   EXPECT_EQ(Code128In(Dir() + "cle.png"), kChaveCLe + "\n");
-  EXPECT_TRUE(std::filesystem::is_empty(Dir() + "tmp"));
+  EXPECT_FALSE(cups_->TemporaryFilesLeft());
 }
 
 TEST_F(CleImpressaoCupsTest, ARefusingQueueIsNamedWithItsReason) {
@@ -183,7 +179,7 @@ TEST_F(CleImpressaoCupsTest, ARefusingQueueIsNamedWithItsReason) {
   EXPECT_EQ(MessageOf<cle::EkroException>([&] { cle_->ImprimirCLe(lote, Resposta("129"), "Fechada"); }),
             "A impressora Fechada não está aceitando trabalhos: Fila em manutencao");
   EXPECT_TRUE(cups_->Jobs().empty());
-  EXPECT_TRUE(std::filesystem::is_empty(Dir() + "tmp"));
+  EXPECT_FALSE(cups_->TemporaryFilesLeft());
 }
 
 }  // namespace

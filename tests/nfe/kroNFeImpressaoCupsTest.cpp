@@ -20,30 +20,17 @@ class ImpressaoCupsTest : public NFeTest {
   void SetUp() override {
     NFeTest::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "the CUPS peer runs cups-pdf, which needs root";
-    ForceDirectories(Dir() + "tmp");
-    tmp.emplace("TMPDIR", Dir() + "tmp");
-    printer.emplace("PRINTER", std::nullopt);
-    lpdest.emplace("LPDEST", std::nullopt);
     cups = std::make_unique<TCupsPeer>(
-        Dir() + "cups",
-        std::vector<std::string>{"Expedicao", "Armazem", "Parada:stopped:Sem papel na bandeja 2",
-                                 "Fechada:rejecting:Fila em manutencao"});
-    NFeFactories().Danfe = saved.Danfe;
-    NFeFactories().Vexa = [] { return CreateVexaX(); };
-    NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+        Dir(), std::vector<std::string>{"Expedicao", "Armazem", "Parada:stopped:Sem papel na bandeja 2",
+                                        "Fechada:rejecting:Fila em manutencao"});
+    ImpressaoReal();
     nfe = std::make_unique<TkroNFe>();
     nfe->SetDiretorioLog(Dir() + "Log/");
-    const std::string modelos = SourceDir() + "Templates/vm50a/Danfe/";
-    nfe->DanfeSettings()->SetModeloRetrato(modelos + "retrato.rtm");
-    nfe->DanfeSettings()->SetModeloPaisagem(modelos + "paisagem.rtm");
-    nfe->SetDiretorioTemplates(SourceDir() + "Templates/");
+    ModelosEmbarcados(*nfe);
   }
   void TearDown() override {
     nfe.reset();
     cups.reset();
-    lpdest.reset();
-    printer.reset();
-    tmp.reset();
     NFeTest::TearDown();
   }
   static std::string Fixture(const std::string& aChave) {
@@ -74,9 +61,7 @@ class ImpressaoCupsTest : public NFeTest {
     EXPECT_NE(lido.Texto.find(aChave), std::string::npos) << "job " << aJob.Id;
     EXPECT_EQ(lido.Codigos, std::vector<std::string>{aChave}) << "job " << aJob.Id;
   }
-  bool TemporariosVazios() const { return std::filesystem::is_empty(Dir() + "tmp"); }
 
-  std::optional<TEnvVar> tmp, printer, lpdest;
   std::unique_ptr<TCupsPeer> cups;
   std::unique_ptr<TkroNFe> nfe;
   const std::string kCCe =
@@ -105,7 +90,7 @@ TEST_F(ImpressaoCupsTest, DanfePortraitAndLandscapeCarryTheirCopiesSidesAndTitle
     EXPECT_EQ(job.Copies, 2);
     EXPECT_EQ(job.Sides, "two-sided-long-edge");
     ConferirChave(job, k1);
-    EXPECT_TRUE(TemporariosVazios());
+    EXPECT_FALSE(cups->TemporaryFilesLeft());
   }
 }
 
@@ -118,7 +103,7 @@ TEST_F(ImpressaoCupsTest, AnEmptyPrinterIsTheServersDefaultQueue) {
   EXPECT_EQ(jobs[0].Copies, 1);
   EXPECT_EQ(jobs[0].Sides, "one-sided");
   ConferirChave(jobs[0], kChaveCCe);
-  EXPECT_TRUE(TemporariosVazios());
+  EXPECT_FALSE(cups->TemporaryFilesLeft());
 }
 
 TEST_F(ImpressaoCupsTest, AFolderOfNotesIsOneJobPerNote) {
@@ -144,7 +129,7 @@ TEST_F(ImpressaoCupsTest, AFolderOfNotesIsOneJobPerNote) {
   }
   std::sort(chaves.begin(), chaves.end());
   EXPECT_EQ(chaves, (std::vector<std::string>{k1, k1, k2}));
-  EXPECT_TRUE(TemporariosVazios());
+  EXPECT_FALSE(cups->TemporaryFilesLeft());
 }
 
 // What a user meets when the print cannot be done: the printer's name and
@@ -216,7 +201,7 @@ TEST_F(ImpressaoCupsTest, FailuresNameThePrinterAndTheSpoolersReason) {
     if (c.servidor == semResposta) {
       EXPECT_GE(ms, kTimeOut);
     }
-    EXPECT_TRUE(TemporariosVazios());
+    EXPECT_FALSE(cups->TemporaryFilesLeft());
   }
   EXPECT_TRUE(cups->Jobs().empty());
 }
