@@ -51,7 +51,7 @@ TEST_F(ImpressaoTest, TheParameterListFromTheSettings) {
   s.SetImprimirDuplicata(false);
   s.SetImprimirFrenteVerso(TImprimirFrenteVersoKind::fvHorizontal);
   s.SetModeloRetrato(Dir() + "meu-retrato.rtm");  // exists: kept
-  s.SetModeloPaisagem(Dir() + "nao-existe.rtm");  // missing: the shipped one
+  s.SetModeloPaisagem(Dir() + "nao-existe.rtm");  // missing: kept, the DANFE refuses it
   s.SetModeloRTMCCe("cce.rtm");
   WriteFileBytes(Dir() + "meu-retrato.rtm", "modelo");
   nfe->VisualizarDanfe("1", Nota(Chave(0), "100"), "");
@@ -63,7 +63,7 @@ TEST_F(ImpressaoTest, TheParameterListFromTheSettings) {
            {"Versao", "6.0"},
            {"VersaoManual", "6.0"},
            {"ModeloRetrato", Dir() + "meu-retrato.rtm"},
-           {"ModeloPaisagem", Modelos() + "paisagem.rtm"},
+           {"ModeloPaisagem", Dir() + "nao-existe.rtm"},
            {"ModeloRetratoCancelamento", Modelos() + "RetratoCanc.rtm"},
            {"LogotipoEmitente", Dir() + "logo.bmp"},
            {"ImprimirVolume", "-1"},
@@ -227,10 +227,13 @@ TEST_F(ImpressaoTest, ObsoleteDoors) {
 class CCeImpressaoTest : public ImpressaoTest {
  protected:
   std::string CCe(const std::string& aCStat) {
+    // The answer names the letter it answers, as the authority's does.
     return "<procEventoNFe xmlns=\"" + kNS + "\"><evento><infEvento><chNFe>" + Chave(0) +
-           "</chNFe><tpEvento>110110</tpEvento><detEvento><xCorrecao>Texto</xCorrecao></detEvento>"
-           "</infEvento></evento><retEvento><infEvento><cStat>" +
-           aCStat + "</cStat></infEvento></retEvento></procEventoNFe>";
+           "</chNFe><tpEvento>110110</tpEvento><nSeqEvento>1</nSeqEvento><detEvento><xCorrecao>Texto</"
+           "xCorrecao></detEvento></infEvento></evento><retEvento><infEvento><cStat>" +
+           aCStat + "</cStat><chNFe>" + Chave(0) +
+           "</chNFe><tpEvento>110110</tpEvento><nSeqEvento>1</nSeqEvento></infEvento></retEvento></"
+           "procEventoNFe>";
   }
 };
 
