@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/kroNFeException.h"
+#include "foundation/kroNFeUtils.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vexa/kroVexaInit.h"
 
@@ -114,6 +115,75 @@ void TXmlFieldNFe::ValidarConteudo() {
   std::string dica = FDica.empty() ? std::string() : " Dica: " + FDica;
   throw EkroDataSetException("Conteúdo %s é inválido para o campo %s [%s].%s",
                              {std::string(value), FieldName(), DisplayLabel(), dica}, FDiretorioLogErro);
+}
+
+namespace {
+
+bool Digitos(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int Numero(std::string_view s) {
+  int n = 0;
+  for (char c : s) n = n * 10 + (c - '0');
+  return n;
+}
+
+// AAAA-MM-DD of a day that exists.
+bool DataValida(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  if (!Digitos(s.substr(0, 4)) || !Digitos(s.substr(5, 2)) || !Digitos(s.substr(8, 2))) return false;
+  const int ano = Numero(s.substr(0, 4)), mes = Numero(s.substr(5, 2)), dia = Numero(s.substr(8, 2));
+  static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mes < 1 || mes > 12 || dia < 1 || dia > kDias[mes - 1]) return false;
+  return mes != 2 || dia < 29 || (ano % 4 == 0 && (ano % 100 != 0 || ano % 400 == 0));
+}
+
+bool HoraValida(std::string_view s, bool aSegundos) {
+  const std::size_t n = aSegundos ? 8 : 5;
+  if (s.size() != n || s[2] != ':' || (aSegundos && s[5] != ':')) return false;
+  for (std::size_t i = 0; i < n; i += 3)
+    if (!Digitos(s.substr(i, 2)) || Numero(s.substr(i, 2)) > (i == 0 ? 23 : 59)) return false;
+  return true;
+}
+
+// AAAA-MM-DDThh:mm:ss, then nothing, "Z" or a zone +hh:mm / -hh:mm.
+bool DataHoraValida(std::string_view s) {
+  if (s.size() < 19 || s[10] != 'T' || !DataValida(s.substr(0, 10)) || !HoraValida(s.substr(11, 8), true))
+    return false;
+  const std::string_view zona = s.substr(19);
+  return zona.empty() || zona == "Z" ||
+         ((zona[0] == '+' || zona[0] == '-') && HoraValida(zona.substr(1), false));
+}
+
+bool DecimalValido(std::string_view s) {
+  const std::size_t ponto = s.find('.');
+  if (ponto == std::string_view::npos) return Digitos(s);
+  return Digitos(s.substr(0, ponto)) && Digitos(s.substr(ponto + 1));
+}
+
+}  // namespace
+
+void TXmlFieldNFe::ValidarFormato() const {
+  const std::string_view value = AsStringView();
+  std::string problema = ProblemaTextoXml(value);
+  // A value that XML cannot hold is not repeated in the message either.
+  const bool mostrar = problema.empty();
+  if (problema.empty() && !value.empty() && !FFormato.empty() && !IsNullMarker(value)) {
+    if (FFormato == "numero" && !Digitos(value))
+      problema = "deve conter apenas dígitos";
+    else if (FFormato == "decimal" && !DecimalValido(value))
+      problema = "deve ser um número com ponto decimal (ex.: 1234.56)";
+    else if (FFormato == "data" && !DataValida(value))
+      problema = "deve ser uma data existente no formato AAAA-MM-DD";
+    else if (FFormato == "datahora" && !DataHoraValida(value))
+      problema = "deve ser uma data e hora existentes no formato AAAA-MM-DDThh:mm:ssTZD";
+  }
+  if (problema.empty()) return;
+  throw EkroDataSetException(
+      "Conteúdo %s é inválido para o campo %s [%s]: %s.",
+      {mostrar ? Utf8Excerpt(value, 60) : std::string(), FieldName(), DisplayLabel(), problema},
+      FDiretorioLogErro);
 }
 
 // ---- TXmlDataSetNFe --------------------------------------------------------------
@@ -239,6 +309,7 @@ void TkroXMLDataSetNFe::GetAtributosComplementares(const TDicNode& node, TXmlFie
   if (const std::string* v = node.Attribute("enum")) field.SetEnum(*v);
   if (const std::string* v = node.Attribute("dica")) field.SetDica(*v);
   if (const std::string* v = node.Attribute("display")) field.SetDisplayLabel(*v);
+  if (const std::string* v = node.Attribute("formato")) field.SetFormato(*v);
 }
 
 void TkroXMLDataSetNFe::CreateListDataSets() {

@@ -5,7 +5,7 @@
 // Dictionary: the root's child elements are the groups, in order; each group
 // element holds a field list (its first child element: one element per
 // field, with the attributes nome, tamanho, requerido, tagvazia, visible,
-// tpnode, enum, dica, display, rec) and a link node (its second child:
+// tpnode, enum, dica, display, formato, rec) and a link node (its second child:
 // mastersource, masterfield, keyfield). Only elements count: whitespace,
 // comments and text between them are ignored.
 #pragma once
@@ -77,6 +77,15 @@ class TXmlFieldNFe : public TStringField {
   // Raises EkroDataSetException for a non-empty value outside the allowed
   // values (letter case ignored).
   virtual void ValidarConteudo();
+  // The form the schema gives the value: "numero" (digits), "decimal"
+  // (digits with an optional "." and decimals), "data" (AAAA-MM-DD),
+  // "datahora" (AAAA-MM-DDThh:mm:ss with an optional zone); empty for free text.
+  const std::string& Formato() const { return FFormato; }
+  void SetFormato(std::string value) { FFormato = std::move(value); }
+  // Raises EkroDataSetException for a value that cannot be this field's:
+  // text XML cannot hold, or a value outside its form. Readers of outside
+  // text call it for each value they store.
+  void ValidarFormato() const;
 
   // The group and position list of the text layouts; empty unless a
   // descendant reads it from the dictionary.
@@ -88,6 +97,7 @@ class TXmlFieldNFe : public TStringField {
   bool FGeraTagVazia = false;
   std::string FDica;
   std::vector<std::string> FEnum;
+  std::string FFormato;
   int FTamanhoMapeadoDataSet = 0;
   std::string FDiretorioLogErro;
 };

@@ -174,10 +174,11 @@ def modelo(nome, orient, largura, cancelado):
     ha = y
     m.raw('@STUB@')
     m.raw('  </pageHeader>')
-    # The pickup and delivery places, each only when the note has it.
+    # The pickup and delivery places, each only when the note has it and the
+    # host asked for them.
     for ds, titulo in [('DadosLocalRetirada', 'INFORMAÇÕES DO LOCAL DE RETIRADA'),
                        ('DadosLocalEntrega', 'INFORMAÇÕES DO LOCAL DE ENTREGA')]:
-        m.raw('  <pageHeader pages="first" height="@LOCAL@" when="%s.xLgr">' % ds)
+        m.raw('  <pageHeader pages="first" height="@LOCAL@" when="%s.xLgr&amp;Dados.imprimirLocalRetiradaEntrega">' % ds)
         altura = local(m, ds, titulo, deitado)
         m.raw('  </pageHeader>')
     m.raw('  <pageHeader pages="first" height="@H1@">')

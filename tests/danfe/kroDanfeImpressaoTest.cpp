@@ -472,7 +472,8 @@ TEST_F(DanfeImpressao, ItemNotesDetailsAndPlacesPrint) {
     const bool v60 = std::string(versao) == "6.0";
     const std::string nota = std::regex_replace(NotaComDetalhes(), std::regex("<tpImp>1</tpImp>"),
                                                 std::string("<tpImp>") + tpImp + "</tpImp>");
-    const std::string pdf = Exportar(nota, "VersaoManual=" + std::string(versao) + "\r\nLineDelimiter=|\r\n");
+    const std::string pdf = Exportar(nota, "VersaoManual=" + std::string(versao) +
+                                               "\r\nLineDelimiter=|\r\nImprimirLocalRetiradaEntrega=-1\r\n");
     // Portrait holds it on one sheet; landscape moves the items on.
     EXPECT_EQ(Paginas(pdf), tpImp == std::string("1") ? 1 : 2);
     const std::string texto = Normalizar(Texto(pdf, 0, "-raw"));
@@ -502,9 +503,13 @@ TEST_F(DanfeImpressao, ItemNotesDetailsAndPlacesPrint) {
     // The issuer's name whole in the stub and in the issuer's block.
     EXPECT_EQ(Count(Normalizar(Texto(pdf, 1, "-raw")), kEmitenteLongo), 2) << texto;
   }
-  // A note without places shows neither block.
-  const std::string simples = Normalizar(Texto(Exportar(NotaTeste({})), 1, "-raw"));
-  EXPECT_EQ(simples.find("LOCAL DE"), std::string::npos);
+  // A note without places shows neither block, nor does one with places when
+  // the host left the places off.
+  for (const std::string& pdf : {Exportar(NotaTeste({}), "ImprimirLocalRetiradaEntrega=-1\r\n"),
+                                 Exportar(NotaComDetalhes(), "LineDelimiter=|\r\n")}) {
+    const std::string texto = Normalizar(Texto(pdf, 1, "-raw"));
+    EXPECT_EQ(texto.find("LOCAL DE"), std::string::npos) << texto;
+  }
 }
 
 // A page that only continues the additional data carries no items heading.
@@ -529,7 +534,8 @@ TEST_F(DanfeImpressao, APageOfAdditionalDataOnlyHasNoItemsHeading) {
 
 // Page 1 of the note with item notes, batches, vehicle, places and long name.
 TEST_F(DanfeImpressao, ANoteWithItemNotesLooksLikeTheReviewedPicture) {
-  ConferirComReferencia(Exportar(NotaComDetalhes(), "LineDelimiter=|\r\n"), Dir(), "itens-com-notas-p1.png");
+  ConferirComReferencia(Exportar(NotaComDetalhes(), "LineDelimiter=|\r\nImprimirLocalRetiradaEntrega=-1\r\n"),
+                        Dir(), "itens-com-notas-p1.png");
 }
 
 }  // namespace
