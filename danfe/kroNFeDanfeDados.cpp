@@ -544,7 +544,13 @@ void TkroNFeDanfeDados::GetDadosDestinatario() {
 }
 
 void TkroNFeDanfeDados::GetDadosChaveNF() {
-  Put(*FDados, "CodBarra", Utf8Copy(TkroNFeXmlUtils::getIDNotaXPath(fXmlNF, false), 0, 44));
+  // The bar code and the key box must say what the note is: no cut, no filler.
+  const std::string chave = TkroNFeXmlUtils::getIDNotaXPath(fXmlNF, false);
+  if (chave.size() != 44 || chave.find_first_not_of("0123456789") != std::string::npos)
+    throw EkroNFeReportException(
+        Format("Chave de acesso \"%s\" inválida para o DANFE: deve ter 44 dígitos.", {chave}),
+        DiretorioLogErro);
+  Put(*FDados, "CodBarra", chave);
 }
 
 void TkroNFeDanfeDados::GetDadosEntrega() {

@@ -37,9 +37,10 @@ void TkroCustomNFe::LoadDanfeSettings(bool aSemLogotipo) {
   TDanfeSettings& s = *DanfeSettings();
   const std::string versao = InfoVersaoManual(VersaoManual(), DiretorioLogErro()).Texto;
   const std::string danfe = ExcludeTrailingPathDelimiter(DiretorioTemplates()) + NativePath("\\Danfe\\");
-  // A model the settings name but that is missing falls back to the shipped one.
+  // A model the settings name is passed on even when missing: the print then
+  // fails naming it, instead of printing on another model.
   auto modelo = [&danfe](const std::string& aGuardado, const char* aPadrao) {
-    return !aGuardado.empty() && FileExists(ExpandPath(aGuardado)) ? aGuardado : danfe + aPadrao;
+    return !aGuardado.empty() ? aGuardado : danfe + aPadrao;
   };
   TStringList& p = *FPrintSettings;
   p.Clear();

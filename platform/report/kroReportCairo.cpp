@@ -159,6 +159,7 @@ struct TTextArgs {
   bool Wrap;
   double Rotate;
   const std::optional<TColor>* Color;
+  double Scale = 1;  // shrunk to fit: drawn whole, never clipped
 };
 
 void DrawText(cairo_t* cr, TTextEngine& engine, const std::string& text, const TTextArgs& a) {
@@ -166,7 +167,7 @@ void DrawText(cairo_t* cr, TTextEngine& engine, const std::string& text, const T
   PangoLayout* layout = engine.Layout(text, {a.Font, a.W, a.Wrap, a.Align});
   int pw = 0, ph = 0;
   pango_layout_get_size(layout, &pw, &ph);
-  const double lw = static_cast<double>(pw) / PANGO_SCALE, lh = static_cast<double>(ph) / PANGO_SCALE;
+  const double lw = a.Scale * pw / PANGO_SCALE, lh = a.Scale * ph / PANGO_SCALE;
   double tx = a.X;
   if (!a.Wrap && a.Align == TAlign::Center) tx = a.X + (a.W - lw) / 2;
   if (!a.Wrap && a.Align == TAlign::Right) tx = a.X + a.W - lw;
@@ -175,9 +176,10 @@ void DrawText(cairo_t* cr, TTextEngine& engine, const std::string& text, const T
                                             : a.Y + a.H - lh;
   // Clipping costs as much as the text in a PDF: only text that overflows.
   constexpr double kSlack = 0.05;
-  const bool clip = a.Rotate == 0 && (tx < a.X - kSlack || ty < a.Y - kSlack ||
-                                      tx + lw > a.X + a.W + kSlack || ty + lh > a.Y + a.H + kSlack);
-  const bool save = clip || a.Rotate != 0;
+  const bool clip = a.Rotate == 0 && a.Scale == 1 &&
+                    (tx < a.X - kSlack || ty < a.Y - kSlack || tx + lw > a.X + a.W + kSlack ||
+                     ty + lh > a.Y + a.H + kSlack);
+  const bool save = clip || a.Rotate != 0 || a.Scale != 1;
   if (save) cairo_save(cr);
   if (a.Rotate != 0) {
     cairo_translate(cr, a.X + a.W / 2, a.Y + a.H / 2);
@@ -188,6 +190,11 @@ void DrawText(cairo_t* cr, TTextEngine& engine, const std::string& text, const T
     cairo_clip(cr);
   }
   SetColor(cr, *a.Color);
+  if (a.Scale != 1) {
+    cairo_translate(cr, tx, ty);
+    cairo_scale(cr, a.Scale, a.Scale);
+    tx = ty = 0;
+  }
   cairo_move_to(cr, tx, ty);
   pango_cairo_show_layout(cr, layout);
   if (save) cairo_restore(cr);
@@ -252,7 +259,8 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
                     &op.Flow->Color});
         else
           DrawText(cr, *Text, WithPageNumbers(op.Text, page),
-                   {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color});
+                   {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color,
+                    op.Scale});
         break;
       case TDrawOp::TKind::Box: {
         if (e->Border > 0 && !e->Fill && e->Radius <= 0) {
@@ -281,16 +289,13 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
             cairo_stroke(cr);
           }
         }
-        double top = op.Y + 0.3;
-        if (!e->Caption.empty()) {
+        if (!e->Caption.empty())
           DrawText(cr, *Text, e->Caption,
-                   {e->CaptionFont, op.X + 0.5, top, op.W - 1, op.H - 0.3, TAlign::Left, TVAlign::Top, false,
-                    0, &kBlack});
-          top += Text->Height(e->Caption, {e->CaptionFont, op.W - 1, false, TAlign::Left});
-        }
+                   {e->CaptionFont, op.X + 0.5, op.Y + 0.3, op.W - 1, op.H - 0.3, TAlign::Left, TVAlign::Top,
+                    false, 0, &kBlack});
+        const TTextFrame v = BoxValueFrame(op, *Text);
         DrawText(cr, *Text, WithPageNumbers(op.Text, page),
-                 {e->Font, op.X + 0.5, top, op.W - 1, op.Y + op.H - 0.3 - top, e->Align, e->VAlign, e->Wrap,
-                  0, &e->Color});
+                 {e->Font, v.X, v.Y, v.W, v.H, e->Align, e->VAlign, e->Wrap, 0, &e->Color, op.Scale});
         break;
       }
       case TDrawOp::TKind::Line:

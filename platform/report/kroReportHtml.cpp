@@ -21,11 +21,11 @@ std::string Css(const std::optional<TColor>& c) {
                  static_cast<int>(std::lround(c->B * 255)), Num(c->A)});
 }
 
-std::string FontCss(const TModel& m, int font) {
+std::string FontCss(const TModel& m, int font, double scale) {
   if (font < 0) return {};
   const TFont& f = m.Fonts[static_cast<std::size_t>(font)];
   return Format("font-family:'%s';font-size:%spt;font-weight:%s;font-style:%s;",
-                {f.Family, Num(f.Size), f.Bold ? "bold" : "normal", f.Italic ? "italic" : "normal"});
+                {f.Family, Num(f.Size * scale), f.Bold ? "bold" : "normal", f.Italic ? "italic" : "normal"});
 }
 
 const char* AlignCss(TAlign a) {
@@ -48,11 +48,12 @@ const char* VAlignCss(TVAlign a) {
 
 void HtmlText(std::string& out, const TModel& m, const std::string& text, int font, double x, double y,
               double w, double h, TAlign align, TVAlign valign, bool wrap, double rotate,
-              const std::optional<TColor>& color) {
+              const std::optional<TColor>& color, double scale = 1) {
   if (text.empty()) return;
   out += "<div class=\"t\" style=\"left:" + Mm(x) + ";top:" + Mm(y) + ";width:" + Mm(w) + ";height:" + Mm(h) +
-         ";" + FontCss(m, font) + "text-align:" + AlignCss(align) + ";justify-content:" + VAlignCss(valign) +
-         ";color:" + Css(color) + ";white-space:" + (wrap ? "pre-wrap" : "pre") + ";" +
+         ";" + FontCss(m, font, scale) + "text-align:" + AlignCss(align) +
+         ";justify-content:" + VAlignCss(valign) + ";color:" + Css(color) +
+         ";white-space:" + (wrap ? "pre-wrap" : "pre") + ";" +
          (rotate != 0 ? "overflow:visible;transform:rotate(" + Num(-rotate) + "deg);" : std::string()) +
          "\"><span>";
   vexa::AppendXmlEscaped(out, text);
@@ -85,7 +86,7 @@ std::string TReport::Impl::Html() const {
                      TVAlign::Top, true, 0, op.Flow->Color);
           else
             HtmlText(out, *Model, WithPageNumbers(op.Text, page), e->Font, op.X, op.Y, op.W, op.H, e->Align,
-                     e->VAlign, e->Wrap, e->Rotate, e->Color);
+                     e->VAlign, e->Wrap, e->Rotate, e->Color, op.Scale);
           break;
         case TDrawOp::TKind::Box: {
           out += "<div class=\"b\" style=\"left:" + Mm(op.X) + ";top:" + Mm(op.Y) + ";width:" + Mm(op.W) +
@@ -93,14 +94,12 @@ std::string TReport::Impl::Html() const {
                  ";border:" + (e->Border > 0 ? Mm(e->Border) + " solid " + Css(e->Color) : "0") +
                  ";border-radius:" + Mm(e->Radius) +
                  (e->Fill ? ";background:" + Css(e->Fill) : std::string()) + "\"></div>";
-          double top = op.Y + 0.3;
-          if (!e->Caption.empty()) {
-            HtmlText(out, *Model, e->Caption, e->CaptionFont, op.X + 0.5, top, op.W - 1, op.H - 0.3,
+          if (!e->Caption.empty())
+            HtmlText(out, *Model, e->Caption, e->CaptionFont, op.X + 0.5, op.Y + 0.3, op.W - 1, op.H - 0.3,
                      TAlign::Left, TVAlign::Top, false, 0, kBlack);
-            top += Text->Height(e->Caption, {e->CaptionFont, op.W - 1, false, TAlign::Left});
-          }
-          HtmlText(out, *Model, WithPageNumbers(op.Text, page), e->Font, op.X + 0.5, top, op.W - 1,
-                   op.Y + op.H - 0.3 - top, e->Align, e->VAlign, e->Wrap, 0, e->Color);
+          const TTextFrame v = BoxValueFrame(op, *Text);
+          HtmlText(out, *Model, WithPageNumbers(op.Text, page), e->Font, v.X, v.Y, v.W, v.H, e->Align,
+                   e->VAlign, e->Wrap, 0, e->Color, op.Scale);
           break;
         }
         case TDrawOp::TKind::Line:

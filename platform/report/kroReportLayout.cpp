@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/vcl/kroVclFormat.h"
+
 namespace kro::report {
 
 namespace {
@@ -115,14 +117,52 @@ class TPaginator {
     return head && D.Holds(head->When, scope) ? head->Height : 0;
   }
 
-  // Height of a row with its growing texts.
+  // Height of a row with its growing texts and stacks.
   double RowHeight(const TBand& row, const TReportData::TScope& scope) {
     double h = row.Height;
     for (const auto& e : row.Elements) {
-      if (e.Kind != TElement::TKind::Text || !e.Grow || !D.Holds(e.When, scope)) continue;
-      h = std::max(h, e.Y + T.Height(D.Expand(e.Content, scope), {e.Font, e.W, e.Wrap, e.Align}));
+      if (!D.Holds(e.When, scope)) continue;
+      if (e.Kind == TElement::TKind::Text && e.Grow)
+        h = std::max(h, e.Y + T.Height(D.Expand(e.Content, scope), {e.Font, e.W, e.Wrap, e.Align}));
+      if (e.Kind == TElement::TKind::Stack) {
+        double stack = 0;
+        for (const auto& line : StackLines(e, scope)) stack += line.H;
+        h = std::max(h, e.Y + stack);
+      }
     }
     return h;
+  }
+
+  // A stack's texts as they print: each wrapped at the stack's width, one per
+  // row of its dataset when it names one, those empty or whose condition
+  // fails left out.
+  struct TStackLine {
+    const TElement* Element;
+    std::string Text;
+    double H;
+  };
+  std::vector<TStackLine> StackLines(const TElement& stack, const TReportData::TScope& scope) {
+    std::vector<TStackLine> out;
+    auto add = [&](const TElement& line, const TReportData::TScope& at) {
+      if (!D.Holds(line.When, at)) return;
+      std::string text = D.Expand(line.Content, at);
+      if (text.empty()) return;
+      const double h = T.Height(text, {line.Font, stack.W, true, line.Align});
+      out.push_back({&line, std::move(text), h});
+    };
+    for (const auto& line : stack.Children) {
+      if (line.DataSet.empty()) {
+        add(line, scope);
+        continue;
+      }
+      const int table = D.TableIndex(line.DataSet);
+      for (int row : D.RowsOf(table, scope)) {
+        TReportData::TScope at = scope;
+        at.Entries.push_back({table, row});
+        add(line, at);
+      }
+    }
+    return out;
   }
 
   void Detail(const TBlock& block) {
@@ -194,6 +234,23 @@ class TPaginator {
     }
   }
 
+  // How much smaller than its font a one-line text must be to fit the frame;
+  // a text that does not fit even at the model's least size is an error, not cut.
+  double ShrinkScale(const TElement& e, const std::string& text, const TTextFrame& frame) {
+    if (text.empty()) return 1;
+    double w = 0, h = 0;
+    T.Extent(text, {e.Font, frame.W, false, e.Align}, w, h);
+    double scale = 1;
+    if (w > frame.W) scale = frame.W / w;
+    if (h * scale > frame.H) scale = frame.H / h;
+    const double size = M.Fonts[static_cast<std::size_t>(e.Font)].Size;
+    if (scale * size < e.MinSize - kEpsilon)
+      throw EkroReportException(
+          Format("O texto \"%s\" não cabe em %s x %s mm nem com a fonte de %s pt",
+                 {text, FloatToStrDot(frame.W, 2), FloatToStrDot(frame.H, 2), FloatToStrDot(e.MinSize, 2)}));
+    return scale;
+  }
+
   // Places elements at (ox, oy). grow: how much taller than its model the row
   // is; elements that reach the row's bottom (rowH) stretch by it.
   void Place(TLaidPage& page, const TElements& elements, double ox, double oy,
@@ -211,10 +268,12 @@ class TPaginator {
         case TElement::TKind::Text:
           op.Kind = TDrawOp::TKind::Text;
           op.Text = D.Expand(e.Content, scope);
+          if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, {op.X, op.Y, op.W, op.H});
           break;
         case TElement::TKind::Box:
           op.Kind = TDrawOp::TKind::Box;
           op.Text = D.Expand(e.Content, scope);
+          if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, BoxValueFrame(op, T));
           break;
         case TElement::TKind::Line:
           op.Kind = TDrawOp::TKind::Line;
@@ -249,6 +308,22 @@ class TPaginator {
           }
           continue;
         }
+        case TElement::TKind::Stack: {
+          double y = op.Y;
+          for (auto& line : StackLines(e, scope)) {
+            TDrawOp text;
+            text.Kind = TDrawOp::TKind::Text;
+            text.Element = line.Element;
+            text.X = op.X;
+            text.Y = y;
+            text.W = e.W;
+            text.H = line.H;
+            text.Text = std::move(line.Text);
+            y += line.H;
+            page.Ops.push_back(std::move(text));
+          }
+          continue;
+        }
       }
       page.Ops.push_back(std::move(op));
     }
@@ -256,6 +331,13 @@ class TPaginator {
 };
 
 }  // namespace
+
+TTextFrame BoxValueFrame(const TDrawOp& aOp, TTextEngine& aText) {
+  const TElement& e = *aOp.Element;
+  double top = aOp.Y + 0.3;
+  if (!e.Caption.empty()) top += aText.Height(e.Caption, {e.CaptionFont, aOp.W - 1, false, TAlign::Left});
+  return {aOp.X + 0.5, top, aOp.W - 1, aOp.Y + aOp.H - 0.3 - top};
+}
 
 TLaidOut LayOut(const TModel& aModel, const TReportData& aData, TTextEngine& aText) {
   return TPaginator(aModel, aData, aText).Run();

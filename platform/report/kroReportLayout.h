@@ -18,7 +18,14 @@ struct TDrawOp {
   double X = 0, Y = 0, W = 0, H = 0;  // lines: X,Y to X2,Y2
   double X2 = 0, Y2 = 0;
   std::string Text;  // text, box value, bar code data, image file; may hold page marks
+  double Scale = 1;  // a shrinking text's size over its font's
 };
+
+struct TTextFrame {
+  double X = 0, Y = 0, W = 0, H = 0;
+};
+// Where a box writes its value: inside its border, below its caption.
+TTextFrame BoxValueFrame(const TDrawOp& aOp, TTextEngine& aText);
 
 struct TLaidPage {
   std::vector<TDrawOp> Ops;

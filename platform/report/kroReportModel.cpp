@@ -445,6 +445,21 @@ class TParser {
                            fallback);
   }
 
+  // shrink="true" needs a min-size no larger than the font's, and one line.
+  void ShrinkOf(xmlNodePtr n, TElement& e) {
+    e.Shrink = Bool(n, "shrink", false);
+    if (!e.Shrink) {
+      if (Has(n, "min-size")) Fail(n, "min-size sem shrink=\"true\"");
+      return;
+    }
+    if (Has(n, "wrap") && Bool(n, "wrap", false)) Fail(n, "shrink é de uma linha só: wrap=\"true\" não cabe");
+    e.Wrap = false;
+    e.MinSize = Number(n, "min-size", 0, true);
+    if (e.Font < 0) Fail(n, "shrink sem fonte");
+    if (e.MinSize <= 0 || e.MinSize > M.Fonts[static_cast<std::size_t>(e.Font)].Size)
+      Fail(n, "min-size deve ser maior que zero e não maior que a fonte");
+  }
+
   void Frame(xmlNodePtr n, TElement& e) {
     e.X = Number(n, "x", 0, true, false);
     e.Y = Number(n, "y", 0, true, false);
@@ -458,7 +473,8 @@ class TParser {
     for (xmlNodePtr n = Children(parent); n; n = Next(n)) {
       TElement e;
       if (Is(n, "text")) {
-        Attrs(n, {"x", "y", "w", "h", "when", "font", "align", "valign", "wrap", "grow", "rotate", "color"});
+        Attrs(n, {"x", "y", "w", "h", "when", "font", "align", "valign", "wrap", "grow", "rotate", "color",
+                  "shrink", "min-size"});
         e.Kind = TElement::TKind::Text;
         Frame(n, e);
         e.Font = FontRef(n, "font", true);
@@ -469,9 +485,11 @@ class TParser {
         e.Rotate = Number(n, "rotate", 0, false, false);
         e.Color = Color(n, "color");
         e.Content = Template(n, Content(n));
+        ShrinkOf(n, e);
+        if (e.Shrink && (e.Grow || e.Rotate != 0)) Fail(n, "shrink não combina com grow nem rotate");
       } else if (Is(n, "box")) {
         Attrs(n, {"x", "y", "w", "h", "when", "caption", "caption-font", "font", "align", "valign", "wrap",
-                  "border", "radius", "fill", "color"});
+                  "border", "radius", "fill", "color", "shrink", "min-size"});
         e.Kind = TElement::TKind::Box;
         Frame(n, e);
         e.Caption = Attr(n, "caption");
@@ -485,6 +503,7 @@ class TParser {
         e.Radius = Number(n, "radius", 0);
         e.Fill = Color(n, "fill");
         e.Color = Color(n, "color");
+        ShrinkOf(n, e);
       } else if (Is(n, "line")) {
         Attrs(n, {"x1", "y1", "x2", "y2", "width", "dash", "color", "when"});
         e.Kind = TElement::TKind::Line;
@@ -519,6 +538,27 @@ class TParser {
         e.CellH = Number(n, "cell-h", 0, true);
         if (e.CellW <= 0 || e.CellH <= 0) Fail(n, "célula sem tamanho");
         e.Children = Elements(n);
+      } else if (Is(n, "stack")) {
+        Attrs(n, {"x", "y", "w", "h", "when"});
+        e.Kind = TElement::TKind::Stack;
+        Frame(n, e);
+        for (xmlNodePtr t = Children(n); t; t = Next(t)) {
+          if (!Is(t, "text")) Unknown(t);
+          Attrs(t, {"when", "font", "align", "color", "each"});
+          TElement line;
+          line.Kind = TElement::TKind::Text;
+          line.W = e.W;
+          line.When = When(t);
+          line.Font = FontRef(t, "font", true);
+          line.Align = AlignOf(t);
+          line.Color = Color(t, "color");
+          if (Has(t, "each")) {
+            line.DataSet = Attr(t, "each");
+            if (!IsIdent(line.DataSet)) Fail(t, "dataset inválido");
+          }
+          line.Content = Template(t, Content(t));
+          e.Children.push_back(std::move(line));
+        }
       } else {
         Unknown(n);
       }

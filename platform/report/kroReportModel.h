@@ -57,7 +57,7 @@ struct TElement;
 using TElements = std::vector<TElement>;
 
 struct TElement {
-  enum class TKind { Text, Box, Line, Barcode, Image, Repeat };
+  enum class TKind { Text, Box, Line, Barcode, Image, Repeat, Stack };
   TKind Kind = TKind::Text;
   double X = 0, Y = 0, W = 0, H = 0;  // lines: X,Y to X2,Y2
   double X2 = 0, Y2 = 0;
@@ -70,6 +70,9 @@ struct TElement {
   TVAlign VAlign = TVAlign::Top;
   bool Wrap = true;
   bool Grow = false;
+  // One line made smaller until it fits its frame, never below MinSize points.
+  bool Shrink = false;
+  double MinSize = 0;
   double Rotate = 0;
   std::optional<TColor> Color;
   std::optional<TColor> Fill;
@@ -77,9 +80,9 @@ struct TElement {
   double Radius = 0;
   double Dash = 0;
   bool Stretch = false;  // image fit
-  std::string DataSet;   // repeat
+  std::string DataSet;   // repeat; a stack's text: one line per row of it
   double CellW = 0, CellH = 0;
-  TElements Children;
+  TElements Children;  // repeat cell; stack texts, top to bottom
 };
 
 struct TBand {

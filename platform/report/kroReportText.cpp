@@ -139,9 +139,17 @@ PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aSt
 }
 
 double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
+  double w = 0, h = 0;
+  Extent(aText, aStyle, w, h);
+  return h;
+}
+
+void TTextEngine::Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth,
+                         double& aHeight) {
   int w = 0, h = 0;
   pango_layout_get_size(Layout(aText, aStyle), &w, &h);
-  return static_cast<double>(h) / PANGO_SCALE;
+  aWidth = static_cast<double>(w) / PANGO_SCALE;
+  aHeight = static_cast<double>(h) / PANGO_SCALE;
 }
 
 void TTextEngine::Lines(const std::string& aText, const TTextStyle& aStyle, std::vector<std::size_t>& aStarts,

@@ -35,6 +35,7 @@ class TTextEngine {
   // A layout owned by the engine, kept for the same text and style.
   PangoLayout* Layout(const std::string& aText, const TTextStyle& aStyle);
   double Height(const std::string& aText, const TTextStyle& aStyle);
+  void Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth, double& aHeight);
   // Byte offsets where the wrapped lines start, and each line's bottom.
   void Lines(const std::string& aText, const TTextStyle& aStyle, std::vector<std::size_t>& aStarts,
              std::vector<double>& aBottoms);

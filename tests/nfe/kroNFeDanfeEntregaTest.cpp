@@ -129,6 +129,35 @@ TEST_F(DanfeEntregaTest, ExportsAFixtureNoteAndAFolderOfNotes) {
   ConferirDanfe(pasta + k2 + ".pdf", k2);
 }
 
+// What would print something else than the note is refused, naming it: a
+// model that is not there (in the settings or in the call) and a key that is
+// not 44 digits. No PDF is left behind.
+TEST_F(DanfeEntregaTest, AMissingModelOrABadKeyIsRefusedByName) {
+  const std::string faltando = Dir() + "modelos/meu-retrato.rtm";
+  const std::string pdf = Dir() + "danfe.pdf";
+  nfe->DanfeSettings()->SetModeloRetrato(faltando);
+  EXPECT_NE(MessageOf<EkroException>([&] {
+              nfe->ExportarDanfe("1", Fixture(k1), "", 1, pdf, false);
+            }).find("\"" + faltando + "\""),
+            std::string::npos);
+  nfe->DanfeSettings()->SetModeloRetrato(SourceDir() + "Templates/vm50a/Danfe/retrato.rtm");
+  EXPECT_NE(MessageOf<EkroException>([&] {
+              nfe->ExportarDanfe("1", Fixture(k1), Dir() + "outro.rtm", 1, pdf, false);
+            }).find(Dir() + "outro.rtm"),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(pdf));
+  for (const std::string& chave : {k1.substr(0, 43), k1 + "7", k1.substr(0, 43) + "X"}) {
+    SCOPED_TRACE(chave);
+    std::string xml = Fixture(k1);
+    xml.replace(xml.find("NFe" + k1), 3 + k1.size(), "NFe" + chave);
+    const std::string message =
+        MessageOf<EkroException>([&] { nfe->ExportarDanfe("1", xml, "", 1, pdf, false); });
+    EXPECT_NE(message.find("\"" + chave + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find("44 dígitos"), std::string::npos) << message;
+    EXPECT_FALSE(FileExists(pdf));
+  }
+}
+
 TEST_F(DanfeEntregaTest, TheMailCarriesTheNoteAndItsDanfe) {
   const auto sink = Correio();
   WriteFileBytes(nfe->DiretorioXmlDestinatario() + k2 + "-nfe.xml", Fixture(k2));

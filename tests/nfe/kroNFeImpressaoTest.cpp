@@ -51,7 +51,7 @@ TEST_F(ImpressaoTest, TheParameterListFromTheSettings) {
   s.SetImprimirDuplicata(false);
   s.SetImprimirFrenteVerso(TImprimirFrenteVersoKind::fvHorizontal);
   s.SetModeloRetrato(Dir() + "meu-retrato.rtm");  // exists: kept
-  s.SetModeloPaisagem(Dir() + "nao-existe.rtm");  // missing: the shipped one
+  s.SetModeloPaisagem(Dir() + "nao-existe.rtm");  // missing: kept, the DANFE refuses it
   s.SetModeloRTMCCe("cce.rtm");
   WriteFileBytes(Dir() + "meu-retrato.rtm", "modelo");
   nfe->VisualizarDanfe("1", Nota(Chave(0), "100"), "");
@@ -63,7 +63,7 @@ TEST_F(ImpressaoTest, TheParameterListFromTheSettings) {
            {"Versao", "6.0"},
            {"VersaoManual", "6.0"},
            {"ModeloRetrato", Dir() + "meu-retrato.rtm"},
-           {"ModeloPaisagem", Modelos() + "paisagem.rtm"},
+           {"ModeloPaisagem", Dir() + "nao-existe.rtm"},
            {"ModeloRetratoCancelamento", Modelos() + "RetratoCanc.rtm"},
            {"LogotipoEmitente", Dir() + "logo.bmp"},
            {"ImprimirVolume", "-1"},

@@ -22,8 +22,12 @@ std::string ReadmeExample() {
 // The engine and the schema agree: what one accepts the other does, what one
 // refuses the other does.
 TEST_F(ReportModel, SchemaAndEngineAgree) {
-  const std::string good[] = {ReadmeExample(), ModelXml(kItemsDetail),
-                              ModelXml("", "size=\"custom\" width=\"80\" height=\"120\"")};
+  const std::string good[] = {
+      ReadmeExample(), ModelXml(kItemsDetail), ModelXml("", "size=\"custom\" width=\"80\" height=\"120\""),
+      ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" "
+               "shrink=\"true\" min-size=\"3\">{Chave}</text></band>"),
+      ModelXml("<band height=\"5\"><stack x=\"0\" y=\"0\" w=\"9\" h=\"4\"><text font=\"val\">{a}</text>"
+               "<text font=\"cap\" each=\"DadosItens\" when=\"cProd\">{cProd}</text></stack></band>")};
   for (const auto& xml : good) {
     EXPECT_EQ(SchemaErrors(Xsd(), xml), "");
     EXPECT_NO_THROW(report::ParseModel(xml, Dir() + "m.rtm"));
@@ -35,6 +39,12 @@ TEST_F(ReportModel, SchemaAndEngineAgree) {
       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"1\" h=\"-1\" font=\"val\"/></band>"),
       ModelXml("<detail dataset=\"X\"><head height=\"1\"/></detail>"),
       ModelXml("", "size=\"A3\""),
+      ModelXml("<band height=\"5\"><stack x=\"0\" y=\"0\" w=\"9\" h=\"4\"><box x=\"0\" y=\"0\" w=\"1\" "
+               "h=\"1\"/></stack></band>"),
+      ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" shrink=\"sim\" "
+               "min-size=\"3\">a</text></band>"),
+      ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" shrink=\"true\" "
+               "min-size=\"0\">a</text></band>"),
   };
   for (const auto& xml : bad) {
     EXPECT_NE(SchemaErrors(Xsd(), xml), "") << xml;
@@ -73,6 +83,18 @@ TEST_F(ReportModel, NonModelsAreRefused) {
        "referência de campo inválida"},
       {"m.rtm", ModelXml("<band height=\"5\" when=\"=1\"/>"), "referência de campo inválida"},
       {"m.rtm", ModelXml("<detail dataset=\"X\"/>"), "falta o elemento row"},
+      {"m.rtm",
+       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" "
+                "shrink=\"true\">a</text></band>"),
+       "falta o atributo min-size"},
+      {"m.rtm",
+       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" shrink=\"true\" "
+                "min-size=\"9\">a</text></band>"),
+       "min-size deve ser maior que zero e não maior que a fonte"},
+      {"m.rtm",
+       ModelXml("<band height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" h=\"4\" font=\"val\" shrink=\"true\" "
+                "min-size=\"3\" wrap=\"true\">a</text></band>"),
+       "shrink é de uma linha só"},
       {"m.rtm", ModelXml("", "size=\"custom\" width=\"20\" height=\"100\""), "página sem área de impressão"},
       {"m.rtm", std::regex_replace(ModelXml(""), std::regex("version=\"1\""), "version=\"2\""),
        "versão do modelo não suportada"},

@@ -220,5 +220,47 @@ TEST_F(ReportOutput, HtmlHoldsThePagesTextsAndBars) {
   EXPECT_EQ(text.find('\x01'), std::string::npos);
 }
 
+// A shrinking cell shows the whole value however long, in a text and in a box
+// value, where a plain cell of the same frame cuts it; past the model's least
+// size the report stops naming the text instead of printing a part of it.
+TEST_F(ReportOutput, ShrinkingTextsAreShownWholeOrRefused) {
+  const std::string body = R"(
+    <band height="30">
+      <text x="0" y="0" w="8" h="4" font="val" wrap="false">{xNome}</text>
+      <text x="10" y="0" w="20" h="4" font="val" align="right" shrink="true" min-size="1">{Chave}</text>
+      <box x="35" y="0" w="24" h="8" caption="VALOR" caption-font="cap" font="val" shrink="true" min-size="1">{Nota}{Chave}</box>
+      <text x="60" y="0" w="30" h="4" font="val" shrink="true" min-size="4">{xNome}</text>
+    </band>)";
+  const std::string model = WriteModel(Dir(), ModelXml(body));
+  TPrintData data;
+  data.Note("1", 0);
+  const std::string chave = "35240312345678000195550010000000011000000010";
+  const std::string pdf = Dir() + "r.pdf";
+  report::TReport r = Build(model, data.Text());
+  r.SavePdf(pdf);
+  const std::string text = RunCommand("pdftotext -raw " + Quote(pdf) + " -").Output;
+  EXPECT_NE(text.find(chave), std::string::npos) << text;
+  EXPECT_NE(text.find("1" + chave), std::string::npos) << text;
+  EXPECT_NE(text.find("Loja 1"), std::string::npos);  // fits: drawn at its size
+  const std::string html = Dir() + "r.html";
+  r.SaveHtml(html);
+  // The HTML draws the key smaller than its 8 pt font.
+  const std::string page = ReadFileBytes(html);
+  const auto at = page.find(">" + chave + "<");
+  ASSERT_NE(at, std::string::npos);
+  const auto size = page.rfind("font-size:", at);
+  EXPECT_LT(std::stod(page.substr(size + 10)), 4.0) << page.substr(size, 20);
+
+  const std::string tight = WriteModel(
+      Dir(),
+      ModelXml(
+          R"(<band height="5"><text x="0" y="0" w="8" h="4" font="val" shrink="true" min-size="6">{Chave}</text></band>)"),
+      "t.rtm");
+  const std::string message =
+      MessageOf<report::EkroReportException>([&] { Build(tight, data.Text()).SavePdf(Dir() + "t.pdf"); });
+  EXPECT_NE(message.find(chave), std::string::npos) << message;
+  EXPECT_NE(message.find("6"), std::string::npos) << message;
+}
+
 }  // namespace
 }  // namespace kro::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "kroReportTestSupport.h"
 
 namespace kro::test {
@@ -164,6 +166,68 @@ TEST_F(ReportPagination, RepeatShowsTheNotesOwnRowsInCells) {
   EXPECT_EQ(texts[0].find("DUP 2-1"), std::string::npos);
   EXPECT_EQ(Count(texts[1], "DUP "), 1);
   EXPECT_NE(texts[1].find("DUP 2-1"), std::string::npos);
+}
+
+// A stack in a row: the description, then one line per batch of the item
+// whose condition holds, each as tall as its wrapped text; the row grows to
+// hold them all and the next row starts below the last line.
+TEST_F(ReportPagination, StackedTextsGrowTheRowWithOneLinePerDetailRow) {
+  const std::string body = R"(
+    <detail dataset="DadosItens">
+      <row height="5">
+        <text x="0" y="0" w="30" h="5" font="val">{cProd}</text>
+        <stack x="30" y="0" w="60" h="5">
+          <text font="val">{xProd}</text>
+          <text font="val" when="Nota=9">NUNCA</text>
+          <text font="cap" each="Lotes" when="nLote">LOTE {nLote} QTD {qLote}</text>
+        </stack>
+      </row>
+    </detail>)";
+  const std::string model = WriteModel(Dir(), ModelXml(body));
+  TPrintData data;
+  TkroDataSet lotes;
+  lotes.SetName("Lotes");
+  for (const char* f : {"cProd", "nLote", "qLote"}) lotes.AddTextField(f);
+  lotes.CreateDataSet();
+  lotes.SetMasterSource(&data.DsItens);
+  lotes.SetMasterFields("cProd");
+  lotes.SetIndexFieldNames("cProd");
+  TDataSource dsLotes(&lotes);
+  std::string longText;
+  for (int i = 0; i < 25; ++i) longText += "palavra" + std::to_string(i) + " ";
+  data.Note("1", 3, "P", {}, longText);
+  data.Itens.First();
+  for (const char* item : {"P0001", "P0002"}) {
+    for (int l = 1; l <= 3; ++l) {
+      lotes.Append();
+      // An empty batch stands for "no batch" and prints nothing.
+      if (l < 3) lotes.FieldByName("nLote").SetAsString(std::string(item) + "-L" + std::to_string(l));
+      lotes.FieldByName("qLote").SetAsString(std::to_string(l));
+      lotes.Post();
+    }
+    data.Itens.Next();
+  }
+  const std::string pdf = Dir() + "r.pdf";
+  report::TReport r = Build(model, SerializeTDataSourceList({&data.DsDados, &data.DsItens, &dsLotes}));
+  r.SavePdf(pdf);
+  const std::string t = RunCommand("pdftotext -raw " + Quote(pdf) + " -").Output;
+  EXPECT_EQ(Count(t, "LOTE "), 4) << t;
+  EXPECT_EQ(t.find("NUNCA"), std::string::npos);
+  // In order: each item's description above its own batches, wrapped text whole.
+  std::size_t at = 0;
+  for (const std::string w :
+       {"P0001", "Produto 1", "LOTE P0001-L1 QTD 1", "LOTE P0001-L2 QTD 2", "P0002", "palavra0", "palavra24",
+        "LOTE P0002-L1 QTD 1", "LOTE P0002-L2 QTD 2", "P0003", "Produto 3"}) {
+    at = t.find(w, at);
+    ASSERT_NE(at, std::string::npos) << w << "\n" << t;
+  }
+  // Nothing drawn over another: the codes stand on lines of their own.
+  std::istringstream lines(RunCommand("pdftotext -layout " + Quote(pdf) + " -").Output);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.find("LOTE") != std::string::npos) {
+      EXPECT_EQ(Count(l, "P000"), 1) << l;
+    }
+  }
 }
 
 }  // namespace
