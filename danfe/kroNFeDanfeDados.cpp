@@ -545,7 +545,10 @@ void TkroNFeDanfeDados::GetDadosDestinatario() {
 
 void TkroNFeDanfeDados::GetDadosChaveNF() {
   // The bar code and the key box must say what the note is: no cut, no filler.
-  const std::string chave = TkroNFeXmlUtils::getIDNotaXPath(fXmlNF, false);
+  // Read through the builder's parsed note, not a parse of its own.
+  std::string chave;
+  if (GetVexaUtils().XPathSelectSingleNode(fXmlNF, ".//vlx:infNFe/@Id", chave, NFeXPathNamespace, true))
+    chave = Utf8Copy(chave, 3, chave.size());
   if (chave.size() != 44 || chave.find_first_not_of("0123456789") != std::string::npos)
     throw EkroNFeReportException(
         Format("Chave de acesso \"%s\" inválida para o DANFE: deve ter 44 dígitos.", {chave}),
@@ -1053,7 +1056,11 @@ void TkroNFeDanfeDados::GetDadosDeclaracoesImportacao(const std::string& aProd) 
 
 void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
   std::vector<std::string> refs;
-  GetVexaUtils().XPathSelectNodeList(aInfNFe, "//*[local-name()=\"NFref\"]", refs, NFeXPathNamespace, false);
+  // An element's name is never escaped: a note without the word has no
+  // reference, and searching every element of a large note costs.
+  if (aInfNFe.find("NFref") != std::string::npos)
+    GetVexaUtils().XPathSelectNodeList(aInfNFe, "//*[local-name()=\"NFref\"]", refs, NFeXPathNamespace,
+                                       false);
   const std::string nNF = Get(*FDados, "nNF");
   for (const auto& ref : refs) {
     auto v = [&](const char* aTag) { return GetValueTag(aTag, ref); };
