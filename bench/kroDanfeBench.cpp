@@ -1,6 +1,7 @@
 // DANFE PDFs of a note of 1, 41 and 990 items (the most a note may have),
 // exported through the shipped portrait model, against writing the same note
-// (Salvar of TkroNFeDataSets), measured in one run on one thread, on the
+// (Salvar of TkroNFeDataSets), each PDF of a note of another number,
+// measured in one run on one thread, on the
 // thread's processor time so that a busy machine moves the figures less.
 // Reported: PDFs and pages per second, the slowest PDF's processor and wall
 // time, notes written per second, the ratio of the two rates (the figure that
@@ -43,6 +44,17 @@ double PicoMemoriaMb() {
   return static_cast<double>(uso.ru_maxrss) / 1024.0;
 }
 
+// The note with another number.
+std::string OutroNumero(const std::string& aXml, std::int64_t aVez) {
+  std::string xml = aXml;
+  const std::string tag = "<nNF>";
+  const auto at = xml.find(tag);
+  const auto end = xml.find('<', at + tag.size());
+  if (at != std::string::npos && end != std::string::npos)
+    xml.replace(at + tag.size(), end - at - tag.size(), std::to_string(100000 + aVez));
+  return xml;
+}
+
 void BM_DanfePdfAgainstWritingTheNote(benchmark::State& state) {
   const int itens = static_cast<int>(state.range(0));
   TkroNFeDataSets ds;
@@ -75,6 +87,11 @@ void BM_DanfePdfAgainstWritingTheNote(benchmark::State& state) {
   Clock::duration slowestWall{};
   std::int64_t notas = 0;
   for (auto _ : state) {
+    // Every PDF is of another note, as a host prints them: nothing learnt
+    // from one text is found again for the next.
+    state.PauseTiming();
+    danfe.SetXML(OutroNumero(xml, notas));
+    state.ResumeTiming();
     const auto w0 = Clock::now();
     const double t0 = TempoCpu();
     danfe.SetParams(params);  // the target is used once per verb

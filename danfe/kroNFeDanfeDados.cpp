@@ -382,14 +382,21 @@ bool Denegada(const std::string& aCStat) { return aCStat == "110" || aCStat == "
 }  // namespace
 
 void TkroNFeDanfeDados::PopulaDataSet() {
+  // The parsed notes go once the datasets hold them: a large note's tree would
+  // otherwise stay while the report is built from the datasets.
+  struct TEsquecer {
+    std::unique_ptr<IkroVexaUtils>& Utils;
+    ~TEsquecer() { Utils.reset(); }
+  } esquecer{FUtils};
   LimparDataSets();
   for (const char* d : kDeclaracoes)
     Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
   Xml = "<root>" + Xml + "</root>";
   IkroVexaUtils& utils = GetVexaUtils();
+  // Kept parsed first: the check then reads the same tree.
+  TCacheXPath cacheLote(utils, Xml);
   if (!utils.IsValidXml(Xml))
     throw EkroNFeExportarPreverDanfeException("XML para exportação do Danfe inválido.", "");
-  TCacheXPath cacheLote(utils, Xml);
   fNotas.clear();
   utils.XPathSelectNodeList(Xml, "//vlx:infNFe", fNotas, NFeXPathNamespace, false);
   fAprovadas.assign(fNotas.size(), std::nullopt);

@@ -163,52 +163,27 @@ struct TTextArgs {
   double Scale = 1;  // shrunk to fit: drawn whole, never clipped
 };
 
-// Glyphs of texts in one opaque colour go out together, one run per font and
-// colour for the whole page: a text object per cell would make most of a PDF
-// page and of the time to write it. Positions, glyphs and the text they carry
-// are pango's, as its own renderer would draw them.
+// Consecutive texts in one font and opaque colour go out as one run of
+// glyphs (a detail row, the rows below it): a text object per cell would make
+// most of a PDF page and of the time to write it. Positions, glyphs and the
+// text they carry are pango's, as its own renderer would draw them.
 class TGlyphRuns {
  public:
   explicit TGlyphRuns(cairo_t* aCr) : FCr(aCr) {}
 
-  // False, leaving nothing pending, for a layout that pango must draw itself
-  // (characters without a glyph, right-to-left runs).
-  bool Add(PangoLayout* layout, double x, double y, const TColor& color) {
-    if (!Plain(layout)) return false;
-    const char* text = pango_layout_get_text(layout);
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    do {
-      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-      if (!run) continue;
-      PangoRectangle logical;
-      pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-      const double baseX = x + static_cast<double>(logical.x) / PANGO_SCALE;
-      const double baseY = y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
-      TBatch& batch =
-          BatchOf(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font)), color);
-      const PangoGlyphString* glyphs = run->glyphs;
-      int position = 0;
-      for (int i = 0; i < glyphs->num_glyphs; ++i) {
-        const PangoGlyphInfo& g = glyphs->glyphs[i];
-        if (g.glyph != PANGO_GLYPH_EMPTY && !(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
-          batch.Glyphs.push_back({g.glyph,
-                                  baseX + static_cast<double>(position + g.geometry.x_offset) / PANGO_SCALE,
-                                  baseY + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
-        position += g.geometry.width;
+  // False, leaving nothing pending, for a text that pango must draw itself.
+  bool Add(const TShapedText& text, double x, double y, const TColor& color) {
+    if (!text.Plain) return false;
+    for (const TGlyphRun& run : text.Runs) {
+      TBatch& batch = BatchOf(run.Font, color);
+      for (cairo_glyph_t g : run.Glyphs) {
+        g.x += x;
+        g.y += y;
+        batch.Glyphs.push_back(g);
       }
-      PangoGlyphItemIter cluster;
-      for (gboolean more = pango_glyph_item_iter_init_start(&cluster, run, text); more;
-           more = pango_glyph_item_iter_next_cluster(&cluster)) {
-        int count = cluster.end_glyph - cluster.start_glyph;
-        for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i) {
-          const PangoGlyph g = glyphs->glyphs[i].glyph;
-          if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG)) --count;
-        }
-        batch.Clusters.push_back({cluster.end_index - cluster.start_index, count});
-      }
-      batch.Utf8.append(text + run->item->offset, static_cast<std::size_t>(run->item->length));
-    } while (pango_layout_iter_next_run(iter));
-    pango_layout_iter_free(iter);
+      batch.Clusters.insert(batch.Clusters.end(), run.Clusters.begin(), run.Clusters.end());
+      batch.Utf8 += run.Utf8;
+    }
     return true;
   }
 
@@ -238,28 +213,14 @@ class TGlyphRuns {
     std::vector<cairo_text_cluster_t> Clusters;
   };
 
-  static bool Plain(PangoLayout* layout) {
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    bool plain = true;
-    do {
-      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-      if (!run) continue;
-      plain = (run->item->analysis.level & 1) == 0;
-      for (int i = 0; plain && i < run->glyphs->num_glyphs; ++i) {
-        const PangoGlyph g = run->glyphs->glyphs[i].glyph;
-        // pango draws a box for a character without a glyph; not for a blank
-        plain = !(g & PANGO_GLYPH_UNKNOWN_FLAG) || g == (0x20 | PANGO_GLYPH_UNKNOWN_FLAG) ||
-                g == PANGO_GLYPH_EMPTY;
-      }
-    } while (plain && pango_layout_iter_next_run(iter));
-    pango_layout_iter_free(iter);
-    return plain;
-  }
-
+  // Only the run just before is continued: the text keeps the order the model
+  // gives it, which is the order it is read and copied in.
   TBatch& BatchOf(cairo_scaled_font_t* font, const TColor& c) {
-    for (auto& b : FBatches)
+    if (!FBatches.empty()) {
+      TBatch& b = FBatches.back();
       if (b.Font == font && b.Color.R == c.R && b.Color.G == c.G && b.Color.B == c.B && b.Color.A == c.A)
         return b;
+    }
     return FBatches.emplace_back(TBatch{cairo_scaled_font_reference(font), c, {}, {}, {}});
   }
 
@@ -270,7 +231,8 @@ class TGlyphRuns {
 void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::string& text,
               const TTextArgs& a) {
   if (text.empty() || a.Font < 0) return;
-  PangoLayout* layout = engine.Layout(text, {a.Font, a.W, a.Wrap, a.Align});
+  const TShapedText& shaped = engine.Shaped(text, {a.Font, a.W, a.Wrap, a.Align});
+  PangoLayout* layout = shaped.Layout.get();
   int pw = 0, ph = 0;
   pango_layout_get_size(layout, &pw, &ph);
   const double lw = a.Scale * pw / PANGO_SCALE, lh = a.Scale * ph / PANGO_SCALE;
@@ -287,7 +249,7 @@ void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::str
                      ty + lh > a.Y + a.H + kSlack);
   const bool save = clip || a.Rotate != 0 || a.Scale != 1;
   const TColor color = a.Color->value_or(TColor{});
-  if (!save && color.A >= 1 && runs.Add(layout, tx, ty, color)) return;
+  if (!save && color.A >= 1 && runs.Add(shaped, tx, ty, color)) return;
   // Drawn in its place among the texts before and after it.
   runs.Flush();
   if (save) cairo_save(cr);

@@ -55,7 +55,9 @@ PangoFontMap* PinnedFontMap(const TModel& aModel) {
 struct TTextEngine::TShared {
   PangoContext* Context = nullptr;
   std::vector<PangoFontDescription*> Fonts;
-  std::unordered_map<std::string, TLayoutPtr> Cache;
+  // Two generations: a text used in the last few thousand survives a flush
+  // of the older ones, so captions stay shaped through a long document.
+  std::unordered_map<std::string, TShapedText> Cache, Older;
 
   explicit TShared(const TModel& aModel) {
     Context = pango_font_map_create_context(PinnedFontMap(aModel));
@@ -78,6 +80,7 @@ struct TTextEngine::TShared {
   }
   ~TShared() {
     Cache.clear();
+    Older.clear();
     for (auto* d : Fonts) pango_font_description_free(d);
     if (Context) g_object_unref(Context);
   }
@@ -109,6 +112,16 @@ TTextEngine::TTextEngine(const TModel& aModel) : FModel(aModel) {
 TTextEngine::~TTextEngine() = default;
 
 PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aStyle) {
+  return Entry(aText, aStyle).Layout.get();
+}
+
+const TShapedText& TTextEngine::Shaped(const std::string& aText, const TTextStyle& aStyle) {
+  TShapedText& shaped = Entry(aText, aStyle);
+  if (!shaped.RunsMade) MakeRuns(shaped);
+  return shaped;
+}
+
+TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aStyle) {
   std::string key;
   key.reserve(aText.size() + 32);
   key += std::to_string(aStyle.Font);
@@ -118,10 +131,15 @@ PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aSt
   key += static_cast<char>('0' + static_cast<int>(aStyle.Align));
   key += aText;
   auto& cache = FShared->Cache;
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second.get();
-  // Kept across reports: bounded, every caller uses a layout before asking for the next.
-  if (cache.size() > 4000) cache.clear();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  // Kept across reports and bounded: every caller uses an entry before asking
+  // for the next, and a glyph run being drawn holds its own font.
+  if (cache.size() >= 2000) {
+    FShared->Older = std::move(cache);
+    cache.clear();
+  }
+  if (auto old = FShared->Older.find(key); old != FShared->Older.end())
+    return cache.emplace(std::move(key), std::move(old->second)).first->second;
   PangoLayout* layout = pango_layout_new(FShared->Context);
   pango_layout_set_font_description(layout, FShared->Fonts.at(static_cast<std::size_t>(aStyle.Font)));
   pango_layout_set_text(layout, aText.data(), static_cast<int>(aText.size()));
@@ -134,8 +152,58 @@ PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aSt
     pango_layout_set_alignment(layout, a);
     pango_layout_set_justify(layout, aStyle.Align == TAlign::Justify);
   }
-  cache.emplace(std::move(key), TLayoutPtr(layout));
-  return layout;
+  TShapedText shaped;
+  shaped.Layout.reset(layout);
+  return cache.emplace(std::move(key), std::move(shaped)).first->second;
+}
+
+void TTextEngine::MakeRuns(TShapedText& aShaped) {
+  aShaped.RunsMade = true;
+  PangoLayout* layout = aShaped.Layout.get();
+  const char* text = pango_layout_get_text(layout);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  bool plain = true;
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    const PangoGlyphString* glyphs = run->glyphs;
+    plain = (run->item->analysis.level & 1) == 0;
+    for (int i = 0; plain && i < glyphs->num_glyphs; ++i) {
+      const PangoGlyph g = glyphs->glyphs[i].glyph;
+      // pango draws a box for a character without a glyph, but not for a blank
+      plain = !(g & PANGO_GLYPH_UNKNOWN_FLAG) || g == (0x20 | PANGO_GLYPH_UNKNOWN_FLAG);
+    }
+    if (!plain) break;
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+    const double baseX = static_cast<double>(logical.x) / PANGO_SCALE;
+    const double baseY = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+    TGlyphRun& out = aShaped.Runs.emplace_back();
+    out.Font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+    int position = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& g = glyphs->glyphs[i];
+      if (g.glyph != PANGO_GLYPH_EMPTY && !(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
+        out.Glyphs.push_back({g.glyph,
+                              baseX + static_cast<double>(position + g.geometry.x_offset) / PANGO_SCALE,
+                              baseY + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+      position += g.geometry.width;
+    }
+    PangoGlyphItemIter cluster;
+    for (gboolean more = pango_glyph_item_iter_init_start(&cluster, run, text); more;
+         more = pango_glyph_item_iter_next_cluster(&cluster)) {
+      int count = cluster.end_glyph - cluster.start_glyph;
+      for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i) {
+        const PangoGlyph g = glyphs->glyphs[i].glyph;
+        if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG)) --count;
+      }
+      out.Clusters.push_back({cluster.end_index - cluster.start_index, count});
+    }
+    out.Utf8.assign(text + run->item->offset, static_cast<std::size_t>(run->item->length));
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  aShaped.Plain = plain;
+  if (!plain) aShaped.Runs.clear();
 }
 
 double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
