@@ -233,9 +233,7 @@ void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::str
   if (text.empty() || a.Font < 0) return;
   const TShapedText& shaped = engine.Shaped(text, {a.Font, a.W, a.Wrap, a.Align});
   PangoLayout* layout = shaped.Layout.get();
-  int pw = 0, ph = 0;
-  pango_layout_get_size(layout, &pw, &ph);
-  const double lw = a.Scale * pw / PANGO_SCALE, lh = a.Scale * ph / PANGO_SCALE;
+  const double lw = a.Scale * shaped.Width / PANGO_SCALE, lh = a.Scale * shaped.Height / PANGO_SCALE;
   double tx = a.X;
   if (!a.Wrap && a.Align == TAlign::Center) tx = a.X + (a.W - lw) / 2;
   if (!a.Wrap && a.Align == TAlign::Right) tx = a.X + a.W - lw;

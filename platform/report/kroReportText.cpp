@@ -117,8 +117,13 @@ PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aSt
 
 const TShapedText& TTextEngine::Shaped(const std::string& aText, const TTextStyle& aStyle) {
   TShapedText& shaped = Entry(aText, aStyle);
+  Measure(shaped);
   if (!shaped.RunsMade) MakeRuns(shaped);
   return shaped;
+}
+
+void TTextEngine::Measure(TShapedText& aShaped) {
+  if (aShaped.Width < 0) pango_layout_get_size(aShaped.Layout.get(), &aShaped.Width, &aShaped.Height);
 }
 
 TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aStyle) {
@@ -157,28 +162,22 @@ TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aSty
   return cache.emplace(std::move(key), std::move(shaped)).first->second;
 }
 
-void TTextEngine::MakeRuns(TShapedText& aShaped) {
-  aShaped.RunsMade = true;
-  PangoLayout* layout = aShaped.Layout.get();
-  const char* text = pango_layout_get_text(layout);
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
-  bool plain = true;
-  do {
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-    if (!run) continue;
-    const PangoGlyphString* glyphs = run->glyphs;
-    plain = (run->item->analysis.level & 1) == 0;
-    for (int i = 0; plain && i < glyphs->num_glyphs; ++i) {
-      const PangoGlyph g = glyphs->glyphs[i].glyph;
-      // pango draws a box for a character without a glyph, but not for a blank
-      plain = !(g & PANGO_GLYPH_UNKNOWN_FLAG) || g == (0x20 | PANGO_GLYPH_UNKNOWN_FLAG);
-    }
-    if (!plain) break;
-    PangoRectangle logical;
-    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-    const double baseX = static_cast<double>(logical.x) / PANGO_SCALE;
-    const double baseY = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
-    TGlyphRun& out = aShaped.Runs.emplace_back();
+namespace {
+
+// A run's glyphs and clusters from (x, baseline) in layout units; false for
+// a run pango must draw itself.
+bool AddRun(std::vector<TGlyphRun>& aRuns, const char* text, PangoLayoutRun* run, int x, int baseline) {
+  const PangoGlyphString* glyphs = run->glyphs;
+  if (run->item->analysis.level & 1) return false;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    const PangoGlyph g = glyphs->glyphs[i].glyph;
+    // pango draws a box for a character without a glyph, but not for a blank
+    if ((g & PANGO_GLYPH_UNKNOWN_FLAG) && g != (0x20 | PANGO_GLYPH_UNKNOWN_FLAG)) return false;
+  }
+  const double baseX = static_cast<double>(x) / PANGO_SCALE;
+  const double baseY = static_cast<double>(baseline) / PANGO_SCALE;
+  {
+    TGlyphRun& out = aRuns.emplace_back();
     out.Font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
     int position = 0;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
@@ -200,8 +199,40 @@ void TTextEngine::MakeRuns(TShapedText& aShaped) {
       out.Clusters.push_back({cluster.end_index - cluster.start_index, count});
     }
     out.Utf8.assign(text + run->item->offset, static_cast<std::size_t>(run->item->length));
-  } while (pango_layout_iter_next_run(iter));
-  pango_layout_iter_free(iter);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TTextEngine::MakeRuns(TShapedText& aShaped) {
+  aShaped.RunsMade = true;
+  PangoLayout* layout = aShaped.Layout.get();
+  const char* text = pango_layout_get_text(layout);
+  bool plain = true;
+  if (pango_layout_get_width(layout) < 0 && pango_layout_get_line_count(layout) == 1) {
+    // One line that sets the layout's width: it starts at the left, its
+    // baseline under its top by its ascent; no iterator to build.
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    int x = logical.x;
+    for (GSList* r = line->runs; plain && r; r = r->next) {
+      auto* run = static_cast<PangoLayoutRun*>(r->data);
+      plain = AddRun(aShaped.Runs, text, run, x, -logical.y);
+      x += pango_glyph_string_get_width(run->glyphs);
+    }
+  } else {
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+      if (!run) continue;
+      PangoRectangle logical;
+      pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+      plain = AddRun(aShaped.Runs, text, run, logical.x, pango_layout_iter_get_baseline(iter));
+    } while (plain && pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+  }
   aShaped.Plain = plain;
   if (!plain) aShaped.Runs.clear();
 }
@@ -214,10 +245,10 @@ double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
 
 void TTextEngine::Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth,
                          double& aHeight) {
-  int w = 0, h = 0;
-  pango_layout_get_size(Layout(aText, aStyle), &w, &h);
-  aWidth = static_cast<double>(w) / PANGO_SCALE;
-  aHeight = static_cast<double>(h) / PANGO_SCALE;
+  TShapedText& shaped = Entry(aText, aStyle);
+  Measure(shaped);
+  aWidth = static_cast<double>(shaped.Width) / PANGO_SCALE;
+  aHeight = static_cast<double>(shaped.Height) / PANGO_SCALE;
 }
 
 void TTextEngine::Lines(const std::string& aText, const TTextStyle& aStyle, std::vector<std::size_t>& aStarts,

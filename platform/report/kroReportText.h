@@ -36,6 +36,7 @@ struct TGlyphRun {
 
 struct TShapedText {
   TLayoutPtr Layout;
+  int Width = -1, Height = -1;  // pango units, once measured
   bool RunsMade = false;
   // False for a text pango must draw itself: characters without a glyph,
   // right-to-left runs.
@@ -52,7 +53,8 @@ class TTextEngine {
 
   // A layout owned by the engine, kept for the same text and style.
   PangoLayout* Layout(const std::string& aText, const TTextStyle& aStyle);
-  // The same, with its glyph runs: made once, reused on every page and report.
+  // The same, measured and with its glyph runs: made once, reused on every
+  // page and report.
   const TShapedText& Shaped(const std::string& aText, const TTextStyle& aStyle);
   double Height(const std::string& aText, const TTextStyle& aStyle);
   void Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth, double& aHeight);
@@ -68,6 +70,7 @@ class TTextEngine {
  private:
   TShapedText& Entry(const std::string& aText, const TTextStyle& aStyle);
   static void MakeRuns(TShapedText& aShaped);
+  static void Measure(TShapedText& aShaped);
 
   const TModel& FModel;
   std::shared_ptr<TShared> FShared;
