@@ -148,6 +148,35 @@ class DanfeImpressao : public TempDirTest {
   }
 };
 
+// The registered cancellation of note n, as the authority hands it back.
+std::string CancelamentoTeste(const TNotaTeste& n, const std::string& aJustificativa) {
+  const std::string chave = ChaveTeste(n);
+  return "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento "
+         "versao=\"1.00\">"
+         "<infEvento Id=\"ID110111" +
+         chave + "01\"><cOrgao>35</cOrgao><tpAmb>1</tpAmb><CNPJ>" + n.cnpjEmit + "</CNPJ><chNFe>" + chave +
+         "</chNFe><dhEvento>2022-04-06T09:10:11-03:00</dhEvento><tpEvento>110111</tpEvento>"
+         "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">"
+         "<descEvento>Cancelamento</descEvento><nProt>135220000000001</nProt><xJust>" +
+         aJustificativa +
+         "</xJust></detEvento></infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></evento>"
+         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>SP_EVENTOS</verAplic>"
+         "<cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>Evento registrado e vinculado a "
+         "NF-e</xMotivo><chNFe>" +
+         chave +
+         "</chNFe><tpEvento>110111</tpEvento><xEvento>Cancelamento "
+         "registrado</xEvento><nSeqEvento>1</nSeqEvento>"
+         "<dhRegEvento>2022-04-06T09:10:15-03:00</dhRegEvento><nProt>135220000000777</nProt></infEvento>"
+         "</retEvento></procEventoNFe>";
+}
+
+// A justification of the greatest length the event takes.
+std::string JustificativaMaxima() {
+  std::string j;
+  while (j.size() < 255) j += "NOTA EMITIDA EM DUPLICIDADE POR FALHA DE COMUNICACAO COM O SISTEMA DE VENDAS ";
+  return Trim(j.substr(0, 255));
+}
+
 std::vector<std::array<std::string, 3>> ItensGerados(int n) {
   std::vector<std::array<std::string, 3>> r;
   for (int i = 1; i <= n; ++i) r.push_back({CodigoItem(i), DescricaoItem(i), VirgulaDecimal(TotalItem(i))});
@@ -246,19 +275,50 @@ TEST_F(DanfeImpressao, LandscapeNotesPrintOnLandscapePages) {
   ConferirPaginas(pdf, {ChaveTeste(n)}, {}, PaginasPrevistas(41, kPaisagem));
 }
 
-TEST_F(DanfeImpressao, TheCancellationModelStampsEveryPage) {
+// The DANFE of a note printed with its cancellation.
+TEST_F(DanfeImpressao, ACancelledNoteIsStampedOnEveryPage) {
   auto utils = CreateVexaUtils();
   TNotaTeste n;
   n.itens = 100;
   for (const std::string& xml :
        {NotaTeste(n), utils->LoadFromFile(SharedFile("fixtures/events/cancelada_55_new.xml"))}) {
-    const std::string pdf =
-        Exportar(xml, "ModeloRetrato=" + Modelo("RetratoCanc.rtm") + "\r\nImprimirTarjaCancelada=1\r\n");
+    const std::string pdf = Exportar(xml, "ImprimirTarjaCancelada=1\r\n");
     const int paginas = Paginas(pdf);
     ASSERT_GT(paginas, 0);
     for (int p = 1; p <= paginas; ++p)
       EXPECT_NE(Texto(pdf, p, "-raw").find("CANCELADA"), std::string::npos) << p;
   }
+}
+
+// A cancellation event printed alone: its own document, every field whole.
+TEST_F(DanfeImpressao, TheCancellationDocumentPrintsEveryFieldOfTheEvent) {
+  TNotaTeste n;
+  const std::string chave = ChaveTeste(n), justificativa = JustificativaMaxima();
+  for (const char* versao : {"vm50a", "vm60"}) {
+    SCOPED_TRACE(versao);
+    const std::string pdf =
+        Exportar(CancelamentoTeste(n, justificativa),
+                 "ModeloRetrato=" + SourceDir() + "Templates/" + versao + "/Danfe/RetratoCanc.rtm\r\n");
+    ASSERT_EQ(Paginas(pdf), 1);
+    const std::string texto = Normalizar(Texto(pdf, 1, "-raw"));
+    for (const std::string& esperado : std::vector<std::string>{
+             Grupos(chave), "CNPJ / CPF DO EMITENTE 99.999.999/0001-91", "ÓRGÃO 35",
+             "TIPO DO EVENTO 110111 - CANCELAMENTO", "SEQUÊNCIA DO EVENTO 1",
+             "PROTOCOLO DE AUTORIZAÇÃO DA NF-e 135220000000001", "PROTOCOLO DO CANCELAMENTO 135220000000777",
+             "DATA E HORA DO PEDIDO 06/04/2022 09:10:11", "DATA E HORA DO REGISTRO 06/04/2022 09:10:15",
+             "IDENTIFICAÇÃO DO EVENTO ID110111" + chave + "01",
+             "SITUAÇÃO DO EVENTO Evento registrado e vinculado a NF-e", "JUSTIFICATIVA " + justificativa})
+      EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
+    EXPECT_EQ(Codigos(pdf, 1), std::vector<std::string>{chave});
+    EXPECT_NE(texto.find("O cancelamento foi registrado"), std::string::npos);
+  }
+  // A request that has no answer yet is not said to be registered.
+  std::string pedido = CancelamentoTeste(n, justificativa);
+  pedido.erase(pedido.find("<retEvento"), pedido.find("</procEventoNFe>") - pedido.find("<retEvento"));
+  const std::string texto =
+      Normalizar(Texto(Exportar(pedido, "ModeloRetrato=" + Modelo("RetratoCanc.rtm") + "\r\n")));
+  EXPECT_NE(texto.find("JUSTIFICATIVA " + justificativa), std::string::npos) << texto;
+  EXPECT_EQ(texto.find("O cancelamento foi registrado"), std::string::npos) << texto;
 }
 
 TEST_F(DanfeImpressao, TheFixtureCorrectionLetterPrintsItsTextWhole) {
@@ -276,40 +336,51 @@ TEST_F(DanfeImpressao, TheFixtureCorrectionLetterPrintsItsTextWhole) {
   EXPECT_EQ(Codigos(pdf, 1), std::vector<std::string>{"53181011028793000173550010000066701204276800"});
 }
 
-// Page 1 of a fixture note against the committed picture, pixel by pixel.
-TEST_F(DanfeImpressao, FirstPageLooksLikeTheReviewedPicture) {
+// Page 1 of each kind of document against its committed picture, pixel by pixel.
+TEST_F(DanfeImpressao, FirstPagesLookLikeTheReviewedPictures) {
   auto utils = CreateVexaUtils();
-  const std::string pdf = Exportar(utils->LoadFromFile(SharedFile("fixtures/nfe/mod55-nfe_5.xml")));
-  const std::string png = Dir() + "pagina1";
-  Executar("pdftoppm -r 60 -png -singlefile -f 1 -l 1 " + Q(pdf) + " " + Q(png));
-  const std::string referencia = SourceDir() + "tests/danfe/reference/mod55-nfe_5-p1.png";
-  if (std::getenv("KRO_UPDATE_REFERENCE")) CopyFile(png + ".png", referencia, false);
-  cairo_surface_t* a = cairo_image_surface_create_from_png((png + ".png").c_str());
-  cairo_surface_t* b = cairo_image_surface_create_from_png(referencia.c_str());
-  ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
-  ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS) << referencia;
-  cairo_surface_flush(a);
-  cairo_surface_flush(b);
-  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-  ASSERT_EQ(w, cairo_image_surface_get_width(b));
-  ASSERT_EQ(h, cairo_image_surface_get_height(b));
-  long diferentes = 0;
-  for (int y = 0; y < h; ++y) {
-    const auto* la = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
-                                                       y * cairo_image_surface_get_stride(a));
-    const auto* lb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
-                                                       y * cairo_image_surface_get_stride(b));
-    for (int x = 0; x < w; ++x) {
-      int d = 0;
-      for (int s = 0; s < 24; s += 8)
-        d = std::max(d, std::abs(int((la[x] >> s) & 0xFF) - int((lb[x] >> s) & 0xFF)));
-      diferentes += d > 64;
+  struct Caso {
+    const char* referencia;
+    std::string xml, extra;
+  } casos[] = {
+      {"mod55-nfe_5-p1.png", utils->LoadFromFile(SharedFile("fixtures/nfe/mod55-nfe_5.xml")), ""},
+      {"cancelamento-p1.png", CancelamentoTeste(TNotaTeste{}, JustificativaMaxima()),
+       "ModeloRetrato=" + Modelo("RetratoCanc.rtm") + "\r\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.referencia);
+    const std::string pdf = Exportar(c.xml, c.extra);
+    const std::string png = Dir() + "pagina1";
+    Executar("pdftoppm -r 60 -png -singlefile -f 1 -l 1 " + Q(pdf) + " " + Q(png));
+    const std::string referencia = SourceDir() + "tests/danfe/reference/" + c.referencia;
+    if (std::getenv("KRO_UPDATE_REFERENCE")) CopyFile(png + ".png", referencia, false);
+    cairo_surface_t* a = cairo_image_surface_create_from_png((png + ".png").c_str());
+    cairo_surface_t* b = cairo_image_surface_create_from_png(referencia.c_str());
+    ASSERT_EQ(cairo_surface_status(a), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_surface_status(b), CAIRO_STATUS_SUCCESS) << referencia;
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    ASSERT_EQ(w, cairo_image_surface_get_width(b));
+    ASSERT_EQ(h, cairo_image_surface_get_height(b));
+    long diferentes = 0;
+    for (int y = 0; y < h; ++y) {
+      const auto* la = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
+                                                         y * cairo_image_surface_get_stride(a));
+      const auto* lb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
+                                                         y * cairo_image_surface_get_stride(b));
+      for (int x = 0; x < w; ++x) {
+        int d = 0;
+        for (int s = 0; s < 24; s += 8)
+          d = std::max(d, std::abs(int((la[x] >> s) & 0xFF) - int((lb[x] >> s) & 0xFF)));
+        diferentes += d > 64;
+      }
     }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    // Below half a percent of the pixels may differ visibly.
+    EXPECT_LT(diferentes, static_cast<long>(w) * h / 200);
   }
-  cairo_surface_destroy(a);
-  cairo_surface_destroy(b);
-  // Below half a percent of the pixels may differ visibly.
-  EXPECT_LT(diferentes, static_cast<long>(w) * h / 200);
 }
 
 }  // namespace
