@@ -140,13 +140,57 @@ bool TkroNFeEventos::ValidaCodigoOrgao(int aCodigo) {
 
 bool TkroNFeEventos::CheckXmlAutorizado(const std::string& aTexto) {
   const std::string texto = TkroEventosXMLLogs::LoadLog(aTexto, DiretorioLog());
-  const std::string cStat = Utils()->GetValueTag("cStat", texto, "retEvento", 0);
-  return cStat == "135" || cStat == "136";
+  const std::vector<std::string> eventos = EventosDoLote(texto);
+  const std::vector<std::string> respostas = RetEventosDaResposta(texto);
+  if (respostas.empty()) return false;
+  // An event file: each event by its own answer. An answer alone: every
+  // event it answers.
+  if (!eventos.empty()) {
+    for (const std::string& evento : eventos)
+      if (!MotivoNaoRegistrado(evento, texto).empty()) return false;
+    return true;
+  }
+  for (const std::string& ret : respostas)
+    if (!EventoRegistrado(IdentidadeEvento(ret))) return false;
+  return true;
 }
 
 void TkroNFeEventos::CheckXmlImpressao(const std::string& aTexto) {
-  if (!CheckXmlAutorizado(aTexto))
+  // The CC-e report reads the correction: any other kind has none to show.
+  const std::string texto = TkroEventosXMLLogs::LoadLog(aTexto, DiretorioLog());
+  std::vector<std::string> partes = EventosDoLote(texto);
+  if (partes.empty()) partes = RetEventosDaResposta(texto);
+  for (const std::string& parte : partes) {
+    const std::string tipo = IdentidadeEvento(parte).tpEvento;
+    if (tipo != "110110")
+      throw EkroEventoCheckParams(
+          "O evento informado não é uma CCe (tpEvento %s): só a CCe (110110) é impressa.", {tipo},
+          DiretorioLogErro());
+  }
+  if (!CheckXmlAutorizado(texto))
     throw EkroEventoCheckParams("A CCe não está Autorizada.", DiretorioLogErro());
+}
+
+std::string TkroNFeEventos::GerarArquivoDaPorta(const std::string& aIDEvento, const std::string& aLogEvento,
+                                                const std::string& aLogRetEvento,
+                                                const std::string& aSalvarComo, const std::string& aTemplate,
+                                                bool (*aTipoDaPorta)(const std::string&),
+                                                const std::string& aRecusa) {
+  if (!aLogEvento.empty() && !aLogRetEvento.empty()) {
+    const std::string evento =
+        EventoDoLog(TkroEventosXMLLogs::LoadLog(aLogEvento, DiretorioLog()), aIDEvento);
+    // Without the event the builder names what it looked for.
+    if (!evento.empty()) {
+      const TkroEventoIdentidade id = IdentidadeEvento(evento);
+      std::string motivo;
+      if (!aTipoDaPorta(id.tpEvento))
+        motivo = Format("O evento da chave %s é do tipo %s.", {id.chNFe, id.tpEvento});
+      else
+        motivo = MotivoNaoRegistrado(evento, TkroEventosXMLLogs::LoadLog(aLogRetEvento, DiretorioLog()));
+      if (!motivo.empty()) throw EkroEventoXmlDestinatario(aRecusa + " " + motivo, DiretorioLogErro());
+    }
+  }
+  return GerarXMLEventoDestinatario(aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo, aTemplate);
 }
 
 void TkroNFeEventos::DoOnDownloadNFe(const std::string& aFileName) {
@@ -238,10 +282,10 @@ std::string TkroNFeEventos::GerarXMLCCeDestinatario(const std::string& aIDEvento
                                                     const std::string& aLogEvento,
                                                     const std::string& aLogRetEvento,
                                                     const std::string& aSalvarComo) {
-  if (!CheckXmlAutorizado(aLogRetEvento))
-    throw EkroEventoXmlDestinatario("Não foi possível gerar o XML Destinatário: A CCe não está autorizada.",
-                                    DiretorioLogErro());
-  return GerarXMLEventoDestinatario(aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo, "eventoxml_dest.xml");
+  return GerarArquivoDaPorta(
+      aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo, "eventoxml_dest.xml",
+      [](const std::string& aTipo) { return aTipo == "110110"; },
+      "Não foi possível gerar o XML Destinatário: A CCe não está autorizada.");
 }
 
 // ---- cancellation ---------------------------------------------------------------------------
@@ -336,11 +380,14 @@ std::string TkroNFeEventos::GerarXMLManifestoDestinatario(const std::string& aID
                                                           const std::string& aLogEvento,
                                                           const std::string& aLogRetEvento,
                                                           const std::string& aSalvarComo) {
-  if (!CheckXmlAutorizado(aLogRetEvento))
-    throw EkroEventoXmlDestinatario(
-        "Não foi possível gerar o XML Destinatário: A Manifestação não está autorizada.", DiretorioLogErro());
-  return GerarXMLEventoDestinatario(aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo,
-                                    "manxmlevento_dest.xml");
+  return GerarArquivoDaPorta(
+      aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo, "manxmlevento_dest.xml",
+      [](const std::string& aTipo) {
+        for (const char* m : kManifestacoes)
+          if (aTipo == m) return true;
+        return false;
+      },
+      "Não foi possível gerar o XML Destinatário: A Manifestação não está autorizada.");
 }
 
 // ---- the recipient's files ---------------------------------------------------------------------

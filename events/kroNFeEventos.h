@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "events/kroNFeEventosBase.h"
 #include "events/kroNFeEventosUtils.h"
@@ -202,8 +203,11 @@ class TkroNFeEventos : public TkroEventos {
   static bool ValidaCodigoOrgao(int aCodigo);
   // The key and órgão checks of the builders that take an órgão.
   void ValidarChaveEOrgao(const std::string& aChaveNFe, const std::string& aOrgao);
-  // The retEvento of the answer (a file or the text) has cStat 135 or 136.
+  // The answer (a file or the text) registers its events: in an event file
+  // each evento by the retEvento that answers it (key, kind and sequence),
+  // in a bare answer every retEvento; 135, 136, or 155 for a cancellation.
   bool CheckXmlAutorizado(const std::string& aTexto);
+  // A registered CC-e (110110) and nothing else.
   void CheckXmlImpressao(const std::string& aTexto);
   // The author of an extension request or its cancellation is a CNPJ.
   void ValidarAutorProrrogacao();
@@ -217,7 +221,14 @@ class TkroNFeEventos : public TkroEventos {
   void SetTpEvento(const std::string& aValue) { FTpEvento = aValue; }
 
  private:
-  void ArquivarDownload(const std::string& aResposta);
+  // The notes of a download answer whose keys were asked for (aChaves).
+  void ArquivarDownload(const std::string& aResposta, const std::vector<std::string>& aChaves);
+  // A recipient door's file: only from an event of the door's kind and its
+  // own registered answer; otherwise aRecusa and what is wrong, naming the key.
+  std::string GerarArquivoDaPorta(const std::string& aIDEvento, const std::string& aLogEvento,
+                                  const std::string& aLogRetEvento, const std::string& aSalvarComo,
+                                  const std::string& aTemplate, bool (*aTipoDaPorta)(const std::string&),
+                                  const std::string& aRecusa);
   // Files the answer of every registered event of the batch (cStat in
   // aAceitos) paired with its own event; a failure is logged, never raised.
   void ArquivarEventos(const std::string& aLote, const std::string& aResposta,

@@ -1,5 +1,8 @@
 #include "events/kroNFeEventosDFe.h"
 
+#include <algorithm>
+#include <exception>
+#include <utility>
 #include <vector>
 
 #include "events/kroNFeEventosUtils.h"
@@ -73,10 +76,21 @@ TkroTipoDocumentoDFe TkroDocumentoDFe::Tipo() const {
       if (Schema.rfind(t.schema, 0) == 0) return t.tipo;
     return TkroTipoDocumentoDFe::Desconhecido;
   }
-  const std::string raiz = ElementoRaiz(Xml);
   for (const auto& t : kTipos)
-    if (raiz == t.raiz) return t.tipo;
+    if (Raiz == t.raiz) return t.tipo;
   return TkroTipoDocumentoDFe::Desconhecido;
+}
+
+std::string TextoDoNo(IkroVexaUtils& aUtils, const std::string& aXml, const std::string& aXPath) {
+  try {
+    return Trim(Primeiro(aUtils, aXml, aXPath, true));
+  } catch (const std::exception&) {
+    return {};  // no XML: nothing in it decides anything
+  }
+}
+
+std::string StatusDaResposta(IkroVexaUtils& aUtils, const std::string& aResposta, const std::string& aRaiz) {
+  return TextoDoNo(aUtils, aResposta, "//*[local-name()=\"" + aRaiz + "\"]/*[local-name()=\"cStat\"]");
 }
 
 std::string DescompactarDocZip(IkroVexaUtils& aUtils, const std::string& aPayload) {
@@ -91,25 +105,57 @@ std::string DescompactarDocZip(IkroVexaUtils& aUtils, const std::string& aPayloa
   return xml;
 }
 
+namespace {
+
+// Raises, naming the limit, once aTotal passes what one answer may inflate to.
+void ConferirOrcamento(std::size_t aTotal) {
+  if (aTotal > kLimiteRespostaDFe)
+    throw EkroNFeDescompactarXMLException(Format(
+        "A resposta passa de %s MB descompactada (o limite de uma resposta): nenhum documento dela foi "
+        "arquivado.",
+        {IntToStr(static_cast<int>(kLimiteRespostaDFe / (1024 * 1024)))}));
+}
+
+}  // namespace
+
 void PercorrerDocumentosDFe(IkroVexaUtils& aUtils, const std::string& aResposta,
                             const std::function<bool(const TkroDocumentoDFe&)>& aFazer) {
   std::vector<std::string> nos;
   aUtils.XPathSelectNodeList(aResposta, "//*[local-name()=\"docZip\"]", nos, "", false);
+  // The whole answer is inflated before anything of it is filed, so one past
+  // its budget files nothing.
+  std::vector<TkroDocumentoDFe> documentos;
+  std::exception_ptr danificado;
+  std::size_t total = 0;
   for (const std::string& no : nos) {
     std::vector<std::string> schema, payload;
     aUtils.XPathSelectNodeList(no, "/*/@schema", schema, "", true);
     aUtils.XPathSelectNodeList(no, "/*", payload, "", true);
-    const TkroDocumentoDFe d{schema.empty() ? std::string() : Trim(schema[0]),
-                             DescompactarDocZip(aUtils, payload.empty() ? std::string() : payload[0])};
-    if (!aFazer(d)) return;
+    TkroDocumentoDFe d;
+    d.Schema = schema.empty() ? std::string() : Trim(schema[0]);
+    try {
+      d.Xml = DescompactarDocZip(aUtils, payload.empty() ? std::string() : payload[0]);
+    } catch (const std::exception&) {
+      danificado = std::current_exception();
+      break;
+    }
+    total += d.Xml.size();
+    ConferirOrcamento(total);
+    d.Raiz = ElementoRaiz(Primeiro(aUtils, d.Xml, "/*", false));
+    d.Chave = TextoDoNo(aUtils, d.Xml, "(//*[local-name()=\"chNFe\"])[1]");
+    d.TpEvento = TextoDoNo(aUtils, d.Xml, "(//*[local-name()=\"tpEvento\"])[1]");
+    documentos.push_back(std::move(d));
   }
+  for (const TkroDocumentoDFe& d : documentos)
+    if (!aFazer(d)) return;
+  if (danificado) std::rethrow_exception(danificado);
 }
 
 std::string ArquivoDocumentoDFe(const std::string& aPasta, const TkroDocumentoDFe& aDocumento) {
   const TkroTipoDocumentoDFe tipo = aDocumento.Tipo();
   if (tipo == TkroTipoDocumentoDFe::Desconhecido) return {};
   // The key and the kind come from outside: they name a file only as digits.
-  const std::string chave = Trim(GetValueTag("chNFe", aDocumento.Xml));
+  const std::string& chave = aDocumento.Chave;
   if (!SoDigitos(chave, 44)) return {};
   const std::string pasta = IncludeTrailingPathDelimiter(aPasta);
   switch (tipo) {
@@ -120,7 +166,7 @@ std::string ArquivoDocumentoDFe(const std::string& aPasta, const TkroDocumentoDF
     default:
       break;
   }
-  const std::string tpEvento = Trim(GetValueTag("tpEvento", aDocumento.Xml));
+  const std::string& tpEvento = aDocumento.TpEvento;
   if (!SoDigitos(tpEvento, 6)) return {};
   // The same name as the file of the event sent from here.
   return pasta + chave + SufixoArquivoEvento(tpEvento);
@@ -143,14 +189,18 @@ std::string ArquivarDocumentoDFe(IkroVexaUtils& aUtils, const std::string& aPast
 }
 
 void ArquivarNotasBaixadas(IkroVexaUtils& aUtils, const std::string& aPasta, const std::string& aModelo,
-                           const std::string& aResposta, const std::function<void(const std::string&)>& aAnunciar) {
+                           const std::string& aResposta, const std::vector<std::string>& aChaves,
+                           const std::function<void(const std::string&)>& aAnunciar) {
   std::vector<std::string> nos;
   aUtils.XPathSelectNodeList(aResposta, "//*[local-name()=\"retNFe\"]", nos, "", false);
+  // Written only once every note of the answer is inflated within its budget.
+  std::vector<std::pair<std::string, std::string>> arquivos;
+  std::size_t total = 0;
   for (const std::string& no : nos) {
-    if (Trim(GetValueTag("cStat", no)) != "140") continue;
-    // The key comes from the answer: it names a file only as 44 digits.
-    const std::string chave = Trim(GetValueTag("chNFe", no));
-    if (!SoDigitos(chave, 44)) continue;
+    if (TextoDoNo(aUtils, no, "/*/*[local-name()=\"cStat\"]") != "140") continue;
+    // The key names the file: only one that was asked for.
+    const std::string chave = TextoDoNo(aUtils, no, "/*/*[local-name()=\"chNFe\"]");
+    if (!SoDigitos(chave, 44) || std::find(aChaves.begin(), aChaves.end(), chave) == aChaves.end()) continue;
     // Each node stands alone: nothing carries over from the one before.
     std::string nota, protocolo;
     const std::string zip = Primeiro(aUtils, no, "//*[local-name()=\"NFeZip\"]", true);
@@ -168,8 +218,13 @@ void ArquivarNotasBaixadas(IkroVexaUtils& aUtils, const std::string& aPasta, con
     nota = TkroEventosXMLUtils::RemoveHeaderXml(nota);
     protocolo = TkroEventosXMLUtils::RemoveHeaderXml(protocolo);
     if (nota.empty() || protocolo.empty()) continue;
-    const std::string arquivo = IncludeTrailingPathDelimiter(aPasta) + chave + "-NFe.xml";
-    aUtils.SaveToFileUtf8(Format(aModelo, {nota, protocolo}), arquivo);
+    total += nota.size() + protocolo.size();
+    ConferirOrcamento(total);
+    arquivos.emplace_back(IncludeTrailingPathDelimiter(aPasta) + chave + "-NFe.xml",
+                          Format(aModelo, {nota, protocolo}));
+  }
+  for (const auto& [arquivo, texto] : arquivos) {
+    aUtils.SaveToFileUtf8(texto, arquivo);
     aAnunciar(arquivo);
   }
 }

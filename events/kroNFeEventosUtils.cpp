@@ -191,9 +191,15 @@ void TkroEventosXMLLogs::ListaChavesLogEnv(const std::string& aLogEnv, TStringLi
 TkroEventoIdentidade IdentidadeEvento(const std::string& aXml) {
   auto utils = CreateVexaUtils();
   const std::string inf = "//*[local-name()=\"infEvento\"]";
-  return {Texto(*utils, aXml, inf + "/@Id"), Texto(*utils, aXml, inf + "/*[local-name()=\"chNFe\"]"),
-          Texto(*utils, aXml, inf + "/*[local-name()=\"tpEvento\"]"),
-          Texto(*utils, aXml, inf + "/*[local-name()=\"nSeqEvento\"]")};
+  auto filho = [&](const char* aNome) {
+    return Texto(*utils, aXml, inf + "/*[local-name()=\"" + aNome + "\"]");
+  };
+  return {Texto(*utils, aXml, inf + "/@Id"),
+          filho("chNFe"),
+          filho("tpEvento"),
+          filho("nSeqEvento"),
+          filho("cStat"),
+          filho("xMotivo")};
 }
 
 std::vector<std::string> EventosDoLote(const std::string& aXml) {
@@ -216,6 +222,42 @@ std::string EventoDaResposta(const std::vector<std::string>& aEventos, const std
   return {};
 }
 
+std::string RetEventoDoEvento(const std::string& aResposta, const std::string& aEvento) {
+  for (const std::string& ret : RetEventosDaResposta(aResposta))
+    if (!EventoDaResposta({aEvento}, ret).empty()) return ret;
+  return {};
+}
+
+bool EventoRegistrado(const TkroEventoIdentidade& aRetEvento) {
+  return aRetEvento.cStat == "135" || aRetEvento.cStat == "136" ||
+         (aRetEvento.cStat == "155" && aRetEvento.tpEvento == "110111");
+}
+
+std::string MotivoNaoRegistrado(const std::string& aEvento, const std::string& aResposta) {
+  const TkroEventoIdentidade evento = IdentidadeEvento(aEvento);
+  const std::string ret = RetEventoDoEvento(aResposta, aEvento);
+  if (ret.empty())
+    return Format("A resposta não traz o retEvento do evento %s da chave %s (sequência %s).",
+                  {evento.tpEvento, evento.chNFe, evento.nSeqEvento});
+  const TkroEventoIdentidade resposta = IdentidadeEvento(ret);
+  if (EventoRegistrado(resposta)) return {};
+  return Format("O evento %s da chave %s não foi registrado: %s - %s",
+                {evento.tpEvento, evento.chNFe, resposta.cStat, resposta.xMotivo});
+}
+
+std::string EventoDoLog(const std::string& aLog, const std::string& aIdEvento) {
+  const std::string id = StringReplace(aIdEvento, "#", "");
+  const std::vector<std::string> eventos = EventosDoLote(aLog);
+  if (id.empty()) return eventos.empty() ? std::string() : eventos.front();
+  // The EPEC of a note is also named by the note's key alone.
+  const bool chave = SoDigitos(id, 44);
+  for (const std::string& e : eventos) {
+    const TkroEventoIdentidade i = IdentidadeEvento(e);
+    if (chave ? i.chNFe == id : SameText(i.Id, id)) return e;
+  }
+  return {};
+}
+
 // ---- TkroEventosXmlDestinatario ------------------------------------------------------
 
 std::string TkroEventosXmlDestinatario::GerarXmlDestinatario() {
@@ -225,30 +267,23 @@ std::string TkroEventosXmlDestinatario::GerarXmlDestinatario() {
 }
 
 std::string TkroEventosXmlDestinatario::MontarXmlDestinatario(const std::string& aIdEvento) {
-  const std::string id = StringReplace(aIdEvento, "#", "");
   std::string evento;
-  if (id.empty()) {
+  if (StringReplace(aIdEvento, "#", "").empty()) {
     evento = TkroEventosXMLLogs::AchaEventosAssinadaLogEnvio(GetLogEnvio(), GetDiretorioLog());
   } else {
     const std::string log = ContainsText(GetLogEnvio(), "<infEvento ID=")
                                 ? GetLogEnvio()
                                 : TkroEventosXMLLogs::LoadLog(GetLogEnvio(), GetDiretorioLog());
-    for (const std::string& e : EventosDoLote(log))
-      if (SameText(IdentidadeEvento(e).Id, id)) {
-        evento = e;
-        break;
-      }
+    evento = EventoDoLog(log, aIdEvento);
   }
   if (evento.empty())
     throw EkroEventoXmlDestinatario("Evento Id: %s não encontrada no Log : %s ", {aIdEvento, GetLogEnvio()},
                                     "");
-  std::string resposta;
-  for (const std::string& ret : RetEventosDaResposta(GetLogConsRec()))
-    if (!EventoDaResposta({evento}, ret).empty()) {
-      resposta = ret;
-      break;
-    }
-  return Format(GetTemplate(), {evento, resposta});
+  // A file stands for a registered event: never one without its own answer,
+  // nor one whose answer is a refusal.
+  if (const std::string motivo = MotivoNaoRegistrado(evento, GetLogConsRec()); !motivo.empty())
+    throw EkroEventoXmlDestinatario(motivo, "");
+  return Format(GetTemplate(), {evento, RetEventoDoEvento(GetLogConsRec(), evento)});
 }
 
 void SalvarArquivoDestinatario(const std::string& aArquivo, const std::string& aXml) {

@@ -61,6 +61,8 @@ struct TkroEventoIdentidade {
   std::string chNFe;
   std::string tpEvento;
   std::string nSeqEvento;
+  std::string cStat;  // the answer's; empty in a request
+  std::string xMotivo;
 };
 // Of an evento or retEvento element (its infEvento).
 TkroEventoIdentidade IdentidadeEvento(const std::string& aXml);
@@ -70,6 +72,17 @@ std::vector<std::string> RetEventosDaResposta(const std::string& aXml);
 // The evento of aEventos that a retEvento answers: same key, kind and
 // sequence; empty when none.
 std::string EventoDaResposta(const std::vector<std::string>& aEventos, const std::string& aRetEvento);
+// The retEvento of aResposta that answers aEvento; empty when none.
+std::string RetEventoDoEvento(const std::string& aResposta, const std::string& aEvento);
+// 135 and 136 register an event, 155 a cancellation out of time.
+bool EventoRegistrado(const TkroEventoIdentidade& aRetEvento);
+// Empty when aResposta holds the registered answer of aEvento itself;
+// otherwise what the answer says of it, naming its key.
+std::string MotivoNaoRegistrado(const std::string& aEvento, const std::string& aResposta);
+// The evento of a send log (its text) with Id aIdEvento ("#" and letter case
+// ignored), or the first one of the key when aIdEvento is an access key;
+// the first event when aIdEvento is empty; empty when none.
+std::string EventoDoLog(const std::string& aLog, const std::string& aIdEvento);
 
 // A recipient file: UTF-8 without byte-order mark, each line ended by CR LF.
 void SalvarArquivoDestinatario(const std::string& aArquivo, const std::string& aXml);
@@ -107,9 +120,9 @@ class TkroEventosXmlDestinatario {
 
   // MontarXmlDestinatario(IdEvento), saved by SalvarEmArquivo; the text.
   std::string GerarXmlDestinatario();
-  // The event of the send log with Id aIdEvento (any "#" dropped; the first
-  // event when aIdEvento is empty) and the retEvento of LogConsRec that
-  // answers it (key, kind and sequence).
+  // The event of the send log named by aIdEvento (EventoDoLog) and the
+  // retEvento of LogConsRec that answers it (key, kind and sequence); raises
+  // EkroEventoXmlDestinatario when that answer is missing or no registration.
   std::string MontarXmlDestinatario(const std::string& aIdEvento);
   // Written only when SalvarComo is set: UTF-8, CR LF line ends.
   void SalvarEmArquivo(const std::string& aXml);

@@ -59,7 +59,7 @@ std::string TkroNFeEventos::ConsultarDistribuicaoDFe(const std::string& aCodigoU
       // The first document, when it is about the queried key: the note
       // only when the answer holds it, a summary as a summary.
       PercorrerDocumentosDFe(*Utils(), resposta, [&](const TkroDocumentoDFe& d) {
-        if (Trim(GetValueTag("chNFe", d.Xml)) == aChaveConsultada) ArquivarDocumentoDFe(*Utils(), pasta, d);
+        if (d.Chave == aChaveConsultada) ArquivarDocumentoDFe(*Utils(), pasta, d);
         return false;
       });
     }

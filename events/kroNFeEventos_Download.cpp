@@ -42,10 +42,10 @@ std::string TkroNFeEventos::ConsultarNFeDestinadas(int aIndNFe, int aIndEmi, con
     throw EkroNFeEventosUltNSUInvalidException("Último NSU (ultNSU) deve conter apenas no máximo 15 dígitos.",
                                                DiretorioLogErro());
   try {
-    const std::string pedido = Format(LoadTemplate("consulta_nfdestinadas.xml"),
-                                      {GetTipoAmbiente(Ambiente()),
-                                       GetTagCnpjCpf(VersaoManual() == TVersaoManual::vm60, CNPJ()), aIndNFe,
-                                       aIndEmi, ultNSU});
+    const std::string pedido =
+        Format(LoadTemplate("consulta_nfdestinadas.xml"),
+               {GetTipoAmbiente(Ambiente()), GetTagCnpjCpf(VersaoManual() == TVersaoManual::vm60, CNPJ()),
+                aIndNFe, aIndEmi, ultNSU});
     return ConsultarEvento(pedido, "", "");
   } catch (const std::exception& e) {
     throw EkroNFeEventosException(
@@ -64,6 +64,7 @@ std::string TkroNFeEventos::DownloadNFe(const std::string& aChavesNFe) {
     throw EkroNFeEventoDownloadLimitNotasException(
         "São permitidas no máximo 10 notas por solicitação de download.", DiretorioLogErro());
   std::string elementos;
+  std::vector<std::string> pedidas;
   for (int i = 0; i < chaves.Count(); ++i) {
     const std::string& chave = chaves[i];
     if (chave.size() != 44)
@@ -73,6 +74,7 @@ std::string TkroNFeEventos::DownloadNFe(const std::string& aChavesNFe) {
       throw EkroNFeEventosChaveInvalidException(
           "A Chave \"" + chave + "\" é inválida. Deve conter apenas números", DiretorioLogErro());
     elementos += "<chNFe>" + chave + "</chNFe>";
+    pedidas.push_back(chave);
   }
   try {
     const std::string pedido =
@@ -80,9 +82,9 @@ std::string TkroNFeEventos::DownloadNFe(const std::string& aChavesNFe) {
                {GetTipoAmbiente(Ambiente()), GetTagCnpjCpf(VersaoManual() == TVersaoManual::vm60, CNPJ()),
                 elementos});
     const std::string resposta = DownloadNFeEvento(pedido, "", "");
-    if (Trim(GetValueTag("cStat", resposta)) == "139") {
+    if (StatusDaResposta(*Utils(), resposta, "retDownloadNFe") == "139") {
       try {
-        ArquivarDownload(resposta);
+        ArquivarDownload(resposta, pedidas);
       } catch (const std::exception& e) {
         throw EkroNFeEventoDownloadNFeException(
             Format("Um problema foi encontrado durante da descompactação das NFe: \"%s\"", {e.what()}),
@@ -92,16 +94,17 @@ std::string TkroNFeEventos::DownloadNFe(const std::string& aChavesNFe) {
     return resposta;
   } catch (const std::exception& e) {
     throw EkroNFeEventoDownloadNFeException(
-        Format("Um problema foi encontrado durante o Download da NFe: \"%s\"", {e.what()}), DiretorioLogErro());
+        Format("Um problema foi encontrado durante o Download da NFe: \"%s\"", {e.what()}),
+        DiretorioLogErro());
   }
 }
 
-void TkroNFeEventos::ArquivarDownload(const std::string& aResposta) {
+void TkroNFeEventos::ArquivarDownload(const std::string& aResposta, const std::vector<std::string>& aChaves) {
   // Only under the configured folder: a folder that cannot be made is a failure.
   const std::string pasta = IncludeTrailingPathDelimiter(ExpandPath(DiretorioDownloads()));
   if (!ForceDirectories(pasta))
     throw EkroNFeEventoDownloadNFeException("Não foi possível criar a pasta " + pasta, DiretorioLogErro());
-  ArquivarNotasBaixadas(*Utils(), pasta, LoadTemplate("resposta_eventoDownloadNFe.xml"), aResposta,
+  ArquivarNotasBaixadas(*Utils(), pasta, LoadTemplate("resposta_eventoDownloadNFe.xml"), aResposta, aChaves,
                         [this](const std::string& aArquivo) { DoOnDownloadNFe(aArquivo); });
 }
 

@@ -152,11 +152,10 @@ std::string TkroNFeEventos::GerarXMLEPECDestinatario(const std::string& aIDEvent
                                                      const std::string& aLogEvento,
                                                      const std::string& aLogRetEvento,
                                                      const std::string& aSalvarComo) {
-  if (!CheckXmlAutorizado(aLogRetEvento))
-    throw EkroEventoXmlDestinatario("Não foi possível gerar o XML Destinatário: O EPEC não está autorizado.",
-                                    DiretorioLogErro());
-  return Utils()->RemoveBOM(
-      GerarXMLEventoDestinatario(aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo, "manxmlevento_dest.xml"));
+  return Utils()->RemoveBOM(GerarArquivoDaPorta(
+      aIDEvento, aLogEvento, aLogRetEvento, aSalvarComo, "manxmlevento_dest.xml",
+      [](const std::string& aTipo) { return aTipo == "110140"; },
+      "Não foi possível gerar o XML Destinatário: O EPEC não está autorizado."));
 }
 
 }  // namespace kro

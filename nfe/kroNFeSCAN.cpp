@@ -1,5 +1,6 @@
 #include "nfe/kroNFeSCAN.h"
 
+#include "events/kroNFeEventos.h"
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeVersoes.h"
 #include "nfe/kroNFe_Internal.h"
@@ -37,6 +38,12 @@ void TkroNFeSCAN::SetVersaoManual(TVersaoManual aValue) {
         "utilizar o modo SVC.",
         "");
   TkroNFe::SetVersaoManual(aValue);
+}
+
+TkroNFeEventos* TkroNFeSCAN::AtualizaDadosNFeEventos() {
+  TkroNFeEventos* e = TkroNFe::AtualizaDadosNFeEventos();
+  e->SetUFWS("AN");
+  return e;
 }
 
 std::string TkroNFeSCAN::GetTemplateFolder() { return DiretorioTemplates() + "AN" + PathDelim; }

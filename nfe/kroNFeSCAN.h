@@ -32,6 +32,9 @@ class TkroNFeSCAN : public TkroNFe {
   void PrepararXMLAssinar(std::string& aXml) override;
 
  protected:
+  // The events go to the national environment too: the events component
+  // reads section "AN" of the SCAN servers file; its UF stays the issuer's.
+  TkroNFeEventos* AtualizaDadosNFeEventos() override;
   void ChavesConfig(std::vector<internal::TChaveConfig>& aChaves) override;
 
  private:

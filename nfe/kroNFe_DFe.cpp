@@ -47,8 +47,8 @@ std::string TkroNFe::DescompactarXMLZip(const std::string& aXML) {
 
 void TkroNFe::TratarXMLRetornoDFe(const std::string& aXML, const std::string& aDiretorio) {
   ExecutarPadraoC("TratarXMLRetornoDFe", [&] {
-    if (GetValueTag("cStat", aXML) != "138") return;
     IkroVexaUtils& utils = *GetVexaUtils();
+    if (StatusDaResposta(utils, aXML, "retDistDFeInt") != "138") return;
     std::string pasta;
     if (!Trim(aDiretorio).empty()) {
       pasta = ExpandPath(aDiretorio);

@@ -16,6 +16,12 @@ def f(v):
     s = ('%.2f' % v).rstrip('0').rstrip('.')
     return s if s else '0'
 
+# A cell that holds a number or a key shows all of it: one line that shrinks
+# to its frame, down to these sizes (points), and the report stops rather than
+# cut it.
+NUM = ' shrink="true" min-size="4"'
+NUM_ITEM = ' shrink="true" min-size="2.5"'
+
 class M:
     def __init__(s, sx, ox=0): s.sx = sx; s.ox = ox; s.out = []
     def X(s, v): return f(v * s.sx)
@@ -44,38 +50,64 @@ def cabecalho(m, y0):
     m.text(80, y0 + 28, 30, 4, 'FOLHA {page}/{pages}', 'valb', 'center')
     m.box(110, y0, 90, 12, '', '')
     m.raw('    <barcode x="%s" y="%s" w="%s" h="10">{CodBarra}</barcode>' % (m.P(113), f(y0 + 1), m.X(84)))
-    m.box(110, y0 + 12, 90, 7, 'CHAVE DE ACESSO', '{CodBarra:key}', 'chave', 'center')
+    m.box(110, y0 + 12, 90, 7, 'CHAVE DE ACESSO', '{CodBarra:key}', 'chave', 'center', NUM)
     m.box(110, y0 + 19, 90, 13, '', '', extra='')
     m.text(111, y0 + 21, 88, 10, 'Consulta de autenticidade no portal nacional da NF-e www.nfe.fazenda.gov.br/portal ou no site da Sefaz Autorizadora', 'val', 'center', ' when="!CodBarraDadosNFe"')
     m.raw('    <barcode x="%s" y="%s" w="%s" h="8" when="CodBarraDadosNFe">{CodBarraDadosNFe}</barcode>' % (m.P(116), f(y0 + 19.5), m.X(78)))
-    m.text(111, y0 + 28, 88, 4, 'DADOS DA NF-e {CodBarraDadosNFe:key}', 'small', 'center', ' when="CodBarraDadosNFe"')
+    m.text(111, y0 + 28, 88, 4, 'DADOS DA NF-e {CodBarraDadosNFe:key}', 'small', 'center', ' when="CodBarraDadosNFe"' + NUM)
     y = y0 + 32
     m.box(0, y, 110, 7, 'NATUREZA DA OPERAÇÃO', '{NatOper}')
-    m.box(110, y, 90, 7, 'PROTOCOLO DE AUTORIZAÇÃO DE USO', '{nProt}{nProtEpec} {dhRecbto:datetime}', 'val', 'center')
+    m.box(110, y, 90, 7, 'PROTOCOLO DE AUTORIZAÇÃO DE USO', '{nProt}{nProtEpec} {dhRecbto:datetime}', 'val', 'center', NUM)
     return y + 7
 
-def cabeca_itens(m, y):
-    m.text(0, y, 200, 3, 'DADOS DOS PRODUTOS / SERVIÇOS', 'capb')
-    return y + 3
-
-COLS = [  # caption, field, width, align
-    ('CÓDIGO PRODUTO', '{ItemCodigo}', 17, 'left'),
-    ('DESCRIÇÃO DO PRODUTO / SERVIÇO', '{ItemDescricao}', 55, 'left'),
-    ('NCM/SH', '{ItemNCM}', 12, 'center'),
-    ('O/CST', '{ItemORIG}{ItemCST}', 8, 'center'),
-    ('CFOP', '{ItemCFOP}', 8, 'center'),
-    ('UN', '{ItemUnidade}', 8, 'center'),
+COLS = [  # caption, field, width, align; the rates as wide as their widest value
+    ('CÓDIGO PRODUTO', '{ItemCodigo}', 14, 'left'),
+    ('DESCRIÇÃO DO PRODUTO / SERVIÇO', '{ItemDescricao}', 49, 'left'),
+    ('NCM/SH', '{ItemNCM}', 11, 'center'),
+    ('O/CST', '{ItemORIG}{ItemCST}', 7, 'center'),
+    ('CFOP', '{ItemCFOP}', 7, 'center'),
+    ('UN', '{ItemUnidade}', 7, 'center'),
     ('QUANT.', '{ItemQuantidade}', 14, 'right'),
-    ('VALOR UNIT.', '{ItemVUnit}', 15, 'right'),
-    ('VALOR TOTAL', '{ItemVTotal}', 15, 'right'),
-    ('B.CÁLC. ICMS', '{ItemBCalcIcms}', 14, 'right'),
-    ('VALOR ICMS', '{ItemVIcms}', 12, 'right'),
-    ('VALOR IPI', '{ItemVIPI}', 11, 'right'),
-    ('ALÍQ. ICMS', '{ItemAliqIcms}', 6, 'right'),
-    ('ALÍQ. IPI', '{ItemAliqIPI}', 5, 'right'),
+    ('VALOR UNIT.', '{ItemVUnit}', 16, 'right'),
+    ('VALOR TOTAL', '{ItemVTotal}', 16, 'right'),
+    ('B.CÁLC. ICMS', '{ItemBCalcIcms}', 15, 'right'),
+    ('VALOR ICMS', '{ItemVIcms}', 13, 'right'),
+    ('VALOR IPI', '{ItemVIPI}', 13, 'right'),
+    ('ALÍQ. ICMS', '{ItemAliqIcms}', 9, 'right'),
+    ('ALÍQ. IPI', '{ItemAliqIPI}', 9, 'right'),
 ]
 ROW_H = 3.2
+TITLE_H = 3
+STUB = '{EmitNome} - EMISSÃO: {DtEmissao}  VALOR TOTAL: R$ {ValorTotNota}  DESTINATÁRIO: {DestNome}'
 HEAD_H = 6
+
+# Under the description, as the form shows them: the item's notes, then one
+# line for each batch, vehicle, medicine and import declaration of the item.
+DETALHES = [
+    (None, '', '{ItemObs}'),
+    ('DadosLotesMedicamento', 'nLote', 'LOTE: {nLote}  QTD: {qLote}  FAB: {dFab}  VAL: {dVal}  PMC: R$ {vPMC}'),
+    ('DadosLotesRastreabilidade', 'nLote', 'RASTRO: LOTE {nLote}  QTD: {qLote}  FAB: {dFab}  VAL: {dVal}  AGREG.: {cAgreg}'),
+    (None, 'ItemCProdANVISA', 'ANVISA: {ItemCProdANVISA}  PMC: R$ {ItemVPMC}  {ItemXMotivoIsencao}'),
+    ('DadosVeiculosNovos', 'chassi', 'VEÍCULO: CHASSI {chassi}  COR {cCor} {xCor}  POT. {pot}  CIL. {cilin}  MOTOR {nMotor}  '
+     'ANO {anoFab}/{anoMod}  RENAVAM {RENAVAM}  COMB. {tpComb}  SÉRIE {nSerie}  TIPO {tpVeic}  ESPÉCIE {espVeic}  '
+     'COND. {condVeic}  MOD. {cMod}  PESO L/B {pesoL}/{pesoB}  CMT {CMT}  DIST. {dist}  VIN {VIN}  PINT. {tpPint}  OP. {tpOp}'),
+    ('DadosDeclaracoesImportacao', 'nDI', 'DI: {nDI} DE {dDI}  DESEMB.: {xLocDesemb}/{UFDesemb} EM {dDesemb}  VIA {tpViaTransp}  '
+     'AFRMM R$ {vAFRMM}  INTERM. {tpIntermedio} {CNPJ} {UFTerceiro}  EXPORT. {cExportador}  '
+     'ADIÇÃO {nAdicao}/{nSeqAdic}  FABR. {cFabricante}  DESC. R$ {vDescDI}  DRAWBACK {nDraw}'),
+]
+
+def local(m, ds, titulo):
+    c = lambda campo: '{%s.%s}' % (ds, campo)
+    m.text(0, 0, 200, 3, titulo, 'capb')
+    m.box(0, 3, 95, 7, 'NOME / RAZÃO SOCIAL', c('xNome'))
+    m.box(95, 3, 40, 7, 'CNPJ / CPF', '{%s.CnpjCpf:doc}' % ds, 'val', 'left', NUM)
+    m.box(135, 3, 35, 7, 'INSCRIÇÃO ESTADUAL', c('IE'), 'val', 'left', NUM)
+    m.box(170, 3, 30, 7, 'FONE / FAX', c('fone'), 'val', 'left', NUM)
+    m.box(0, 10, 95, 7, 'ENDEREÇO', '%s, %s %s' % (c('xLgr'), c('nro'), c('xCpl')))
+    m.box(95, 10, 45, 7, 'BAIRRO / DISTRITO', c('xBairro'))
+    m.box(140, 10, 20, 7, 'CEP', '{%s.CEP:cep}' % ds, 'val', 'left', NUM)
+    m.box(160, 10, 30, 7, 'MUNICÍPIO', c('xMun'))
+    m.box(190, 10, 10, 7, 'UF', c('UF'), 'val', 'center')
 
 def modelo(nome, orient, largura):
     deitado = orient == 'landscape'
@@ -88,23 +120,24 @@ def modelo(nome, orient, largura):
     m.raw('<report xmlns="urn:kronfe:report:1" version="1" name="%s" master="Dados">' % nome)
     m.raw('  <page size="A4" orientation="%s" margin-left="5" margin-top="5" margin-right="5" margin-bottom="5"/>' % orient)
     for fid, size, bold in [('cap', 4.5, False), ('capb', 5.5, True), ('small', 5.5, False), ('val', 7, False),
-                            ('valb', 7.5, True), ('chave', 6.8, True), ('item', 6, False), ('emit', 9, True), ('title', 13, True),
+                            ('valb', 7.5, True), ('chave', 6.8, True), ('item', 6, False), ('obs', 5, False), ('emit', 9, True), ('title', 13, True),
                             ('stamp', 60, True), ('mark', 24, True)]:
         m.raw('  <font id="%s" family="DejaVu Sans" size="%s"%s/>' % (fid, f(size), ' bold="true"' if bold else ''))
     # First page: receipt stub, full header, recipient, invoices, taxes, transport.
-    m.raw('  <pageHeader pages="first" height="@H1@">')
+    m.raw('  <pageHeader pages="first" height="@HA@">')
     if deitado:
         y = cabecalho(m, 0)
     else:
-        m.box(0, 0, 160, 8, 'RECEBEMOS OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA INDICADA AO LADO', '{EmitNome} - EMISSÃO: {DtEmissao}  VALOR TOTAL: R$ {ValorTotNota}  DESTINATÁRIO: {DestNome}', 'small')
-        m.box(0, 8, 40, 8, 'DATA DE RECEBIMENTO', '')
-        m.box(40, 8, 120, 8, 'IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR', '')
-        m.box(160, 0, 40, 16, '', '')
-        m.text(160, 1, 40, 5, 'NF-e', 'valb', 'center')
-        m.text(160, 6, 40, 4, 'Nº {nNF}', 'valb', 'center')
-        m.text(160, 11, 40, 4, 'SÉRIE {Serie}', 'valb', 'center')
-        m.raw('    <line x1="0" y1="17.5" x2="%s" y2="17.5" width="0.2" dash="1"/>' % m.X(200))
-        y = cabecalho(m, 19)
+        # The stub wraps, so that a long name is never cut.
+        m.box(0, 0, 160, 10, 'RECEBEMOS OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA INDICADA AO LADO', STUB, 'small', 'left', ' valign="top" wrap="true"')
+        m.box(0, 10, 40, 8, 'DATA DE RECEBIMENTO', '')
+        m.box(40, 10, 120, 8, 'IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR', '')
+        m.box(160, 0, 40, 18, '', '')
+        m.text(160, 2, 40, 5, 'NF-e', 'valb', 'center')
+        m.text(160, 7, 40, 4, 'Nº {nNF}', 'valb', 'center')
+        m.text(160, 12, 40, 4, 'SÉRIE {Serie}', 'valb', 'center')
+        m.raw('    <line x1="0" y1="19.5" x2="%s" y2="19.5" width="0.2" dash="1"/>' % m.X(200))
+        y = cabecalho(m, 21)
     m.box(0, y, 67, 7, 'INSCRIÇÃO ESTADUAL', '{EmitIE}')
     m.box(67, y, 67, 7, 'INSC. ESTADUAL DO SUBST. TRIBUT.', '{EmitIEST}')
     m.box(134, y, 66, 7, 'CNPJ / CPF', '{EmitCNPJ:doc}')
@@ -122,10 +155,21 @@ def modelo(nome, orient, largura):
     m.box(85, y, 35, 7, 'FONE / FAX', '{DestFoneFax}')
     m.box(120, y, 50, 7, 'INSCRIÇÃO ESTADUAL', '{DestIE}')
     m.box(170, y, 30, 7, 'HORA DA SAÍDA/ENTRADA', '{hSaida}', 'val', 'center'); y += 7
+    ha = y
+    m.raw('@STUB@')
+    m.raw('  </pageHeader>')
+    # The pickup and delivery places, each only when the note has it.
+    for ds, titulo in [('DadosLocalRetirada', 'INFORMAÇÕES DO LOCAL DE RETIRADA'),
+                       ('DadosLocalEntrega', 'INFORMAÇÕES DO LOCAL DE ENTREGA')]:
+        m.raw('  <pageHeader pages="first" height="17" when="%s.xLgr">' % ds)
+        local(m, ds, titulo)
+        m.raw('  </pageHeader>')
+    m.raw('  <pageHeader pages="first" height="@H1@">')
+    y = 0
     m.text(0, y, 200, 3, 'FATURA / DUPLICATAS', 'capb'); y += 3
     m.box(0, y, 200, 10, '', '')
     m.raw('    <repeat x="%s" y="%s" w="%s" h="10" dataset="DadosCobranca" cell-w="%s" cell-h="3.3">' % (m.P(0), f(y), m.X(200), m.X(40)))
-    m.raw('      <text x="1" y="0.3" w="%s" h="3" font="small">{NumDuplicata}  {DtVencimento}  R$ {ValorDuplicata}</text>' % m.X(39))
+    m.raw('      <text x="1" y="0.3" w="%s" h="3" font="small"%s>{NumDuplicata}  {DtVencimento}  R$ {ValorDuplicata}</text>' % (m.X(39), NUM))
     m.raw('    </repeat>')
     y += 10
     m.text(0, y, 200, 3, 'CÁLCULO DO IMPOSTO', 'capb'); y += 3
@@ -137,7 +181,7 @@ def modelo(nome, orient, largura):
               ('V. TOT. TRIB.', 'ValorTotTrib'), ('V. TOTAL DA NOTA', 'ValorTotNota')]
     for linha in (linha1, linha2):
         for i, (cap, campo) in enumerate(linha):
-            m.box(25 * i, y, 25, 7, cap, '{%s}' % campo, 'valb' if campo == 'ValorTotNota' else 'val', 'right')
+            m.box(25 * i, y, 25, 7, cap, '{%s}' % campo, 'valb' if campo == 'ValorTotNota' else 'val', 'right', NUM)
         y += 7
     m.text(0, y, 200, 3, 'TRANSPORTADOR / VOLUMES TRANSPORTADOS', 'capb'); y += 3
     m.box(0, y, 70, 7, 'NOME / RAZÃO SOCIAL', '{TraNome}')
@@ -153,42 +197,54 @@ def modelo(nome, orient, largura):
     for i, (cap, campo, w) in enumerate([('QUANTIDADE', 'VolQuantidade', 25), ('ESPÉCIE', 'VolEspecie', 35), ('MARCA', 'VolMarca', 35),
                                         ('NUMERAÇÃO', 'VolNumeracao', 35), ('PESO BRUTO', 'VolPesoBruto', 35), ('PESO LÍQUIDO', 'VolPesoLiquido', 35)]):
         x = sum(c[2] for c in [(0, 0, 25), (0, 0, 35), (0, 0, 35), (0, 0, 35), (0, 0, 35)][:i])
-        m.box(x, y, w, 7, cap, '{%s}' % campo, 'val', 'right' if 'Peso' in campo else 'left')
-    y += 7
-    y = cabeca_itens(m, y + 1)
+        m.box(x, y, w, 7, cap, '{%s}' % campo, 'val', 'right' if 'Peso' in campo else 'left', NUM if campo in ('VolQuantidade', 'VolPesoBruto', 'VolPesoLiquido') else '')
+    y += 8
     h1 = y
+    stub = M(sx, ox)
     if deitado:
-        # The stub along the left edge, read from the bottom up.
+        # The stub along the left edge of the first bands, read from the bottom up.
+        m, resto, h1 = stub, m, ha + h1
         m.raw('    <box x="0" y="0" w="18" h="%s" border="0.2"/>' % f(h1 - 4))
         m.raw('    <line x1="19" y1="0" x2="19" y2="%s" width="0.2" dash="1"/>' % f(h1 - 4))
         cy = (h1 - 4) / 2
-        for cx, texto, fonte in [(3, 'RECEBEMOS DE {EmitNome} OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NF-e INDICADA', 'small'),
-                                 (8, 'DATA DE RECEBIMENTO / IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR', 'cap'),
-                                 (15, 'NF-e Nº {nNF}  SÉRIE {Serie}', 'valb')]:
+        for cx, th, texto, fonte in [(4.5, 8, 'RECEBEMOS OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NF-e INDICADA: ' + STUB, 'small'),
+                                     (10.5, 3, 'DATA DE RECEBIMENTO / IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR', 'cap'),
+                                     (15.5, 4, 'NF-e Nº {nNF}  SÉRIE {Serie}', 'valb')]:
             L = h1 - 6
-            m.raw('    <text x="%s" y="%s" w="%s" h="4" font="%s" align="center" valign="middle" rotate="90">%s</text>' % (
-                f(cx - L / 2), f(cy - 2), f(L), fonte, escape(texto)))
+            m.raw('    <text x="%s" y="%s" w="%s" h="%s" font="%s" align="center" valign="middle" rotate="90">%s</text>' % (
+                f(cx - L / 2), f(cy - th / 2), f(L), f(th), fonte, escape(texto)))
+        m, h1 = resto, h1 - ha
     m.raw('  </pageHeader>')
     # Later pages: the same issuer block, so that each carries the key, its bar
     # code and its sheet number.
     m.raw('  <pageHeader pages="others" height="@H2@">')
     y = cabecalho(m, 0)
-    y = cabeca_itens(m, y + 1)
-    h2 = y
+    h2 = y + 1
     m.raw('  </pageHeader>')
     m.raw('  <body>')
     m.raw('    <detail dataset="DadosItens">')
-    m.raw('      <head height="%s">' % f(HEAD_H))
+    # The heading comes with the column heads: a page that only continues the
+    # additional data shows neither.
+    m.raw('      <head height="%s">' % f(TITLE_H + HEAD_H))
+    m.raw('        <text x="%s" y="0" w="%s" h="%s" font="capb" align="left">DADOS DOS PRODUTOS / SERVIÇOS</text>' % (m.P(0), m.X(200), f(TITLE_H)))
     x = 0
     for cap, campo, w, al in COLS:
-        m.raw('        <box x="%s" y="0" w="%s" h="%s" caption="" font="cap" align="center" valign="middle" wrap="true">%s</box>' % (m.P(x), m.X(w), f(HEAD_H), escape(cap)))
+        m.raw('        <box x="%s" y="%s" w="%s" h="%s" caption="" font="cap" align="center" valign="middle" wrap="true">%s</box>' % (m.P(x), f(TITLE_H), m.X(w), f(HEAD_H), escape(cap)))
         x += w
     m.raw('      </head>')
     m.raw('      <row height="%s">' % f(ROW_H))
     x = 0
     for cap, campo, w, al in COLS:
-        grow = ' grow="true"' if campo == '{ItemDescricao}' else ''
-        m.raw('        <text x="%s" y="0.4" w="%s" h="%s" font="item" align="%s"%s>%s</text>' % (m.P(x + 0.5), m.X(w - 1), f(ROW_H - 0.4), al, grow, campo))
+        if campo == '{ItemDescricao}':
+            m.raw('        <stack x="%s" y="0.4" w="%s" h="%s">' % (m.P(x + 0.5), m.X(w - 1), f(ROW_H - 0.4)))
+            m.raw('          <text font="item">%s</text>' % campo)
+            for ds, cond, texto in DETALHES:
+                attrs = (' each="%s"' % ds if ds else '') + (' when="%s"' % cond if cond else '')
+                m.raw('          <text font="obs"%s>%s</text>' % (attrs, escape(texto)))
+            m.raw('        </stack>')
+        else:
+            extra = ' grow="true"' if campo == '{ItemCodigo}' else NUM_ITEM
+            m.raw('        <text x="%s" y="0.4" w="%s" h="%s" font="item" align="%s"%s>%s</text>' % (m.P(x + 0.5), m.X(w - 1), f(ROW_H - 0.4), al, extra, campo))
         m.raw('        <line x1="%s" y1="0" x2="%s" y2="%s" width="0.1"/>' % (m.P(x), m.P(x), f(ROW_H)))
         x += w
     m.raw('        <line x1="%s" y1="0" x2="%s" y2="%s" width="0.1"/>' % (m.P(200), m.P(200), f(ROW_H)))
@@ -204,9 +260,9 @@ def modelo(nome, orient, largura):
     m.raw('  <pageFooter pages="first" height="%s">' % f(13 + obs_h))
     m.text(0, 0, 200, 3, 'CÁLCULO DO ISSQN', 'capb')
     m.box(0, 3, 50, 7, 'INSCRIÇÃO MUNICIPAL', '{EmitIM}')
-    m.box(50, 3, 50, 7, 'VALOR TOTAL DOS SERVIÇOS', '{ValorTotServ}', 'val', 'right')
-    m.box(100, 3, 50, 7, 'BASE DE CÁLCULO DO ISSQN', '{BaseCalcISSQN}', 'val', 'right')
-    m.box(150, 3, 50, 7, 'VALOR DO ISSQN', '{ValorTotISSQN}', 'val', 'right')
+    m.box(50, 3, 50, 7, 'VALOR TOTAL DOS SERVIÇOS', '{ValorTotServ}', 'val', 'right', NUM)
+    m.box(100, 3, 50, 7, 'BASE DE CÁLCULO DO ISSQN', '{BaseCalcISSQN}', 'val', 'right', NUM)
+    m.box(150, 3, 50, 7, 'VALOR DO ISSQN', '{ValorTotISSQN}', 'val', 'right', NUM)
     m.text(0, 10, 200, 3, 'DADOS ADICIONAIS', 'capb')
     m.box(0, 13, 130, obs_h, 'INFORMAÇÕES COMPLEMENTARES', '', 'small')
     m.text(1, 15.5, 128, obs_h - 3, '{ObsContribuinte}', 'small')
@@ -230,7 +286,9 @@ def modelo(nome, orient, largura):
     selo('{FraseHomologacao}', 'FraseHomologacao', 'mark', '#80808090', H * 0.3, 20)
     selo('{FraseContingencia}', 'FraseContingencia', 'val', '#000000FF', H - 12, 6)
     m.raw('</report>')
-    return ('\n'.join(m.out) + '\n').replace('@H1@', f(h1)).replace('@H2@', f(h2))
+    texto = '\n'.join(m.out) + '\n'
+    texto = texto.replace('@STUB@\n', ''.join(l + '\n' for l in stub.out))
+    return texto.replace('@HA@', f(ha)).replace('@H1@', f(h1)).replace('@H2@', f(h2))
 
 def modelo_cancelamento():
     # One page per event: the fields of the cancellation dataset "Dados", each
@@ -253,7 +311,7 @@ def modelo_cancelamento():
     m.raw('  <body>')
     m.raw('    <band height="128">')
     y = 0
-    m.box(0, y, 200, 20, 'CHAVE DE ACESSO DA NF-e', '{ChaveNFe:key}', 'chave', 'center')
+    m.box(0, y, 200, 20, 'CHAVE DE ACESSO DA NF-e', '{ChaveNFe:key}', 'chave', 'center', NUM)
     m.raw('    <barcode x="40" y="%s" w="120" h="9">{ChaveNFe}</barcode>' % f(y + 3))
     y += 20
     linhas = [
@@ -269,7 +327,8 @@ def modelo_cancelamento():
     for linha in linhas:
         x = 0
         for cap, campo, w in linha:
-            m.box(x, y, w, 9, cap, campo)
+            # Numbers and codes show whole; the texts are the authority's, short.
+            m.box(x, y, w, 9, cap, campo, 'val', 'left', '' if 'Motivo' in campo else NUM)
             x += w
         y += 9
     # xJust holds up to 255 characters: four lines of this box at most.

@@ -53,7 +53,12 @@ TEST_F(CleImpressaoTest, ExportedPdfShowsEveryKeyAndItsBarCodeReads) {
   const auto pages = PdfPageTexts(pdf);
   ASSERT_EQ(pages.size(), 1u);
   for (const std::string& k : {kChave1, kChave2, kChave3})
-    EXPECT_NE(pages[0].find(k), std::string::npos) << k << "\n" << pages[0];
+    EXPECT_NE(pages[0].find(KeyGroups(k)), std::string::npos) << k << "\n" << pages[0];
+  // Its own key whole, in groups, inside its box (x 122 to 202, y 21 to 29 mm).
+  const auto chave = TextBoxOf(pdf, 1, KeyGroups(kChaveCLe));
+  ASSERT_TRUE(chave) << KeyGroups(kChaveCLe);
+  EXPECT_TRUE(chave->Within(122, 21, 202, 29))
+      << chave->X0 << " " << chave->Y0 << " " << chave->X1 << " " << chave->Y1;
   for (const char* t : {"Transportes Teste & Filhos", "58.716.523/0001-19", "RODOVIARIO", "ABC1D23 / SP",
                         "XYZ9876", "SP / MG", "CL-e registrada & ok"})
     EXPECT_NE(pages[0].find(t), std::string::npos) << t << "\n" << pages[0];

@@ -11,6 +11,7 @@
 #include "foundation/kroNFeException.h"
 #include "nfe/kroNFe.h"
 #include "nfe/kroNFeFakes.h"
+#include "platform/vcl/kroVclFormat.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
 
@@ -137,6 +138,73 @@ TEST_F(DFeTest, ADamagedPayloadStopsTheLoopAndKeepsWhatWasWritten) {
   EXPECT_TRUE(FileExists(Dir() + "Saida/" + kChave + "-nfe.xml"));
 }
 
+// Names, kinds and statuses are read from the parsed documents: what sits in
+// a comment decides nothing.
+TEST_F(DFeTest, CommentsDecideNoNameKindOrStatus) {
+  const std::string outra = "35210258716523000119550000000573671346317841";
+  const std::string comentario = "<!--<chNFe>" + outra + "</chNFe>-->";
+  std::string resumo = ResNFe(kChave);
+  resumo.insert(resumo.find("<chNFe>"), comentario);
+  std::string carta = Evento("procEventoNFe", kChave, "110110");
+  carta.insert(carta.find("<chNFe>"), "<!--<tpEvento>110111</tpEvento>-->" + comentario);
+  struct Caso {
+    const char* nome;
+    std::string resposta;
+    std::set<std::string> arquivos;
+  };
+  const Caso casos[] = {
+      {"key in a comment", Resposta(Zip("resNFe_v1.01.xsd", resumo)), {"Saida/Resumo/" + kChave + ".xml"}},
+      {"kind in a comment",
+       Resposta(Zip("procEventoNFe_v1.00.xsd", carta)),
+       {"Saida/" + kChave + "-cce.xml"}},
+      {"root in a comment",
+       Resposta(Zip("", "<!-- <nfeProc> -->" + ResNFe(kChave))),
+       {"Saida/Resumo/" + kChave + ".xml"}},
+      {"status in a comment",
+       StringReplace(Resposta(Zip("resNFe_v1.01.xsd", ResNFe(kChave)), "137"), "<tpAmb>",
+                     "<!--<cStat>138</cStat>--><tpAmb>"),
+       {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::filesystem::remove_all(Dir() + "Saida/");
+    nfe->TratarXMLRetornoDFe(c.resposta, Dir() + "Saida/");
+    std::set<std::string> escritos;
+    for (const std::string& f : Arquivos())
+      if (f.rfind("Saida/", 0) == 0) escritos.insert(f);
+    EXPECT_EQ(escritos, c.arquivos);
+  }
+}
+
+// One answer may inflate to 50 MB in all: past that nothing of it is filed,
+// though every document alone is far below the cap of one document.
+TEST_F(DFeTest, AnAnswerPastItsBudgetFilesNothing) {
+  const std::string enchimento = "<!--" + std::string(kMaiorDocumentoDFe, ' ') + "-->";
+  auto resposta = [&](int aDocumentos) {
+    std::string docs;
+    for (int i = 0; i < aDocumentos; ++i) {
+      std::string doc = ResNFe(kChave.substr(0, 40) + Format("%4.4d", {i}));
+      doc.insert(doc.find("</resNFe>"), enchimento);
+      docs += Zip("resNFe_v1.01.xsd", doc);
+    }
+    return Resposta(docs);
+  };
+  auto resumos = [&] {
+    int n = 0;
+    if (DirectoryExists(Dir() + "Saida/Resumo"))
+      for (const auto& e : std::filesystem::directory_iterator(Dir() + "Saida/Resumo"))
+        n += e.is_regular_file();
+    return n;
+  };
+  const std::string acima = resposta(50);
+  const std::string msg = test::MessageOf<EkroNFeDescompactarXMLException>(
+      [&] { nfe->TratarXMLRetornoDFe(acima, Dir() + "Saida/"); });
+  EXPECT_NE(msg.find("50 MB"), std::string::npos) << msg;
+  EXPECT_EQ(resumos(), 0);
+  nfe->TratarXMLRetornoDFe(resposta(49), Dir() + "Saida/");
+  EXPECT_EQ(resumos(), 49);
+}
+
 TEST_F(DFeTest, DescompactarXMLZipInflatesOnePayload) {
   EXPECT_EQ(nfe->DescompactarXMLZip("  " + real->CompressBase64Gz(ResNFe(kChave)) + "\r\n"), ResNFe(kChave));
   struct Caso {
@@ -237,8 +305,9 @@ TEST_F(DFeTest, ADownloadWritesEachNoteFromItsOwnNodeOnly) {
   const std::string nfeProc = NFeProc(kChave);
   const std::string proc =
       "<procNFe schema=\"procNFe_v4.00.xsd\">" + nfeProc.substr(nfeProc.find("?>") + 2) + "</procNFe>";
-  const std::string zip = "<procNFeGrupoZip><NFeZip>" + real->CompressBase64Gz("<?xml version=\"1.0\"?><NFe/>") +
-                          "</NFeZip><protNFeZip>" + real->CompressBase64Gz("<?xml version=\"1.0\"?><protNFe/>") +
+  const std::string zip = "<procNFeGrupoZip><NFeZip>" +
+                          real->CompressBase64Gz("<?xml version=\"1.0\"?><NFe/>") + "</NFeZip><protNFeZip>" +
+                          real->CompressBase64Gz("<?xml version=\"1.0\"?><protNFe/>") +
                           "</protNFeZip></procNFeGrupoZip>";
   struct Caso {
     const char* nome;
@@ -246,12 +315,20 @@ TEST_F(DFeTest, ADownloadWritesEachNoteFromItsOwnNodeOnly) {
     std::set<std::string> arquivos;
   };
   const Caso casos[] = {
-      {"both forms", RetNFe(kChave, "140", proc) + RetNFe(outra, "140", zip),
+      {"both forms",
+       RetNFe(kChave, "140", proc) + RetNFe(outra, "140", zip),
        {"Baixadas/" + kChave + "-NFe.xml", "Baixadas/" + outra + "-NFe.xml"}},
       // A node found without its note takes nothing from the node before.
-      {"node without note", RetNFe(kChave, "140", proc) + RetNFe(outra, "140", ""),
+      {"node without note",
+       RetNFe(kChave, "140", proc) + RetNFe(outra, "140", ""),
        {"Baixadas/" + kChave + "-NFe.xml"}},
       {"not found", RetNFe(kChave, "217", proc), {}},
+      // The key of the parsed node names the file, and only a key asked for.
+      {"key in a comment",
+       "<retNFe><!--<chNFe>" + outra + "</chNFe>--><chNFe>" + kChave +
+           "</chNFe><cStat>140</cStat><xMotivo>x</xMotivo>" + proc + "</retNFe>",
+       {"Baixadas/" + kChave + "-NFe.xml"}},
+      {"key not asked for", RetNFe("35210258716523000119550000000573681346317846", "140", proc), {}},
       {"key that is a path", RetNFe("../../../../../../../../../../../../../tmp/x", "140", proc), {}},
   };
   for (const Caso& c : casos) {
@@ -259,9 +336,10 @@ TEST_F(DFeTest, ADownloadWritesEachNoteFromItsOwnNodeOnly) {
     std::filesystem::remove_all(Dir() + "Baixadas/");
     std::filesystem::create_directories(Dir() + "Baixadas/");
     std::vector<std::string> anunciados;
-    ArquivarNotasBaixadas(*real, Dir() + "Baixadas/", "<nfeProc>%s%s</nfeProc>",
-                          "<retDownloadNFe xmlns=\"" + kNs + "\"><cStat>139</cStat>" + c.nos + "</retDownloadNFe>",
-                          [&](const std::string& f) { anunciados.push_back(f); });
+    ArquivarNotasBaixadas(
+        *real, Dir() + "Baixadas/", "<nfeProc>%s%s</nfeProc>",
+        "<retDownloadNFe xmlns=\"" + kNs + "\"><cStat>139</cStat>" + c.nos + "</retDownloadNFe>",
+        {kChave, outra}, [&](const std::string& f) { anunciados.push_back(f); });
     EXPECT_EQ(Arquivos(), c.arquivos);
     EXPECT_EQ(anunciados.size(), c.arquivos.size());
     for (const std::string& a : c.arquivos)  // one document, one declaration at most

@@ -131,14 +131,8 @@ TEST_F(EPECTest, EveryRegisteredEPECOfABatchIsFiledUnderItsOwnKey) {
     EXPECT_EQ(Valor("chNFe", texto, 0), c);
     EXPECT_EQ(Valor("chNFe", texto, 1), c);
     EXPECT_EQ(Valor("cStat", texto), "136");
-    auto schema =
-        test::RunCommand("xmllint --noout --nonet --schema " +
-                         test::Quote(test::SharedFile("schemas/PL_009_V4/procEventoNFe_v1.00.xsd")) + " " +
-                         test::Quote(arquivo));
-    EXPECT_EQ(schema.Exit, 0) << schema.Output;
-    auto assinatura = test::RunCommand("xmlsec1 --verify --trusted-pem " + test::Quote(peer.Ca()) +
-                                       " --id-attr:Id infEvento " + test::Quote(arquivo));
-    EXPECT_EQ(assinatura.Exit, 0) << assinatura.Output;
+    // The EPEC's own layout too, which wants the answer to name the issuer's UF.
+    EXPECT_EQ(test::ConferirArquivoEvento(arquivo, peer.Ca()), "");
 
     // Built again later from the two logs: the same event and answer.
     const std::string id = "ID110140" + c + "01";

@@ -44,6 +44,21 @@ class ProrrogacaoTest : public test::NFeTest {
                                                  1, "-03:00");
   }
 
+  // The detEvento of the last request logged under aTipo against its kind's
+  // schema, which describes that element alone.
+  std::string ConferirDetalhe(const std::string& aTipo, const std::string& aXsd) {
+    TStringList logs;
+    PercorrerArquivos(Dir() + "Log/", "*-" + aTipo + ".xml", false, logs);
+    if (logs.Count() == 0) return "no log " + aTipo;
+    const std::string texto = ReadFileBytes(logs[logs.Count() - 1]);
+    const std::size_t a = texto.find("<detEvento"), b = texto.find("</detEvento>");
+    if (a == std::string::npos || b == std::string::npos) return "no detEvento in " + texto;
+    std::string det = texto.substr(a, b + 12 - a);
+    det.insert(10, " xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+    WriteFileBytes(Dir() + "detEvento.xml", det);
+    return test::ConferirEsquema(Dir() + "detEvento.xml", aXsd);
+  }
+
   test::authority::AuthorityPeer peer;
   std::unique_ptr<TkroNFe> nfe;
 };
@@ -57,6 +72,7 @@ TEST_F(ProrrogacaoTest, ARequestAndItsCancellationAreRegistered) {
   ASSERT_EQ(rets.size(), 1u) << pedido << peer.Stderr();
   EXPECT_EQ(Valor("cStat", rets[0]), "135") << pedido << peer.Stderr();
   EXPECT_EQ(Valor("tpEvento", rets[0]), "111501");
+  EXPECT_EQ(ConferirDetalhe("eppenv-lot", "envPProrrogNFe_v1.0.xsd"), "");
   // A request sent empties the items.
   EXPECT_EQ(Eventos()->ItensQuantidade()->itens().Count(), 0);
 
@@ -67,6 +83,7 @@ TEST_F(ProrrogacaoTest, ARequestAndItsCancellationAreRegistered) {
   ASSERT_EQ(rets.size(), 1u) << cancelamento << peer.Stderr();
   EXPECT_EQ(Valor("cStat", rets[0]), "135") << cancelamento << peer.Stderr();
   EXPECT_EQ(Valor("tpEvento", rets[0]), "111503");
+  EXPECT_EQ(ConferirDetalhe("canepp-env", "envCancelPProrrogNFe_v1.0.xsd"), "");
 }
 
 TEST_F(ProrrogacaoTest, TheRequestNamesItsItemsAndItsOwnKind) {

@@ -129,6 +129,105 @@ TEST_P(RespostaTest, WithTheLogsInMemoryNothingIsFiled) {
   EXPECT_EQ(Arquivos().Count(), 0);
 }
 
+// An unsigned event of any kind, as a send log carries it.
+std::string Evento(const std::string& aChave, const std::string& aTipo, const std::string& aSeq) {
+  return "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"ID" + aTipo +
+         aChave + "0" + aSeq + "\"><cOrgao>91</cOrgao><tpAmb>1</tpAmb><CNPJ>11028793000173</CNPJ><chNFe>" +
+         aChave + "</chNFe><dhEvento>2018-10-05T17:34:40-03:00</dhEvento><tpEvento>" + aTipo +
+         "</tpEvento><nSeqEvento>" + aSeq +
+         "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\"><descEvento>x</descEvento>"
+         "</detEvento></infEvento></evento>";
+}
+
+// Each recipient door writes its file only from the answer that registers
+// the event of its own send log.
+TEST_P(RespostaTest, RecipientDoorsWriteOnlyFromTheEventsOwnRegistration) {
+  using Porta = std::string (TkroNFeEventos::*)(const std::string&, const std::string&, const std::string&,
+                                                const std::string&);
+  struct Caso {
+    const char* nome;
+    Porta porta;
+    const char* tipo;
+    const char* registro;  // the status its authority answers
+  };
+  const std::string outra = "35210258716523000119550000000573661346317847";
+  for (const Caso& c : {Caso{"CCe", &TkroNFeEventos::GerarXMLCCeDestinatario, "110110", "135"},
+                        Caso{"manifestação", &TkroNFeEventos::GerarXMLManifestoDestinatario, "210200", "136"},
+                        Caso{"EPEC", &TkroNFeEventos::GerarXMLEPECDestinatario, "110140", "136"}}) {
+    SCOPED_TRACE(c.nome);
+    const std::string envio = Evento(kChave, c.tipo, "1");
+    const std::string id = std::string("ID") + c.tipo + kChave + "01";
+    const std::string destino = Dir() + "Dest/" + c.nome + ".xml";
+    struct Resposta {
+      std::string texto;
+      const char* diz;  // what the refusal names besides the key
+    };
+    for (const Resposta& r :
+         {Resposta{Envelope(RetEvento(outra, c.tipo, "1", "135")), "não traz o retEvento"},
+          Resposta{Envelope(RetEvento(outra, c.tipo, "1", "135") + RetEvento(kChave, c.tipo, "1", "573")),
+                   "573"},
+          Resposta{Envelope(RetEvento(kChave, c.tipo, "2", "135")), "não traz o retEvento"},
+          Resposta{Envelope(RetEvento(kChave, "110111", "1", "135")), "não traz o retEvento"}}) {
+      SCOPED_TRACE(r.texto);
+      const std::string erro = test::MessageOf<EkroEventoXmlDestinatario>(
+          [&] { (eventos.*c.porta)(id, envio, r.texto, destino); });
+      EXPECT_NE(erro.find(kChave), std::string::npos) << erro;
+      EXPECT_NE(erro.find(r.diz), std::string::npos) << erro;
+      EXPECT_FALSE(FileExists(destino));
+    }
+    // A door never files an event of another kind, registered or not.
+    const std::string cancelamento = Evento(kChave, "110111", "1");
+    EXPECT_NE(test::MessageOf<EkroEventoXmlDestinatario>([&] {
+                (eventos.*c.porta)("ID110111" + kChave + "01", cancelamento,
+                                   Envelope(RetEvento(kChave, "110111", "1", "135")), destino);
+              }).find("110111"),
+              std::string::npos);
+    EXPECT_FALSE(FileExists(destino));
+
+    // Its own registration after another key's: that one is filed.
+    const std::string resposta =
+        Envelope(RetEvento(outra, c.tipo, "1", "573") + RetEvento(kChave, c.tipo, "1", c.registro));
+    ForceDirectories(Dir() + "Dest");
+    const std::string texto = (eventos.*c.porta)(id, envio, resposta, destino);
+    ASSERT_TRUE(FileExists(destino));
+    const std::vector<std::string> rets = RetEventosDaResposta(ReadFileBytes(destino));
+    ASSERT_EQ(rets.size(), 1u) << texto;
+    EXPECT_EQ(IdentidadeEvento(rets[0]).chNFe, kChave);
+    EXPECT_EQ(IdentidadeEvento(rets[0]).cStat, c.registro);
+    DeleteFile(destino);
+  }
+}
+
+TEST_P(RespostaTest, TheAuthorisedCheckPairsEachEventWithItsOwnAnswer) {
+  auto proc = [&](const std::string& aEvento, const std::string& aRet) {
+    return "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">" + aEvento + aRet +
+           "</procEventoNFe>";
+  };
+  const std::string outra = "35210258716523000119550000000573661346317847";
+  const std::string cce = Evento(kChave, "110110", "1");
+  EXPECT_TRUE(eventos.CheckXmlAutorizado(proc(cce, RetEvento(kChave, "110110", "1", "135"))));
+  EXPECT_FALSE(eventos.CheckXmlAutorizado(proc(cce, RetEvento(outra, "110110", "1", "135"))));
+  EXPECT_FALSE(eventos.CheckXmlAutorizado(
+      proc(cce, RetEvento(outra, "110110", "1", "135") + RetEvento(kChave, "110110", "1", "573"))));
+  EXPECT_TRUE(eventos.CheckXmlAutorizado(
+      proc(Evento(kChave, "110111", "1"), RetEvento(kChave, "110111", "1", "155"))));
+
+  // The CC-e print doors take a registered CC-e only, and say why not.
+  const std::string cancelamento =
+      proc(Evento(kChave, "110111", "1"), RetEvento(kChave, "110111", "1", "135"));
+  EXPECT_NE(test::MessageOf<EkroEventoCheckParams>([&] {
+              eventos.ImprimirCCe(cancelamento, "");
+            }).find("não é uma CCe (tpEvento 110111)"),
+            std::string::npos);
+  EXPECT_NE(test::MessageOf<EkroEventoCheckParams>([&] {
+              eventos.VisualizarCCe(cancelamento);
+            }).find("não é uma CCe"),
+            std::string::npos);
+  EXPECT_EQ(test::MessageOf<EkroEventoCheckParams>(
+                [&] { eventos.ExportarCCe(proc(cce, RetEvento(outra, "110110", "1", "135")), "x.pdf"); }),
+            "A CCe não está Autorizada.");
+}
+
 INSTANTIATE_TEST_SUITE_P(Manuais, RespostaTest, ::testing::Values(TVersaoManual::vm60, TVersaoManual::vm50a),
                          [](const auto& info) {
                            return info.param == TVersaoManual::vm60 ? "vm60" : "vm50a";

@@ -46,15 +46,10 @@ class EventosRoadTest : public test::NFeTest, public ::testing::WithParamInterfa
   }
 
   std::string Destinatario(const std::string& aArquivo) { return Dir() + "XmlDestinatario/" + aArquivo; }
-  // Empty when the file is a signed, schema-valid procEventoNFe.
+  // Empty when the file is a signed procEventoNFe, valid against the generic
+  // schema and its kind's own.
   std::string Conferir(const std::string& aArquivo) {
-    auto schema = RunCommand("xmllint --noout --nonet --schema " +
-                             Quote(test::SharedFile("schemas/PL_009_V4/procEventoNFe_v1.00.xsd")) + " " +
-                             Quote(aArquivo));
-    if (schema.Exit != 0) return schema.Output;
-    auto assinatura = RunCommand("xmlsec1 --verify --trusted-pem " + Quote(peer.Ca()) +
-                                 " --id-attr:Id infEvento " + Quote(aArquivo));
-    return assinatura.Exit == 0 ? std::string() : assinatura.Output;
+    return test::ConferirArquivoEvento(aArquivo, peer.Ca());
   }
   // The request the component logged under that kind, checked against the
   // event's own schema.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kroNFeFakes.h"
+#include "nfe/kroNFeSCAN.h"
 
 namespace kro {
 namespace {
@@ -73,6 +74,40 @@ TEST_F(PortasTest, TheConfigurationIsCopiedBeforeEveryDoor) {
   e.DoOnXmlCanDestinatario("a");
   e.DoOnXmlManDestinatario("b");
   EXPECT_EQ(vistos, (std::vector<std::string>{"can:a", "man:b"}));
+}
+
+// The SCAN component sends its events where it sends its notes: section "AN";
+// the events still name the issuer's UF.
+TEST_F(PortasTest, TheScanComponentsEventsGoToTheNationalSection) {
+  struct Caso {
+    const char* nome;
+    std::function<std::unique_ptr<TkroNFe>()> criar;
+    const char* secao;
+  };
+  for (const Caso& c : {Caso{"TkroNFe", [] { return std::make_unique<TkroNFe>(); }, "SP"},
+                        Caso{"TkroNFeSCAN", [] { return std::make_unique<TkroNFeSCAN>(); }, "AN"}}) {
+    SCOPED_TRACE(c.nome);
+    nfe.reset();
+    nfe = c.criar();
+    nfe->SetUF("SP");
+    nfe->GetNFeEventos();
+    eventos->intercept = true;
+    for (const std::function<void()>& porta : std::vector<std::function<void()>>{
+             [&] { nfe->AssinarCCe("<x/>"); },
+             [&] {
+               nfe->CancelarNFeEvento(std::string(44, '1'), "1", "Justificativa longa", "", 1, "", "1");
+             },
+             [&] { nfe->ConsultarDistribuicaoDFe("35", "58716523000119", "0", TNSUKind::nkUltimo); }}) {
+      eventos->SetUFWS("");
+      try {
+        porta();
+      } catch (const std::exception&) {
+        // Only where the door left the events component matters here.
+      }
+      EXPECT_EQ(eventos->UFWS(), c.secao);
+      EXPECT_EQ(eventos->UF(), "SP");
+    }
+  }
 }
 
 TEST_F(PortasTest, WhatEachDoorHandsOn) {

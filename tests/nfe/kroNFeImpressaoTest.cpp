@@ -282,10 +282,13 @@ TEST_F(ImpressaoTest, ObsoleteDoors) {
 class CCeImpressaoTest : public ImpressaoTest {
  protected:
   std::string CCe(const std::string& aCStat) {
+    // The answer names the letter it answers, as the authority's does.
     return "<procEventoNFe xmlns=\"" + kNS + "\"><evento><infEvento><chNFe>" + Chave(0) +
-           "</chNFe><tpEvento>110110</tpEvento><detEvento><xCorrecao>Texto</xCorrecao></detEvento>"
-           "</infEvento></evento><retEvento><infEvento><cStat>" +
-           aCStat + "</cStat></infEvento></retEvento></procEventoNFe>";
+           "</chNFe><tpEvento>110110</tpEvento><nSeqEvento>1</nSeqEvento><detEvento><xCorrecao>Texto</"
+           "xCorrecao></detEvento></infEvento></evento><retEvento><infEvento><cStat>" +
+           aCStat + "</cStat><chNFe>" + Chave(0) +
+           "</chNFe><tpEvento>110110</tpEvento><nSeqEvento>1</nSeqEvento></infEvento></retEvento></"
+           "procEventoNFe>";
   }
 };
 

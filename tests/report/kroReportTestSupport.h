@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,59 @@ inline std::string Code128In(const std::string& aPicture) {
   return RunCommand("{ zbarimg -q --raw --nodbus -Sdisable -Scode128.enable " + Quote(aPicture) +
                     "; } 2>/dev/null")
       .Output;
+}
+
+// The key as the models print it: groups of four separated by blanks.
+inline std::string KeyGroups(const std::string& aKey) {
+  std::string r;
+  for (std::size_t i = 0; i < aKey.size(); i += 4) r += (i ? " " : "") + aKey.substr(i, 4);
+  return r;
+}
+
+// Where a page shows the words of aText one after the other: the union of
+// their boxes in millimetres from the page's top left (pdftotext -bbox).
+struct TTextBox {
+  double X0 = 1e9, Y0 = 1e9, X1 = -1, Y1 = -1;
+  bool Within(double x0, double y0, double x1, double y1) const {
+    return X0 >= x0 && Y0 >= y0 && X1 <= x1 && Y1 <= y1;
+  }
+};
+inline std::optional<TTextBox> TextBoxOf(const std::string& aPdf, int aPage, const std::string& aText) {
+  const std::string out = RunCommand("pdftotext -bbox -f " + std::to_string(aPage) + " -l " +
+                                     std::to_string(aPage) + " " + Quote(aPdf) + " -")
+                              .Output;
+  struct TWord {
+    std::string Text;
+    double X0, Y0, X1, Y1;
+  };
+  std::vector<TWord> words;
+  for (std::size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
+    auto attr = [&](const char* name) {
+      return std::stod(out.substr(out.find(std::string(name) + "=\"", at) + std::strlen(name) + 2)) * 25.4 /
+             72;
+    };
+    const std::size_t from = out.find('>', at) + 1;
+    words.push_back({out.substr(from, out.find("</word>", from) - from), attr("xMin"), attr("yMin"),
+                     attr("xMax"), attr("yMax")});
+  }
+  std::vector<std::string> wanted;
+  for (std::size_t i = 0, j; i < aText.size(); i = j + 1) {
+    j = aText.find(' ', i);
+    if (j == std::string::npos) j = aText.size();
+    if (j > i) wanted.push_back(aText.substr(i, j - i));
+  }
+  for (std::size_t i = 0; i + wanted.size() <= words.size(); ++i) {
+    std::size_t k = 0;
+    while (k < wanted.size() && words[i + k].Text == wanted[k]) ++k;
+    if (k < wanted.size()) continue;
+    TTextBox box;
+    for (k = 0; k < wanted.size(); ++k) {
+      const TWord& w = words[i + k];
+      box = {std::min(box.X0, w.X0), std::min(box.Y0, w.Y0), std::max(box.X1, w.X1), std::max(box.Y1, w.Y1)};
+    }
+    return box;
+  }
+  return std::nullopt;
 }
 
 inline int Count(const std::string& aText, const std::string& aWhat) {

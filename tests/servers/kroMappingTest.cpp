@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <libxml/xmlschemas.h>
 
+#include <filesystem>
 #include <memory>
 
+#include "foundation/kroNFeUtils_Enums.h"
+#include "foundation/kroNFeVersoes.h"
 #include "kroServersTestSupport.h"
 #include "kroTestSupport.h"
 
@@ -36,17 +39,21 @@ struct Package {
   std::string eventPackage = {};
   std::vector<std::string> fromEventPackage = {};
 };
+const std::vector<std::string> kAllEventCommands = {
+    "ENVIOCCE",        "ENVIOCANCEVENTO",    "ENVIOMANDEST", "ENVIAPEDIDOPRORROGACAO",
+    "DISTRIBUICAODFE", "CONSULTADESTINADAS", "DOWNLOADNFE"};
+// The event, distribution and download schemas the layout packages lack come
+// from the one that carries them all (layout 1.00 of every manual).
+const char* const kEventPackage = "PL_009_V4";
 const std::vector<Package> kPackages = {
-    {"vm60",
-     "PL_009_V4",
-     {"ENVIOCCE", "ENVIOCANCEVENTO", "ENVIOMANDEST", "ENVIAPEDIDOPRORROGACAO", "DISTRIBUICAODFE",
-      "CONSULTADESTINADAS", "DOWNLOADNFE"}},
+    {"vm60", "PL_009_V4", kAllEventCommands},
     {"vm50a",
      "PL_008i2",
-     {"DISTRIBUICAODFE", "ENVIOCCE", "ENVIOCANCEVENTO", "ENVIOMANDEST"},
-     "PL_009_V4",
-     {"ENVIOCCE", "ENVIOCANCEVENTO", "ENVIOMANDEST"}},
-    {"vm50", "PL_006u", {}},
+     kAllEventCommands,
+     kEventPackage,
+     {"ENVIOCCE", "ENVIOCANCEVENTO", "ENVIOMANDEST", "ENVIAPEDIDOPRORROGACAO", "CONSULTADESTINADAS",
+      "DOWNLOADNFE"}},
+    {"vm50", "PL_006u", kAllEventCommands, kEventPackage, kAllEventCommands},
 };
 
 std::string RootOf(const std::string& command) {
@@ -179,6 +186,46 @@ TEST_F(MappingFiles, EveryCommandOfTheComponentsIsMapped) {
     for (const auto& c : required) EXPECT_FALSE(Xsd(p, c).empty()) << c;
   }
   EXPECT_EQ(kPackages[0].eventCommands.size(), kEventCommands.size()) << "vm60 maps every event command";
+}
+
+// Walked from the version table: for each manual whose schema packages are
+// at hand, every command its strategy and its events validate is mapped, to a
+// file of a package the manual accepts (the event commands: or of the event
+// package). The older manuals' packages are not kept, so nothing checks them.
+TEST_F(MappingFiles, EveryManualVersionMapsEveryCommandItSends) {
+  namespace fs = std::filesystem;
+  int walked = 0;
+  for (const TVersaoManualInfo& v : VersoesManual()) {
+    SCOPED_TRACE(v.Texto);
+    std::vector<std::string> accepted;
+    for (const auto& entry : fs::directory_iterator(SharedDir() + "schemas")) {
+      if (!entry.is_directory()) continue;
+      std::string name = LowerCase(entry.path().filename().string());
+      if (const std::size_t cut = name.find('_', 3); cut != std::string::npos) name.resize(cut);
+      const int package = static_cast<int>(StrToVersaoEsquema(name));
+      if (package >= static_cast<int>(v.PrimeiroEsquema) && package <= static_cast<int>(v.UltimoEsquema))
+        accepted.push_back(entry.path().string() + "/");
+    }
+    if (accepted.empty()) continue;
+    ++walked;
+    const std::string mapping = SourceDir() + "Templates/Schemas/" + v.Pasta + "/Mapping.txt";
+    ASSERT_TRUE(FileExists(mapping));
+    const IniText ini = ParseIni(mapping);
+    const IniSection* section = ini.Section("ValidarXML");
+    ASSERT_NE(section, nullptr);
+    auto check = [&](const std::string& command, bool event) {
+      const std::string* file = section->Find(command);
+      ASSERT_NE(file, nullptr) << command << " is not mapped";
+      std::vector<std::string> places = accepted;
+      if (event) places.push_back(SharedDir() + "schemas/" + kEventPackage + "/");
+      bool found = false;
+      for (const std::string& place : places) found = found || FileExists(place + NativePath(*file));
+      EXPECT_TRUE(found) << command << "=" << *file;
+    };
+    for (const auto& [command, root] : kNFeCommands) check(command, false);
+    for (const auto& [command, root] : kEventCommands) check(command, true);
+  }
+  EXPECT_GE(walked, 3) << "vm50, vm50a and vm60 have their packages at hand";
 }
 
 // Public sample documents validate against the schema their command names.

@@ -94,7 +94,9 @@ TEST_F(ServersFiles, EveryUfAndNationalSectionCarriesTheCurrentServices) {
         if (key != "CadConsulta4") {
           EXPECT_FALSE(Value(ini, name, key).empty()) << key;
         }
-      EXPECT_FALSE(Value(ini, name, "nfeDistDFeInteresse").empty());
+      // The national queries read the issuer's section.
+      for (const char* key : {"nfeDistDFeInteresse", "nfeConsultaNFDest", "NFeDownloadNf"})
+        EXPECT_FALSE(Value(ini, name, key).empty()) << key;
     }
     for (const auto& uf : kUFs)
       for (const char* key : {"NfeStatusServico3", "NfeRecepcao3", "NfeRetRecepcao3", "NfeConsulta3",
@@ -143,12 +145,18 @@ TEST_F(ServersFiles, CurrentKeysMatchTheAuthorityOfEachSection) {
     EXPECT_EQ(Value(ini, "AN", "nfeRecepcaoEvento4"), Url(*v400_, "AN", env.element, "RecepcaoEvento"));
     EXPECT_EQ(Value(ini, "AN", "nfeConsultaNFDest"), Url(*v400_, "AN", env.element, "NfeConsultaDest"));
     EXPECT_EQ(Value(ini, "AN", "NFeDownloadNf"), Url(*v400_, "AN", env.element, "NfeDownloadNF"));
-    // The distribution query reads the issuer's section: the national service everywhere.
-    const std::string dfe = Url(*v400_, "AN", env.element, "NfeDistribuicaoDFe");
-    for (const auto& s : ini.sections)
-      if (s.name != "Portal") {
-        EXPECT_EQ(Value(ini, s.name, "nfeDistDFeInteresse"), dfe) << s.name;
-      }
+    // The distribution query, the destined-NF-e query and the download read
+    // the issuer's section: the national service everywhere.
+    for (const auto& [key, element] :
+         std::vector<std::pair<std::string, std::string>>{{"nfeDistDFeInteresse", "NfeDistribuicaoDFe"},
+                                                          {"nfeConsultaNFDest", "NfeConsultaDest"},
+                                                          {"NFeDownloadNf", "NfeDownloadNF"}}) {
+      const std::string national = Url(*v400_, "AN", env.element, element);
+      for (const auto& s : ini.sections)
+        if (s.name != "Portal") {
+          EXPECT_EQ(Value(ini, s.name, key), national) << s.name << " " << key;
+        }
+    }
   }
   EXPECT_GT(virtualUfs, 20);
   EXPECT_EQ(authorities_->at("MA"), "SVAN");

@@ -75,11 +75,10 @@ KEYS_200 = [
     ("CadConsulta", "CadConsultaCadastro"),
     ("nfeRecepcaoEvento", "RecepcaoEvento"),
 ]
-# National services. The distribution query reads the section of the issuer's UF (or of the
-# contingency mode), so its keys go into every section; the obsolete destined-NF-e query and
-# download only into "AN".
-KEYS_DFE = [("nfeDistDFeInteresse", "NfeDistribuicaoDFe"), ("nfeConsultaDFe", "NfeDistribuicaoDFe")]
-KEYS_AN_ONLY = [("nfeConsultaNFDest", "NfeConsultaDest"), ("NFeDownloadNf", "NfeDownloadNF")]
+# National services. The distribution query, the destined-NF-e query and the download read the
+# section of the issuer's UF (or of the contingency mode), so their keys go into every section.
+KEYS_NATIONAL = [("nfeDistDFeInteresse", "NfeDistribuicaoDFe"), ("nfeConsultaDFe", "NfeDistribuicaoDFe"),
+                 ("nfeConsultaNFDest", "NfeConsultaDest"), ("NFeDownloadNf", "NfeDownloadNF")]
 KEYS_DPEC = [("NfeRecepcao", "SCERecepcaoRFB"), ("NfeConsulta", "SCEConsultaRFB")]
 
 
@@ -130,10 +129,7 @@ def main_sections(tables, authorities, env):
         add_keys(entries, services_of(t310, section, authority, env), KEYS_310)
         add_keys(entries, services_of(t200, section, authority, env), KEYS_200)
         for table in (t400, t310, t200):
-            add_keys(entries, table["AN"][env], KEYS_DFE)
-        if section == "AN":
-            for table in (t400, t310, t200):
-                add_keys(entries, table["AN"][env], KEYS_AN_ONLY)
+            add_keys(entries, table["AN"][env], KEYS_NATIONAL)
         sections.append((section, entries))
     return sections
 

@@ -923,6 +923,9 @@ class Authority:
         sub(info, "chNFe", key)
         sub(info, "tpEvento", kind)
         sub(info, "nSeqEvento", child_text(inf, "nSeqEvento"))
+        if kind == "110140":
+            # The EPEC answer names the issuer's UF, as its own layout requires.
+            sub(info, "cOrgaoAutor", child_text(inf.find(qn("detEvento")), "cOrgaoAutor"))
         sub(info, "dhRegEvento", now_text())
         if cstat in EVENT_REGISTERED:
             sub(info, "nProt", self.new_prot(cuf))
