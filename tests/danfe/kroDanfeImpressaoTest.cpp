@@ -399,7 +399,7 @@ TEST_F(DanfeImpressao, TheCancellationDocumentPrintsEveryFieldOfTheEvent) {
     ASSERT_EQ(Paginas(pdf), 1);
     const std::string texto = Normalizar(Texto(pdf, 1, "-raw"));
     for (const std::string& esperado : std::vector<std::string>{
-             Grupos(chave), "CNPJ / CPF DO EMITENTE 99.999.999/0001-91", "ÓRGÃO 35",
+             KeyGroups(chave), "CNPJ / CPF DO EMITENTE 99.999.999/0001-91", "ÓRGÃO 35",
              "TIPO DO EVENTO 110111 - CANCELAMENTO", "SEQUÊNCIA DO EVENTO 1",
              "PROTOCOLO DE AUTORIZAÇÃO DA NF-e 135220000000001", "PROTOCOLO DO CANCELAMENTO 135220000000777",
              "DATA E HORA DO PEDIDO 06/04/2022 09:10:11", "DATA E HORA DO REGISTRO 06/04/2022 09:10:15",
@@ -407,6 +407,10 @@ TEST_F(DanfeImpressao, TheCancellationDocumentPrintsEveryFieldOfTheEvent) {
              "SITUAÇÃO DO EVENTO Evento registrado e vinculado a NF-e", "JUSTIFICATIVA " + justificativa})
       EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
     EXPECT_EQ(Codigos(pdf, 1), std::vector<std::string>{chave});
+    // The key, in groups, inside its box.
+    const auto caixa = TextBoxOf(pdf, 1, KeyGroups(chave));
+    ASSERT_TRUE(caixa);
+    EXPECT_TRUE(caixa->Within(5, 29, 205, 49));
     EXPECT_NE(texto.find("O cancelamento foi registrado"), std::string::npos);
   }
   // A request that has no answer yet is not said to be registered.
