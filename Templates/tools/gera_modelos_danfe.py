@@ -38,8 +38,9 @@ def cabecalho(m, y0):
     # Issuer, DANFE box, bar code and key: on every page.
     m.box(0, y0, 80, 32, '', '')
     m.raw('    <image x="%s" y="%s" w="%s" h="20" src="{logo}"/>' % (m.P(1), f(y0 + 6), m.X(20)))
-    m.text(22, y0 + 2, 57, 8, '{EmitNome}', 'emit', 'center', ' valign="middle"')
-    m.text(22, y0 + 11, 57, 20, '{EmitLogradouro}, {EmitNumero} {EmitComplemento}\n{EmitBairro} - {EmitCep:cep}\n{EmitMun} - {EmitUF}\nFone: {EmitFone}', 'small', 'center')
+    # Room for a name of 60 letters on three lines.
+    m.text(22, y0 + 1, 57, 12, '{EmitNome}', 'emit', 'center', ' valign="middle"')
+    m.text(22, y0 + 14, 57, 17, '{EmitLogradouro}, {EmitNumero} {EmitComplemento}\n{EmitBairro} - {EmitCep:cep}\n{EmitMun} - {EmitUF}\nFone: {EmitFone}', 'small', 'center')
     m.box(80, y0, 30, 32, '', '')
     m.text(80, y0 + 1, 30, 5, 'DANFE', 'title', 'center')
     m.text(81, y0 + 6, 28, 6, 'DOCUMENTO AUXILIAR DA NOTA FISCAL ELETRÔNICA', 'small', 'center')
@@ -96,9 +97,24 @@ DETALHES = [
      'ADIÇÃO {nAdicao}/{nSeqAdic}  FABR. {cFabricante}  DESC. R$ {vDescDI}  DRAWBACK {nDraw}'),
 ]
 
-def local(m, ds, titulo):
+def local(m, ds, titulo, deitado):
     c = lambda campo: '{%s.%s}' % (ds, campo)
     m.text(0, 0, 200, 3, titulo, 'capb')
+    if deitado:
+        # One line: the landscape page has little height to spare.
+        x = 0
+        for cap, valor, w, extra in [('NOME / RAZÃO SOCIAL', c('xNome'), 40, ''),
+                                     ('CNPJ / CPF', '{%s.CnpjCpf:doc}' % ds, 22, NUM),
+                                     ('INSCRIÇÃO ESTADUAL', c('IE'), 18, NUM),
+                                     ('ENDEREÇO', '%s, %s %s' % (c('xLgr'), c('nro'), c('xCpl')), 45, ''),
+                                     ('BAIRRO / DISTRITO', c('xBairro'), 22, ''),
+                                     ('CEP', '{%s.CEP:cep}' % ds, 12, NUM),
+                                     ('MUNICÍPIO', c('xMun'), 20, ''),
+                                     ('UF', c('UF'), 6, ''),
+                                     ('FONE / FAX', c('fone'), 15, NUM)]:
+            m.box(x, 3, w, 7, cap, valor, 'val', 'left', extra)
+            x += w
+        return 10
     m.box(0, 3, 95, 7, 'NOME / RAZÃO SOCIAL', c('xNome'))
     m.box(95, 3, 40, 7, 'CNPJ / CPF', '{%s.CnpjCpf:doc}' % ds, 'val', 'left', NUM)
     m.box(135, 3, 35, 7, 'INSCRIÇÃO ESTADUAL', c('IE'), 'val', 'left', NUM)
@@ -108,6 +124,7 @@ def local(m, ds, titulo):
     m.box(140, 10, 20, 7, 'CEP', '{%s.CEP:cep}' % ds, 'val', 'left', NUM)
     m.box(160, 10, 30, 7, 'MUNICÍPIO', c('xMun'))
     m.box(190, 10, 10, 7, 'UF', c('UF'), 'val', 'center')
+    return 17
 
 def modelo(nome, orient, largura):
     deitado = orient == 'landscape'
@@ -158,11 +175,12 @@ def modelo(nome, orient, largura):
     ha = y
     m.raw('@STUB@')
     m.raw('  </pageHeader>')
-    # The pickup and delivery places, each only when the note has it.
+    # The pickup and delivery places, each only when the note has it and the
+    # host asked for them.
     for ds, titulo in [('DadosLocalRetirada', 'INFORMAÇÕES DO LOCAL DE RETIRADA'),
                        ('DadosLocalEntrega', 'INFORMAÇÕES DO LOCAL DE ENTREGA')]:
-        m.raw('  <pageHeader pages="first" height="17" when="%s.xLgr">' % ds)
-        local(m, ds, titulo)
+        m.raw('  <pageHeader pages="first" height="@LOCAL@" when="%s.xLgr&amp;Dados.imprimirLocalRetiradaEntrega">' % ds)
+        altura = local(m, ds, titulo, deitado)
         m.raw('  </pageHeader>')
     m.raw('  <pageHeader pages="first" height="@H1@">')
     y = 0
@@ -288,7 +306,7 @@ def modelo(nome, orient, largura):
     m.raw('</report>')
     texto = '\n'.join(m.out) + '\n'
     texto = texto.replace('@STUB@\n', ''.join(l + '\n' for l in stub.out))
-    return texto.replace('@HA@', f(ha)).replace('@H1@', f(h1)).replace('@H2@', f(h2))
+    return texto.replace('@LOCAL@', f(altura)).replace('@HA@', f(ha)).replace('@H1@', f(h1)).replace('@H2@', f(h2))
 
 def modelo_cancelamento():
     # One page per event: the fields of the cancellation dataset "Dados", each

@@ -101,8 +101,20 @@ class TPaginator {
 
   bool Fits(double h) const { return Y + h <= Bottom + kEpsilon; }
 
+  // What does not fit goes to the next page, unless that page has no more
+  // room than this one: a first page under a tall header moves its first row on.
+  bool MovesOn(double h) const {
+    if (Fits(h)) return false;
+    if (BodyOnPage) return true;
+    double room = M.PageH - M.MarginT - M.MarginB;
+    for (const auto* bands : {&M.Headers, &M.Footers})
+      for (const auto& band : *bands)
+        if (Shows(band.Pages, false) && D.Holds(band.When, Doc)) room -= band.Height;
+    return room > Bottom - Y + kEpsilon;
+  }
+
   void Band(const TBand& band) {
-    if (!Fits(band.Height) && BodyOnPage) NewPage();
+    if (MovesOn(band.Height)) NewPage();
     Place(Page(), band.Elements, M.MarginL, Y, Doc, 0);
     Y += band.Height;
     BodyOnPage = true;
@@ -171,7 +183,7 @@ class TPaginator {
     bool headHere = false;
     const auto& rows = D.RowsOf(table, Doc);
     if (rows.empty()) {
-      if (!Fits(headH) && BodyOnPage) NewPage();
+      if (MovesOn(headH)) NewPage();
       Head(block.Head, Doc);
       BodyOnPage = true;
       return;
@@ -180,7 +192,7 @@ class TPaginator {
       TReportData::TScope scope = Doc;
       scope.Entries.push_back({table, row});
       const double h = RowHeight(block.Band, scope);
-      if (!Fits(h + (headHere ? 0 : headH)) && BodyOnPage) {
+      if (MovesOn(h + (headHere ? 0 : headH))) {
         NewPage();
         headHere = false;
       }
@@ -209,7 +221,7 @@ class TPaginator {
       std::size_t end = line;
       while (end < starts.size() && Fits(headH + bottoms[end] - base)) ++end;
       if (end == line) {
-        if (BodyOnPage) {
+        if (MovesOn(headH + bottoms[line] - base)) {
           NewPage();
           continue;
         }

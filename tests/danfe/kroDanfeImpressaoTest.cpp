@@ -480,6 +480,9 @@ TEST_F(DanfeImpressao, FirstPageLooksLikeTheReviewedPicture) {
                         "mod55-nfe_5-p1.png");
 }
 
+// 60 letters, the most the layout allows.
+const std::string kEmitenteLongo = "EMPRESA DE TESTES COM UM NOME DE RAZAO SOCIAL MUITO LONGO LTDA";
+
 // Two items: the first with notes (two lines), a medicine, two traceability
 // batches and an import declaration, the second a new vehicle; pickup and
 // delivery places; the homologation recipient's long name.
@@ -510,6 +513,7 @@ std::string NotaComDetalhes() {
            "<nSerie>123</nSerie><tpComb>16</tpComb><nMotor>MOTOR123</nMotor><CMT>1500</CMT><dist>2500</dist>"
            "<anoMod>2022</anoMod><anoFab>2021</anoFab><tpPint>M</tpPint><tpVeic>06</tpVeic>"
            "<espVeic>1</espVeic><VIN>N</VIN><condVeic>1</condVeic><cMod>123456</cMod></veicProd></prod>");
+  trocaUma("<xNome>EMITENTE TESTE LTDA</xNome>", "<xNome>" + kEmitenteLongo + "</xNome>");
   trocaUma("<xNome>DESTINATARIO TESTE</xNome>",
            "<xNome>NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL</xNome>");
   trocaUma("</dest>",
@@ -525,13 +529,16 @@ std::string NotaComDetalhes() {
 // What the note has and the form shows: the item's notes and details under
 // its description, before the next item; the places; the stub's whole name.
 TEST_F(DanfeImpressao, ItemNotesDetailsAndPlacesPrint) {
-  for (const char* versao : {"6.0", "5.0a"}) {
-    SCOPED_TRACE(versao);
+  for (auto [versao, tpImp] : {std::pair{"6.0", "1"}, std::pair{"5.0a", "1"}, std::pair{"6.0", "2"}}) {
+    SCOPED_TRACE(std::string(versao) + " tpImp " + tpImp);
     const bool v60 = std::string(versao) == "6.0";
-    const std::string pdf =
-        Exportar(NotaComDetalhes(), "VersaoManual=" + std::string(versao) + "\r\nLineDelimiter=|\r\n");
-    ASSERT_EQ(Paginas(pdf), 1);
-    const std::string texto = Normalizar(Texto(pdf, 1, "-raw"));
+    const std::string nota = std::regex_replace(NotaComDetalhes(), std::regex("<tpImp>1</tpImp>"),
+                                                std::string("<tpImp>") + tpImp + "</tpImp>");
+    const std::string pdf = Exportar(nota, "VersaoManual=" + std::string(versao) +
+                                               "\r\nLineDelimiter=|\r\nImprimirLocalRetiradaEntrega=-1\r\n");
+    // Portrait holds it on one sheet; landscape moves the items on.
+    EXPECT_EQ(Paginas(pdf), tpImp == std::string("1") ? 1 : 2);
+    const std::string texto = Normalizar(Texto(pdf, 0, "-raw"));
     std::vector<std::string> ordem = {"PRODUTO NUMERO 1", "NOTA DO ITEM UM", "SEGUNDA LINHA DA NOTA"};
     if (v60) {
       for (const char* l : {"RASTRO: LOTE R-001 QTD: 2.000 FAB: 01/02/2022 VAL: 01/02/2023",
@@ -555,10 +562,16 @@ TEST_F(DanfeImpressao, ItemNotesDetailsAndPlacesPrint) {
                           "123.456.789-09", "AVENIDA DA ENTREGA, 200",
                           "DESTINATÁRIO: NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"})
       EXPECT_NE(texto.find(t), std::string::npos) << t << "\n" << texto;
+    // The issuer's name whole in the stub and in the issuer's block.
+    EXPECT_EQ(Count(Normalizar(Texto(pdf, 1, "-raw")), kEmitenteLongo), 2) << texto;
   }
-  // A note without places shows neither block.
-  const std::string simples = Normalizar(Texto(Exportar(NotaTeste({})), 1, "-raw"));
-  EXPECT_EQ(simples.find("LOCAL DE"), std::string::npos);
+  // A note without places shows neither block, nor does one with places when
+  // the host left the places off.
+  for (const std::string& pdf : {Exportar(NotaTeste({}), "ImprimirLocalRetiradaEntrega=-1\r\n"),
+                                 Exportar(NotaComDetalhes(), "LineDelimiter=|\r\n")}) {
+    const std::string texto = Normalizar(Texto(pdf, 1, "-raw"));
+    EXPECT_EQ(texto.find("LOCAL DE"), std::string::npos) << texto;
+  }
 }
 
 // A page that only continues the additional data carries no items heading.
@@ -583,7 +596,8 @@ TEST_F(DanfeImpressao, APageOfAdditionalDataOnlyHasNoItemsHeading) {
 
 // Page 1 of the note with item notes, batches, vehicle, places and long name.
 TEST_F(DanfeImpressao, ANoteWithItemNotesLooksLikeTheReviewedPicture) {
-  ConferirComReferencia(Exportar(NotaComDetalhes(), "LineDelimiter=|\r\n"), Dir(), "itens-com-notas-p1.png");
+  ConferirComReferencia(Exportar(NotaComDetalhes(), "LineDelimiter=|\r\nImprimirLocalRetiradaEntrega=-1\r\n"),
+                        Dir(), "itens-com-notas-p1.png");
 }
 
 // Page 1 of the document of a cancellation event.

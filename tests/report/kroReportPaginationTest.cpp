@@ -230,5 +230,25 @@ TEST_F(ReportPagination, StackedTextsGrowTheRowWithOneLinePerDetailRow) {
   }
 }
 
+// A block too tall for the first page under its tall header, that a later
+// page can hold, goes to the next page instead of running over the footer.
+TEST_F(ReportPagination, WhatOnlyALaterPageHoldsMovesOn) {
+  // First page: 297 - 20 - 30 - 10 = 237 mm of room; later pages 252 mm.
+  const std::string model = WriteModel(Dir(), ModelXml(R"(
+    <band height="245"><text x="0" y="240" w="100" h="5" font="val">GRANDE</text></band>
+    <band height="260"><text x="0" y="255" w="100" h="5" font="val">ENORME</text></band>)"));
+  TPrintData data;
+  data.Note("1", 0);
+  const std::string pdf = Dir() + "r.pdf";
+  report::TReport r = Build(model, data.Text());
+  r.SavePdf(pdf);
+  ASSERT_EQ(r.PageCount(), 3);
+  auto texts = PdfPageTexts(pdf);
+  EXPECT_EQ(texts[0].find("GRANDE"), std::string::npos);
+  EXPECT_NE(texts[1].find("GRANDE"), std::string::npos);
+  // Taller than any page: printed on a page of its own, as far as it goes.
+  EXPECT_EQ(texts[2].find("GRANDE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kro::test
