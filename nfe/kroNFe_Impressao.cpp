@@ -147,6 +147,7 @@ std::string TkroCustomNFe::TratarXMLEnviCancelamento(const std::string& aXml) {
 
 void TkroCustomNFe::ExecutarDanfe(TVerboDanfe aVerbo, const std::string& aXml) {
   TkroNFeDanfe* danfe = GetDanfeNFe();
+  danfe->SetTimeOut(TimeOut());
   danfe->SetParams(FPrintSettings->Text());
   danfe->SetXML(aXml);
   switch (aVerbo) {
@@ -366,6 +367,8 @@ void TkroNFe::ExportarEPEC(const std::string& aLoteNotas, const std::string& aPr
 
 void TkroNFe::ImprimirCCe(const std::string& aXmlCCe, const std::string& aImpressora) {
   ExecutarPadraoC("ImprimirCCe", [&] {
+    // The letter prints through the DANFE object the events component borrows.
+    GetDanfeNFe()->SetTimeOut(TimeOut());
     AtualizaDadosNFeEventos()->ImprimirCCe(GetXmlEscapadoImpressao(aXmlCCe), aImpressora);
   });
 }

@@ -29,23 +29,16 @@ class DanfeEntregaTest : public NFeTest {
   void SetUp() override {
     NFeTest::SetUp();
     // The real DANFE object, services object and utilities.
-    NFeFactories().Danfe = saved.Danfe;
-    NFeFactories().Vexa = [] {
+    ImpressaoReal([] {
       auto v = CreateVexaX();
       v->EmailSettings().SetCABundle(TTestPki::Get().File("ca.pem"));
       return v;
-    };
-    NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+    });
     nfe = std::make_unique<TkroNFe>();
     nfe->SetDiretorioLog(Dir() + "Log/");
     nfe->SetDiretorioTemporario(Dir() + "tmp/");
     nfe->DiretorioXmlDestinatario();
-    // The shipped models, as a host names them in its settings.
-    const std::string modelos = SourceDir() + "Templates/vm50a/Danfe/";
-    nfe->DanfeSettings()->SetModeloRetrato(modelos + "retrato.rtm");
-    nfe->DanfeSettings()->SetModeloPaisagem(modelos + "paisagem.rtm");
-    // The CC-e takes the shipped model of the template root.
-    nfe->SetDiretorioTemplates(SourceDir() + "Templates/");
+    ModelosEmbarcados(*nfe);
   }
   void TearDown() override {
     nfe.reset();

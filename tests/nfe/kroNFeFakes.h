@@ -527,6 +527,22 @@ class NFeTest : public TempDirTest {
     TempDirTest::TearDown();
   }
 
+  // The real DANFE object and utilities, and the services object aVexa makes
+  // (the real one by default), for the tests that render.
+  void ImpressaoReal(std::function<std::unique_ptr<IkroVexaX>()> aVexa = [] { return CreateVexaX(); }) {
+    NFeFactories().Danfe = saved.Danfe;
+    NFeFactories().Vexa = std::move(aVexa);
+    NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+  }
+  // The shipped vm50a models in the DANFE settings, as a host names them, and
+  // the template root, where the CC-e's model is.
+  static void ModelosEmbarcados(TkroNFe& aNFe) {
+    const std::string modelos = SourceDir() + "Templates/vm50a/Danfe/";
+    aNFe.DanfeSettings()->SetModeloRetrato(modelos + "retrato.rtm");
+    aNFe.DanfeSettings()->SetModeloPaisagem(modelos + "paisagem.rtm");
+    aNFe.SetDiretorioTemplates(SourceDir() + "Templates/");
+  }
+
   TkroNFeFactories factories, saved;
   FakeTelemetria telemetria;
   Census census;
