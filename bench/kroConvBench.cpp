@@ -1,14 +1,23 @@
-// A published note grown to 41 items, read into the datasets and written
-// again (XML to datasets to XML), against libxml2 parsing the same text.
-// Reported: notes per second of each and their ratio, measured in one run.
+// The converters against writing the same note. RecToXml: a published REC
+// note of layout 3.10 and one of 4.00, grown to 41 and 990 items, converted
+// to XML through the converter facade, against Salvar of the converted
+// datasets; "conv_over_salvar" is the ratio of their times and
+// "per_item_over_41" the cost per item over that of the 41-item note of the
+// same layout, both measured in one run. XmlToDatasets: a published note
+// grown to 41 items read into the datasets and written again (XML to datasets
+// to XML), against libxml2 parsing the same text.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 
+#include "datasets/kroNFeConvRecDataSet.h"
 #include "datasets/kroNFeConvXmlToDataset.h"
+#include "datasets/kroNFeConverter.h"
 #include "datasets/kroNFeDataSets.h"
+#include "platform/vcl/kroVclClasses.h"
 #include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro {
@@ -16,10 +25,13 @@ namespace {
 
 constexpr int kItens = 41;
 
+std::string Amostra(const std::string& aNome) {
+  return ReadFileBytes(std::string(KRO_SHARED_DIR_DEFAULT) + "/fixtures/" + aNome);
+}
+
 // The sample with its first item repeated up to kItens, each numbered.
 std::string Nota41() {
-  std::string xml = ReadFileBytes(std::string(KRO_SHARED_DIR_DEFAULT) +
-                                  "/fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml");
+  std::string xml = Amostra("nfe/26180875335849000115550010000016871192213331-nfe.xml");
   const std::size_t inicio = xml.find("<det ");
   const std::size_t fimPrimeiro = xml.find("</det>", inicio) + 6;
   const std::size_t fim = xml.rfind("</det>") + 6;
@@ -74,6 +86,88 @@ void BM_XmlToDatasetsToXmlAgainstLibxml2Parse(benchmark::State& state) {
   state.counters["libxml2_parse_over_roundtrip"] = libxml / nossas;
 }
 BENCHMARK(BM_XmlToDatasetsToXmlAgainstLibxml2Parse)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct TLayoutRec {
+  const char* Amostra;
+  TVersaoEsquema Esquema;
+  const char* Templates;
+};
+
+// 3.10: the one-item sample; 4.00: the four-item sample, its payment line
+// given a card brand and integration type the dictionary allows.
+TLayoutRec LayoutRec(int aLayout) {
+  return aLayout == 310 ? TLayoutRec{"txt/NFe.txt", TVersaoEsquema::pl_008i2, "/Templates/vm50a/"}
+                        : TLayoutRec{"txt/nfe_4.00_local_01.txt", TVersaoEsquema::pl_009, "/Templates/vm60/"};
+}
+
+// The sample's first item (from its "H" line to the next "H" or "W" line)
+// repeated aItens times in place of its items, each numbered.
+std::string NotaRec(int aLayout, int aItens) {
+  TStringList linhas;
+  linhas.SetText(Amostra(LayoutRec(aLayout).Amostra));
+  std::string antes, item, depois;
+  int parte = 0;  // 0 before the items, 1 the first item, 2 its other items, 3 after them
+  for (const std::string& linha : linhas) {
+    const bool h = linha.rfind("H|", 0) == 0, w = linha.rfind("W|", 0) == 0;
+    if (h) parte = parte == 0 ? 1 : 2;
+    if (w) parte = 3;
+    const std::string l = (linha.rfind("YA|", 0) == 0 ? "YA|0|01|116.39|" : linha) + "\r\n";
+    if (parte == 0) antes += l;
+    if (parte == 1) item += l;
+    if (parte == 3) depois += l;
+  }
+  std::string itens;
+  for (int i = 1; i <= aItens; ++i) itens += "H|" + std::to_string(i) + item.substr(item.find('|', 2));
+  return antes + itens + depois;
+}
+
+void BM_RecToXmlAgainstSalvar(benchmark::State& state) {
+  static std::map<int, double> porItemEm41;
+  const int layout = static_cast<int>(state.range(0));
+  const int itens = static_cast<int>(state.range(1));
+  const TLayoutRec l = LayoutRec(layout);
+  const std::string texto = NotaRec(layout, itens);
+  const std::string templates = std::string(KRO_SOURCE_DIR) + l.Templates;
+
+  TkroNFeConverter conversor;
+  conversor.SetDiretorioTemplates(templates);
+  auto converter = [&] {
+    benchmark::DoNotOptimize(
+        conversor.ConvertTextToXml(texto, "", TLayoutConvKind::lkTXTRec, l.Esquema, false));
+  };
+  TkroNFeDataSets ds;
+  ds.SetVersaoEsquema(l.Esquema);
+  ds.SetXMLDicionario(templates + "Conversor/NFeDataSets.xml");
+  TkroNFeRecToDs rec;
+  rec.SetTXT(texto);
+  rec.Converter(ds);
+  auto salvar = [&] {
+    ds.LoteNFe().Clear();
+    ds.Salvar();
+    benchmark::DoNotOptimize(ds.LoteNFe()[0].size());
+  };
+
+  double conversoes = 0, salvamentos = 0;
+  for (auto _ : state) {
+    conversoes = PorSegundo(converter);
+    salvamentos = PorSegundo(salvar);
+  }
+  const double porItem = 1e6 / conversoes / itens;
+  if (itens == kItens) porItemEm41[layout] = porItem;
+  state.counters["conv_us"] = 1e6 / conversoes;
+  state.counters["salvar_us"] = 1e6 / salvamentos;
+  state.counters["conv_over_salvar"] = salvamentos / conversoes;
+  state.counters["us_per_item"] = porItem;
+  if (porItemEm41.count(layout)) state.counters["per_item_over_41"] = porItem / porItemEm41[layout];
+}
+BENCHMARK(BM_RecToXmlAgainstSalvar)
+    ->ArgNames({"layout", "itens"})
+    ->Args({310, kItens})
+    ->Args({310, 990})
+    ->Args({400, kItens})
+    ->Args({400, 990})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kro

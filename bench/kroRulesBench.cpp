@@ -1,7 +1,9 @@
 // The rejection rules of manual 5.0a (the 183 of its catalogue) run over a
-// 50-item 3.10 note, against writing that note's infNFe from its datasets.
-// Reported: rules per second, notes per second of each and their ratio,
-// measured in one run.
+// 3.10 note of 1, 41 and 990 items, against writing that note's infNFe from
+// its datasets. Reported: rules per second, notes per second of each and
+// their ratio, measured in one run; "us_per_item" is the rules' time over the
+// items and "per_item_over_41" that figure over the 41-item one, which stays
+// near 1 while the cost is linear.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,8 +17,6 @@
 
 namespace kro {
 namespace {
-
-constexpr int kItems = 50;
 
 using TValores = std::vector<std::pair<const char*, std::string>>;
 
@@ -95,12 +95,23 @@ TValores Item(int n) {
           {"vCOFINS_S11", "0.76"}};
 }
 
-void Fill(TkroNFeDataSets& ds) {
+void Fill(TkroNFeDataSets& ds, int aItems) {
   ds.SetVersaoEsquema(TVersaoEsquema::pl_008i2);
   ds.SetXMLDicionario(std::string(KRO_SOURCE_DIR) + "/Templates/vm50a/Conversor/NFeDataSets.xml");
   ds.Incluir();
   for (const auto& [name, value] : kNota) ds.Campo(name)->SetAsString(value);
-  for (int i = 1; i <= kItems; ++i) {
+  // The totals of aItems items as Item gives them.
+  const auto total = [&](const char* aNome, int aCentavosPorItem) {
+    const long long c = static_cast<long long>(aCentavosPorItem) * aItems;
+    ds.Campo(aNome)->SetAsString(std::to_string(c / 100) + "." + (c % 100 < 10 ? "0" : "") +
+                                 std::to_string(c % 100));
+  };
+  for (const char* nome : {"vBC_W03", "vProd_W07", "vNF_W16"}) total(nome, 1000);
+  total("vICMS_W04", 180);
+  total("vPIS_W13", 17);
+  total("vCOFINS_W14", 76);
+  total("vTotTrib_W16a", 250);
+  for (int i = 1; i <= aItems; ++i) {
     ds.IncluirItem();
     for (const auto& [name, value] : Item(i)) ds.Campo(name)->SetAsString(value);
   }
@@ -115,9 +126,11 @@ void Aplicar(TkroNFeCustomDataSet& doc) {
 }
 
 void BM_RulesVM50aAgainstWritingTheNote(benchmark::State& state) {
+  static double perItemAt41 = 0;
+  const int items = static_cast<int>(state.range(0));
   SetClock([] { return TDateTime::Encode(2026, 12, 27, 12, 0, 0, 0, std::chrono::minutes(-180)); });
   TkroNFeDataSets ds;
-  Fill(ds);
+  Fill(ds, items);
   TkroNFeCustomDataSet& doc = ds.ActiveDSVersao();
   TkroControllerRulesNFe lista;
   lista.SetVersaoEsquema(TVersaoEsquema::pl_008i2);
@@ -152,9 +165,14 @@ void BM_RulesVM50aAgainstWritingTheNote(benchmark::State& state) {
   state.counters["rule_runs_per_s"] = static_cast<double>(notes) / rulesSeconds;
   state.counters["writer_notes_per_s"] = static_cast<double>(notes) / writerSeconds;
   state.counters["rules_over_writer_rate"] = writerSeconds / rulesSeconds;
+  state.counters["rules_over_writer_time"] = rulesSeconds / writerSeconds;
+  const double perItem = rulesSeconds * 1e6 / static_cast<double>(notes) / items;
+  if (items == 41) perItemAt41 = perItem;
+  state.counters["us_per_item"] = perItem;
+  if (perItemAt41 > 0) state.counters["per_item_over_41"] = perItem / perItemAt41;
   SetClock(nullptr);
 }
-BENCHMARK(BM_RulesVM50aAgainstWritingTheNote)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RulesVM50aAgainstWritingTheNote)->Arg(1)->Arg(41)->Arg(990)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kro

@@ -172,6 +172,7 @@ class TkroCle {
   IkroVexaUtils* GetVexaUtils();
 
  protected:
+  // Posts the request; returns the retCadCLe of the answer.
   virtual std::string GetSoapEnvelope_Enviar(const std::string& aPedido);
   virtual std::string GetWSAddress(const std::string& aServico);
   virtual std::string GetPedido_EnviarNota(const std::string& aXml);

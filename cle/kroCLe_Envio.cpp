@@ -1,6 +1,4 @@
 // Sending a batch to the registration service of the origin UF.
-#include <regex>
-
 #include "cle/kroCLe.h"
 
 namespace kro::cle {
@@ -8,19 +6,33 @@ namespace kro::cle {
 namespace {
 const std::string kServicoNs = std::string(kCleNamespace) + "/wsdl/CleCadastro";
 const std::string kSoapAction = kServicoNs + "/cleCadastroLote";
-constexpr const char* kResultado = "cleCadastroLoteResult";
+const std::string kResultado = "cleCadastroLoteResult";
 
-// The raw text inside the result element of the answer envelope, as it came:
-// plain XML, a CDATA section or escaped markup.
-std::string ConteudoDoResultado(const std::string& aEnvelope) {
-  static const std::regex abre(R"(<([A-Za-z_][\w.-]*:)?cleCadastroLoteResult(\s[^>]*)?>)");
-  std::smatch m;
-  if (std::regex_search(aEnvelope, m, abre)) {
-    const std::size_t inicio = static_cast<std::size_t>(m.position(0) + m.length(0));
-    const std::size_t fim = aEnvelope.rfind("</" + m[1].str() + kResultado + ">");
-    if (fim != std::string::npos && fim >= inicio) return aEnvelope.substr(inicio, fim - inicio);
+// The retCadCLe that the result element of the answer envelope carries: as
+// its one child element, or as its text (a CDATA section or markup escaped
+// once) that reads as that document. Anything else is refused, so that a
+// wrapper escaped twice or a document of another kind never passes for the
+// authority's answer. Read by the XML reader: no DTD, no entities.
+std::string RetornoDoEnvelope(IkroVexaUtils& u, const std::string& aEnvelope) {
+  std::string resultado;
+  if (!u.XPathSelectSingleNode(aEnvelope, "//*[local-name()='" + kResultado + "']", resultado, "", false))
+    throw EkroCLeException("Resposta sem o elemento " + kResultado);
+  const std::string naoRetorno = "Resposta sem um retCadCLe no elemento " + kResultado;
+  std::string doc, filho;
+  if (u.XPathSelectSingleNode(resultado, "/*/*", filho, "", false)) {
+    if (!u.XPathSelectSingleNode(
+            resultado, "/*[count(*)=1 and not(text()[normalize-space()])]/*[local-name()='retCadCLe']", doc,
+            "", false))
+      throw EkroCLeException(naoRetorno);
+    return doc;
   }
-  throw EkroCLeException(std::string("Resposta sem o elemento ") + kResultado);
+  std::string texto;
+  u.XPathSelectSingleNode(resultado, "/*", texto, "", true);
+  texto = Trim(texto);
+  if (texto.empty() || !u.IsValidXml(texto) ||
+      !u.XPathSelectSingleNode(texto, "/*[local-name()='retCadCLe']", doc, "", false))
+    throw EkroCLeException(naoRetorno);
+  return doc;
 }
 }  // namespace
 
@@ -33,8 +45,7 @@ std::string TkroCle::EnviarCLe(const std::string& aXmlCLe) {
   utils->Log(pedido, "env-cle", "", utils->GetLogFileName("env-cle", ""), DiretorioLog());
   const std::string resposta = GetSoapEnvelope_Enviar(pedido);
   utils->Log(resposta, "rec", "", "", DiretorioLog());
-  // A plain answer is kept whole: an escaped "<" in its texts is no wrapping.
-  return TkroCLeXMLUtils::ExtrairDocumento(resposta, "retCadCLe");
+  return resposta;
 }
 
 void TkroCle::ValidarLoteParaEnvio(const std::string& aXml) {
@@ -52,7 +63,7 @@ std::string TkroCle::GetSoapEnvelope_Enviar(const std::string& aPedido) {
   // keeps the address and its cause.
   const std::string endereco = GetWSAddress("CleCadastro");
   try {
-    return ConteudoDoResultado(GetVexa()->PostSOAP(endereco, envelope, kSoapAction));
+    return RetornoDoEnvelope(*GetVexaUtils(), GetVexa()->PostSOAP(endereco, envelope, kSoapAction));
   } catch (const std::exception& e) {
     throw EkroCLeAddressException("Erro ao enviar Cle ao WebService %s: %s", {endereco, e.what()});
   }

@@ -62,6 +62,8 @@ void TkroNFeDanfeVexa::SetDiretorioLogErro(const std::string& aFolder) {
   if (fDados) fDados->DiretorioLogErro = aFolder;
 }
 
+void TkroNFeDanfeVexa::SetTimeOut(int aMilliseconds) { GetVexa().HttpSettings().SetTimeout(aMilliseconds); }
+
 void TkroNFeDanfeVexa::SetParams(const std::string& aParams) { Settings().SetParams(aParams); }
 void TkroNFeDanfeVexa::SetXML(const std::string& aXml) { Settings().SetXML(aXml); }
 std::string TkroNFeDanfeVexa::Params() { return Settings().Params(); }

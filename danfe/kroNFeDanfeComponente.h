@@ -32,6 +32,8 @@ class TkroNFeDanfeVexa final : public TkroNFeDanfe {
   void SetVersao(TVersaoManual aVersao) override;
   std::string DiretorioLogErro() const override { return fDiretorioLogErro; }
   void SetDiretorioLogErro(const std::string& aFolder) override;
+  // Bounds the spooler's hand-over through the services object's HTTP timeout.
+  void SetTimeOut(int aMilliseconds) override;
   void SetParams(const std::string& aParams) override;
   void SetXML(const std::string& aXml) override;
   std::string Params();

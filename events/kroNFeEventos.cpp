@@ -132,6 +132,13 @@ void TkroNFeEventos::ValidarChaveEOrgao(const std::string& aChaveNFe, const std:
   ValidarParams(!IsDigits(aOrgao) || !ValidaCodigoOrgao(StrToInt(aOrgao)), "Código do Órgão incorreto.");
 }
 
+std::string TkroNFeEventos::AutorNoModelo(std::string& aModelo) const {
+  // The layout 3.10 texts name the author's element themselves.
+  if (aModelo.find("<CNPJ>%s</CNPJ>") == std::string::npos) return GetTagCnpjCpf(true, CNPJ());
+  if (CNPJ().size() == 11) aModelo = StringReplace(aModelo, "<CNPJ>%s</CNPJ>", "<CPF>%s</CPF>");
+  return CNPJ();
+}
+
 bool TkroNFeEventos::ValidaCodigoOrgao(int aCodigo) {
   return (aCodigo >= 11 && aCodigo <= 17) || (aCodigo >= 21 && aCodigo <= 29) ||
          (aCodigo >= 31 && aCodigo <= 33) || aCodigo == 35 || (aCodigo >= 41 && aCodigo <= 43) ||
@@ -303,13 +310,8 @@ std::string TkroNFeEventos::CancelarNFeEvento(const std::string& aIdLote, const 
   SetTpEvento("110111");
   const std::string dhEvento = DataHoraComFuso(aDataHoraEvento, aFusoHorario);
   const std::string id = GerarIdEvento(aNotaID, aSequenciaEvento);
-  // The layout 3.10 text names the author's element itself.
   std::string modelo = LoadTemplate("evento_cancelar.xml");
-  std::string autor = GetTagCnpjCpf(true, CNPJ());
-  if (modelo.find("<CNPJ>%s</CNPJ>") != std::string::npos) {
-    if (CNPJ().size() == 11) modelo = StringReplace(modelo, "<CNPJ>%s</CNPJ>", "<CPF>%s</CPF>");
-    autor = CNPJ();
-  }
+  const std::string autor = AutorNoModelo(modelo);
   const std::string evento =
       Format(modelo, {id, CodigoUF(), GetTipoAmbiente(Ambiente()), autor, aNotaID, dhEvento, "110111",
                       IntToStr(aSequenciaEvento), aNumProtocolo, EscapeCaracteres(aJustificativa)});

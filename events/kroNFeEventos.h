@@ -211,6 +211,10 @@ class TkroNFeEventos : public TkroEventos {
   void CheckXmlImpressao(const std::string& aTexto);
   // The author of an extension request or its cancellation is a CNPJ.
   void ValidarAutorProrrogacao();
+  // The author's value for an event template: its CNPJ or CPF element, or
+  // the digits alone where the template names the element (layout 3.10,
+  // whose "<CNPJ>" becomes "<CPF>" for an author with a CPF).
+  std::string AutorNoModelo(std::string& aModelo) const;
 
   void DoOnDownloadNFe(const std::string& aFileName);
   void DoOnXmlCanDestinatario(const std::string& aFileName);

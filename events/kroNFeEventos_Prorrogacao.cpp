@@ -60,10 +60,11 @@ std::string TkroNFeEventos::MontarXmlPedidoProrrogacao(const std::string& aChave
       elementos += Format("<itemPedido numItem=\"%s\"><qtdeItem>%s</qtdeItem></itemPedido>",
                           {EscapeCaracteres(itens[i]), EscapeCaracteres(quantidades[i])});
     }
-    return Format(LoadTemplate("evento_pedidoprorrogacao.xml"),
-                  {id, aOrgao, GetTipoAmbiente(Ambiente()), GetTagCnpjCpf(true, CNPJ()), aChaveNFe,
-                   DataHoraComFuso(aDataHoraEvento, fuso), tipo, IntToStr(aSequenciaEvento),
-                   EscapeCaracteres(aNumProtocolo), elementos});
+    std::string modelo = LoadTemplate("evento_pedidoprorrogacao.xml");
+    const std::string autor = AutorNoModelo(modelo);
+    return Format(modelo, {id, aOrgao, GetTipoAmbiente(Ambiente()), autor, aChaveNFe,
+                           DataHoraComFuso(aDataHoraEvento, fuso), tipo, IntToStr(aSequenciaEvento),
+                           EscapeCaracteres(aNumProtocolo), elementos});
   } catch (const std::exception& e) {
     throw EkroEventosException("Um problema foi encontrado durante a geração do XML de envio: \"%s\"",
                                {e.what()}, DiretorioLogErro());
@@ -115,11 +116,12 @@ std::string TkroNFeEventos::CancelarPedidoProrrogacao(const std::string& aIdLote
   // The request cancelled: the first term's for 111502, the second's for 111503.
   const std::string cancelado =
       Format("ID%s%s%2.2d", {aTpEvento == "111502" ? "111500" : "111501", aChaveNFe, aSequenciaEvento});
+  std::string modelo = LoadTemplate("evento_cancelarpedidoprorrogacao.xml");
+  const std::string autor = AutorNoModelo(modelo);
   const std::string evento =
-      Format(LoadTemplate("evento_cancelarpedidoprorrogacao.xml"),
-             {GerarIdEvento(aChaveNFe, aSequenciaEvento), CodigoUF(), GetTipoAmbiente(Ambiente()),
-              GetTagCnpjCpf(true, CNPJ()), aChaveNFe, DataHoraComFuso(aDataHoraEvento, fuso), aTpEvento,
-              IntToStr(aSequenciaEvento), cancelado, EscapeCaracteres(aNumProtocolo)});
+      Format(modelo, {GerarIdEvento(aChaveNFe, aSequenciaEvento), CodigoUF(), GetTipoAmbiente(Ambiente()),
+                      autor, aChaveNFe, DataHoraComFuso(aDataHoraEvento, fuso), aTpEvento,
+                      IntToStr(aSequenciaEvento), cancelado, EscapeCaracteres(aNumProtocolo)});
   return CancelarPedidoProrrogacao(lote, RemoveEspacosAssinatura(AssinarEvento(evento)));
 }
 

@@ -1,7 +1,13 @@
 #include "nfe/kroNFeArdentixAdapter.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cctype>
+#include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "foundation/kroNFeException.h"
 #include "platform/vcl/kroVclSysUtils.h"
@@ -62,26 +68,52 @@ enum : int {
   kTimeout = 229,
 };
 
-bool NaMaquina(const std::string& aHost) {
-  return aHost == "localhost" || aHost == "[::1]" || aHost.starts_with("127.");
+// "127.0.0.1" to "127.255.255.255", in plain dotted decimal only: the forms
+// some resolvers also take (octal, hexadecimal, fewer parts) are not this
+// machine for the check.
+bool Ipv4Local(const std::string& aHost) {
+  const std::vector<std::string> partes = SplitAny(aHost, ".");
+  if (partes.size() != 4) return false;
+  for (const std::string& p : partes)
+    if (p.empty() || p.size() > 3 || !IsDigits(p) || (p.size() > 1 && p[0] == '0') || std::stoi(p) > 255)
+      return false;
+  return partes[0] == "127";
 }
 
-// An http:// address whose host is not this machine.
-bool HttpForaDaMaquina(const std::string& aEndereco) {
-  const std::string prefixo = "http://";
-  if (aEndereco.size() < prefixo.size() || !SameText(aEndereco.substr(0, prefixo.size()), prefixo))
-    return false;
-  std::string resto = aEndereco.substr(prefixo.size());
-  if (const std::size_t arroba = resto.find('@');
-      arroba != std::string::npos && arroba < resto.find_first_of("/?#"))
-    resto = resto.substr(arroba + 1);
-  std::string host = resto.substr(0, resto.find_first_of("/?#"));
-  if (host.starts_with("[")) {
-    host = host.substr(0, host.find(']') + 1);
-  } else if (const std::size_t doisPontos = host.find(':'); doisPontos != std::string::npos) {
-    host = host.substr(0, doisPontos);
+bool NaMaquina(const std::string& aHost) {
+  if (aHost.size() > 2 && aHost.front() == '[' && aHost.back() == ']') {
+    in6_addr a{};
+    return ::inet_pton(AF_INET6, aHost.substr(1, aHost.size() - 2).c_str(), &a) == 1 &&
+           IN6_IS_ADDR_LOOPBACK(&a);
   }
-  return !NaMaquina(LowerCase(host));
+  return SameText(aHost, "localhost") || Ipv4Local(aHost);
+}
+
+// An http address whose host is not exactly this machine. The address is
+// parsed as a URL: whatever leaves its host in doubt (a backslash, two "@",
+// a port that is not a number) counts as another machine.
+bool HttpForaDaMaquina(const std::string& aEndereco) {
+  const std::string endereco = Trim(aEndereco);
+  const std::size_t doisPontos = endereco.find(':');
+  if (doisPontos == std::string::npos || !SameText(endereco.substr(0, doisPontos), "http")) return false;
+  if (endereco.compare(doisPontos, 3, "://") != 0) return true;
+  const std::string autoridade =
+      endereco.substr(doisPontos + 3, endereco.find_first_of("/?#\\", doisPontos + 3) - doisPontos - 3);
+  for (char c : autoridade)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("-._~!$&'()*+,;=:@[]", c)) return true;
+  const std::size_t arroba = autoridade.find('@');
+  if (arroba != autoridade.rfind('@')) return true;
+  std::string host = arroba == std::string::npos ? autoridade : autoridade.substr(arroba + 1);
+  std::string porta;
+  if (const std::size_t fecha = host.find(']'); host.starts_with("[") && fecha != std::string::npos) {
+    porta = host.substr(fecha + 1);
+    host.erase(fecha + 1);
+  } else if (const std::size_t p = host.find(':'); p != std::string::npos) {
+    porta = host.substr(p);
+    host.erase(p);
+  }
+  if (!porta.empty() && (porta[0] != ':' || (porta.size() > 1 && !IsDigits(porta.substr(1))))) return true;
+  return !NaMaquina(host);
 }
 
 bool Hex4(const std::string& s, std::size_t i, unsigned& v) {

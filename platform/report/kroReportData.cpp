@@ -85,6 +85,8 @@ std::string TReportData::Value(const TFieldRef& aRef, const TScope& aScope) cons
 bool TReportData::Holds(const TCondition& aCondition, const TScope& aScope) const {
   using TOp = TCondition::TOp;
   if (aCondition.Op == TOp::Always) return true;
+  for (const TCondition& c : aCondition.Also)
+    if (!Holds(c, aScope)) return false;
   std::string v = Value(aCondition.Field, aScope);
   bool set = !Trim(v).empty() && Trim(v) != "0";
   switch (aCondition.Op) {

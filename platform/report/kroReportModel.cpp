@@ -109,6 +109,14 @@ TCondition ParseCondition(const std::string& aText) {
   TCondition c;
   std::string_view s = aText;
   if (s.empty()) return c;
+  if (auto amp = s.find('&'); amp != std::string_view::npos) {
+    c = ParseCondition(std::string(s.substr(0, amp)));
+    TCondition rest = ParseCondition(std::string(s.substr(amp + 1)));
+    if (c.Op == TCondition::TOp::Always || rest.Op == TCondition::TOp::Always)
+      throw EkroReportException("Condição vazia em \"" + aText + "\"");
+    c.Also.push_back(std::move(rest));
+    return c;
+  }
   std::string_view name = s;
   if (auto ne = s.find("!="); ne != std::string_view::npos && ne > 0) {
     c.Op = TCondition::TOp::NotEqual;

@@ -41,6 +41,7 @@ struct TCondition {
   TOp Op = TOp::Always;
   TFieldRef Field;
   std::string Value;
+  std::vector<TCondition> Also;  // "a&b": each must hold as well
 };
 
 // Text with placeholders, cut into pieces once.

@@ -164,6 +164,7 @@ int TClientDataSet::IndexOfField(std::string_view name) const noexcept {
 
 void TClientDataSet::Open() {
   if (FActive) return;
+  if (FMasterSource && FMasterSource->FDataSet) FMasterSource->FDataSet->Sync();
   for (auto& record : FRecords) record->resize(FFields.size());
   FLinkIndexValid = false;
   FActive = true;
@@ -171,7 +172,7 @@ void TClientDataSet::Open() {
   FModified = false;
   FEditing = nullptr;
   FLinked = ComputeLinked();
-  FLinkValues = FLinked ? CurrentMasterValues() : std::vector<std::string>();
+  TakeMasterValues();
   RebuildView();
   FCursor = FView.empty() ? -1 : 0;
   FBof = true;
@@ -181,6 +182,7 @@ void TClientDataSet::Open() {
 
 void TClientDataSet::Close() {
   if (!FActive) return;
+  Sync();
   FEditing = nullptr;
   FActive = false;
   FState = TDataSetState::dsInactive;
@@ -195,6 +197,7 @@ void TClientDataSet::Close() {
 
 const TClientDataSet::TCell* TClientDataSet::ActiveCell(int fieldIndex) const {
   if (fieldIndex < 0) return nullptr;
+  Sync();
   auto i = static_cast<std::size_t>(fieldIndex);
   switch (FState) {
     case TDataSetState::dsEdit:
@@ -265,6 +268,7 @@ void TClientDataSet::Prior() {
 }
 
 int TClientDataSet::RecNo() const {
+  Sync();
   if (FState == TDataSetState::dsInsert) return -1;
   return FCursor + 1;
 }
@@ -321,6 +325,7 @@ void TClientDataSet::Insert() { BeginInsert(false); }
 
 void TClientDataSet::Edit() {
   CheckActive();
+  Sync();
   if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) return;
   if (FView.empty() || FCursor < 0) {
     Insert();
@@ -399,6 +404,7 @@ void TClientDataSet::Cancel() {
 
 void TClientDataSet::Delete() {
   CheckActive();
+  Sync();
   if (FState == TDataSetState::dsInsert) {
     Cancel();
     return;
@@ -423,6 +429,7 @@ void TClientDataSet::Delete() {
 
 void TClientDataSet::EmptyDataSet() {
   CheckActive();
+  Sync();
   FEditing = nullptr;
   FState = TDataSetState::dsBrowse;
   FModified = false;
@@ -437,6 +444,7 @@ void TClientDataSet::EmptyDataSet() {
 
 void TClientDataSet::CheckBrowseMode() {
   CheckActive();
+  Sync();
   if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) {
     if (FModified)
       Post();
@@ -489,7 +497,8 @@ void TClientDataSet::RebuildView() {
     FLinkIndexValid = true;
   }
   if (FLinkValues.size() < FKeyIndexes.size()) return;
-  auto it = FLinkIndex.find(LinkKey());
+  // One key field: its value is the key, looked up without a copy.
+  auto it = FKeyIndexes.size() == 1 ? FLinkIndex.find(FLinkValues[0]) : FLinkIndex.find(LinkKey());
   if (it != FLinkIndex.end()) FView = it->second;
 }
 
@@ -508,17 +517,22 @@ void TClientDataSet::NotifyDetails(bool lost) {
 }
 
 void TClientDataSet::EnableControls() {
+  if (FDisableCount == 1) Sync();
   if (FDisableCount == 0 || --FDisableCount > 0 || !FPendingNotify) return;
   bool lost = FPendingLost;
   FPendingNotify = FPendingLost = false;
   NotifyDetails(lost);
 }
 
-std::vector<std::string> TClientDataSet::CurrentMasterValues() const {
-  std::vector<std::string> values;
-  values.reserve(FMasterLinkFields.size());
-  for (TField* field : FMasterLinkFields) values.emplace_back(field->AsStringView());
-  return values;
+void TClientDataSet::TakeMasterValues() {
+  if (!FLinked) {
+    FLinkValues.clear();
+    return;
+  }
+  // In place: the texts keep their room from one master record to the next.
+  FLinkValues.resize(FMasterLinkFields.size());
+  for (std::size_t i = 0; i < FMasterLinkFields.size(); ++i)
+    FLinkValues[i].assign(FMasterLinkFields[i]->AsStringView());
 }
 
 bool TClientDataSet::ComputeLinked() const {
@@ -527,6 +541,9 @@ bool TClientDataSet::ComputeLinked() const {
 }
 
 void TClientDataSet::ApplyLink(bool lost, bool handlePending) {
+  // The master first: following it may tell this dataset again.
+  if (FMasterSource && FMasterSource->FDataSet) FMasterSource->FDataSet->Sync();
+  FStale = FStaleLost = false;
   bool linked = ComputeLinked();
   if (linked == FLinked) {
     if (!linked) return;
@@ -543,7 +560,7 @@ void TClientDataSet::ApplyLink(bool lost, bool handlePending) {
       CheckBrowseMode();
   }
   FLinked = ComputeLinked();
-  FLinkValues = FLinked ? CurrentMasterValues() : std::vector<std::string>();
+  TakeMasterValues();
   if (!FActive) return;
   RebuildView();
   FCursor = FView.empty() ? -1 : 0;
@@ -552,7 +569,21 @@ void TClientDataSet::ApplyLink(bool lost, bool handlePending) {
   NotifyDetails(lost);
 }
 
-void TClientDataSet::MasterChanged(bool lost) { ApplyLink(lost, true); }
+bool TClientDataSet::AtFirst() const {
+  return FCursor == (FView.empty() ? -1 : 0) && FBof && FEof == FView.empty();
+}
+
+void TClientDataSet::MasterChanged(bool lost) {
+  if (FActive && FState == TDataSetState::dsBrowse && AtFirst()) {
+    // Still waiting: nothing below was used since, so it is waiting too.
+    if (FStale && (FStaleLost || !lost)) return;
+    FStale = true;
+    FStaleLost = FStaleLost || lost;
+    NotifyDetails(lost);
+    return;
+  }
+  ApplyLink(lost, true);
+}
 
 void TClientDataSet::MasterGone() {
   UnresolveLink();

@@ -173,11 +173,23 @@ class TClientDataSet {
   void Next();
   void Prior();
   void Last();
-  bool Eof() const { return FEof; }
-  bool Bof() const { return FBof; }
-  bool IsEmpty() const { return FView.empty() && FState != TDataSetState::dsInsert; }
+  bool Eof() const {
+    Sync();
+    return FEof;
+  }
+  bool Bof() const {
+    Sync();
+    return FBof;
+  }
+  bool IsEmpty() const {
+    Sync();
+    return FView.empty() && FState != TDataSetState::dsInsert;
+  }
   // Records in view: all of them, or the current master's while linked.
-  int RecordCount() const { return static_cast<int>(FView.size()); }
+  int RecordCount() const {
+    Sync();
+    return static_cast<int>(FView.size());
+  }
   // Position of the current record from 1; 0 when empty, -1 while inserting.
   int RecNo() const;
   void SetRecNo(int value);
@@ -209,7 +221,10 @@ class TClientDataSet {
   void SetMasterFields(std::string names);
   const std::string& IndexFieldNames() const { return FIndexFieldNames; }
   void SetIndexFieldNames(std::string names);
-  bool Linked() const { return FLinked; }
+  bool Linked() const {
+    Sync();
+    return FLinked;
+  }
 
   // While disabled, details are not told about changes; they catch up when
   // the last EnableControls runs.
@@ -245,10 +260,19 @@ class TClientDataSet {
   // lost: the pending details are to be dropped rather than posted.
   void NotifyDetails(bool lost);
   void MasterChanged(bool lost);
+  // A detail told that its master changed while it showed its first record
+  // untouched follows the master when it is next used: that is what
+  // following at once would show, and a master walking its records then
+  // costs nothing for the details nobody reads.
+  void Sync() const {
+    if (FStale) const_cast<TClientDataSet*>(this)->ApplyLink(FStaleLost, true);
+  }
+  bool AtFirst() const;
   void MasterGone();
   void ResolveLink();
   void UnresolveLink();
-  std::vector<std::string> CurrentMasterValues() const;
+  // FLinkValues from the master's current record; cleared while unlinked.
+  void TakeMasterValues();
   bool ComputeLinked() const;
   void ApplyLink(bool lost, bool handlePending);
 
@@ -282,6 +306,9 @@ class TClientDataSet {
   std::unordered_map<std::string, std::vector<TRecord*>> FLinkIndex;
   bool FLinkIndexValid = false;
   std::vector<TDataSource*> FDataSources;  // sources bound to this dataset
+
+  bool FStale = false;
+  bool FStaleLost = false;
 
   int FDisableCount = 0;
   bool FPendingNotify = false;

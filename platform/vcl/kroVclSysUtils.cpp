@@ -634,41 +634,37 @@ std::string ReadFileBytes(std::string_view path) {
   return data;
 }
 
-void WriteFileBytes(std::string_view path, std::string_view data) {
-  std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw EOSError("Não foi possível criar o arquivo " + std::string(path) + ": " + std::strerror(errno));
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.flush();
-  if (!out) throw EOSError("Falha ao gravar o arquivo " + std::string(path));
-}
+void WriteFileBytes(std::string_view path, std::string_view data) { WriteFileBytesAtomic(path, data); }
 
+// The name is replaced by a new file: a link there is never followed (a file
+// name an answer chose must not write wherever the link points), while the
+// folders on the way may be links (hosts keep them on other disks).
 void WriteFileBytesAtomic(std::string_view path, std::string_view data) {
-  auto fail = [&](int err) {
-    throw EOSError("Não foi possível gravar o arquivo " + std::string(path) + ": " + std::strerror(err));
+  auto fail = [&](const std::string& aCause) {
+    throw EOSError("Não foi possível gravar o arquivo " + std::string(path) + ": " + aCause);
   };
-  std::string target = NativePath(path);
-  if (target.empty()) fail(ENOENT);
+  auto failErr = [&](int err) { fail(std::strerror(err)); };
+  const std::string target = NativePath(path);
+  const std::string name = ExtractFileName(target);
+  if (name.empty() || name == "." || name == "..") failErr(target.empty() ? ENOENT : EISDIR);
   struct stat st {};
-  bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists) {
-    if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    std::error_code ec;
-    auto real = fs::canonical(target, ec);
-    if (!ec) target = real.string();
-  }
+  const bool exists = ::lstat(target.c_str(), &st) == 0;
+  const bool regular = exists && S_ISREG(st.st_mode);
+  if (exists && !regular && !S_ISLNK(st.st_mode)) failErr(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  // Write access through the mode bits too: root would replace it anyway.
+  if (regular && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+    fail("o arquivo é somente leitura");
   static std::atomic<unsigned> counter{0};
-  std::string dir = ExtractFilePath(target);
-  std::string tmp = dir + "." + ExtractFileName(target) + "." + std::to_string(::getpid()) + "." +
-                    std::to_string(counter.fetch_add(1)) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errno);
+  const std::string tmp = ExtractFilePath(target) + "." + name.substr(0, 100) + "." +
+                          std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) failErr(errno);
   auto abandon = [&](int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    fail(err);
+    failErr(err);
   };
-  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
+  if (regular && ::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -681,12 +677,12 @@ void WriteFileBytesAtomic(std::string_view path, std::string_view data) {
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    fail(err);
+    failErr(err);
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    fail(err);
+    failErr(err);
   }
 }
 

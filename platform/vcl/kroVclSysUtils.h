@@ -150,12 +150,13 @@ void SetHostDir(std::string_view dir);  // empty restores the default
 
 // Whole-file reads and writes of raw bytes; raise EOSError with the cause.
 std::string ReadFileBytes(std::string_view path);
-void WriteFileBytes(std::string_view path, std::string_view data);
 // Writes a temporary file beside the target and renames it over the target,
 // so that a reader sees the old or the new content, never a part of it. A
-// replaced file keeps its permissions; a link is followed to its file.
-// Raises EOSError with the path.
+// replaced file keeps its permissions; a read-only file is refused. A link
+// at the name is replaced by the file, never written through (folders on
+// the way may be links). Raises EOSError with the path.
 void WriteFileBytesAtomic(std::string_view path, std::string_view data);
+void WriteFileBytes(std::string_view path, std::string_view data);  // the same
 // Appends and flushes; raises EOSError when the file cannot be written.
 void AppendFileBytes(std::string_view path, std::string_view data);
 

@@ -20,10 +20,20 @@ struct TXmlDocFree {
 };
 using TXmlDoc = std::unique_ptr<xmlDoc, TXmlDocFree>;
 
+// Most attributes, and namespace declarations, one element of an outside text
+// may carry: the parser's checks for duplicates cost the square of their
+// number (declarations far less each), and no real document comes near these.
+inline constexpr std::size_t kMaxAttributesPerElement = 256;
+inline constexpr std::size_t kMaxNamespacesPerElement = 8192;
+// One pass over the text, before any parse: false when an element carries
+// more of either than its limit.
+bool AttributesWithinLimit(std::string_view aText);
+
 // Parses text that comes from outside: no network, no DTD, no entity
 // substitution, nothing external read at all; the text is taken as UTF-8
 // whatever its declaration says. Returns null when the text is not
-// well-formed; aError then says why, with the line.
+// well-formed or an element carries more attributes than the limit; aError
+// then says why, with the line.
 TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
 
 // Text of a node with entity references left out: an outside text must not

@@ -110,6 +110,63 @@ bool HasElementChildren(xmlNodePtr node) {
 
 namespace vexa {
 
+bool AttributesWithinLimit(std::string_view aText) {
+  const std::size_t n = aText.size();
+  // Index after the first aEnd from aFrom on; the end of the text when none.
+  auto skipPast = [&](std::size_t aFrom, std::string_view aEnd) {
+    const std::size_t p = aText.find(aEnd, aFrom);
+    return p == std::string_view::npos ? n : p + aEnd.size();
+  };
+  std::size_t i = 0;
+  while ((i = aText.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = aText.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = skipPast(i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skipPast(i + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      i = skipPast(i + 2, "?>");
+    } else {
+      // A tag or a declaration: its end is the first ">" outside quotes (and,
+      // for a document type, outside its internal subset).
+      const bool startTag = i + 1 < n && aText[i + 1] != '/' && aText[i + 1] != '!';
+      std::size_t attributes = 0, declarations = 0;
+      int subset = 0;
+      char quote = 0;
+      for (++i; i < n; ++i) {
+        const char c = aText[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '<' && subset > 0 && aText.substr(i).starts_with("<!--")) {
+          i = skipPast(i + 4, "-->") - 1;  // a quote in a comment of the subset opens nothing
+        } else if (c == '<' && subset > 0 && aText.substr(i).starts_with("<?")) {
+          i = skipPast(i + 2, "?>") - 1;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '[') {
+          ++subset;
+        } else if (c == ']') {
+          --subset;
+        } else if (c == '=' && startTag) {
+          std::size_t e = i, b;
+          while (e > 0 && std::isspace(static_cast<unsigned char>(aText[e - 1]))) --e;
+          for (b = e; b > 0 && !std::isspace(static_cast<unsigned char>(aText[b - 1])) &&
+                      aText[b - 1] != '"' && aText[b - 1] != '\'' && aText[b - 1] != '<';
+               --b) {
+          }
+          const std::string_view name = aText.substr(b, e - b);
+          if (name == "xmlns" || name.starts_with("xmlns:") ? ++declarations > kMaxNamespacesPerElement
+                                                            : ++attributes > kMaxAttributesPerElement)
+            return false;
+        } else if (c == '>' && subset <= 0) {
+          break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError) {
   // Leading blanks and a byte-order mark before the declaration are tolerated.
   std::size_t start = 0;
@@ -129,6 +186,13 @@ TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError) {
   }
   if (text.size() > static_cast<std::size_t>(INT_MAX)) {
     if (aError) *aError = "text too large";
+    return nullptr;
+  }
+  if (!AttributesWithinLimit(text)) {
+    if (aError)
+      *aError =
+          Format("an element with more than %d attributes or %d namespace declarations",
+                 {static_cast<int>(kMaxAttributesPerElement), static_cast<int>(kMaxNamespacesPerElement)});
     return nullptr;
   }
   TVexaNoExternalScope noExternal;

@@ -269,6 +269,8 @@ void CheckSignRequest(const std::string& aXml, const std::string& aElement, cons
   if (!aCertificate.Key || !aCertificate.Cert) Fail("Certificado sem chave privada para assinar");
   if (EVP_PKEY_base_id(aCertificate.Key.get()) != EVP_PKEY_RSA)
     Fail("A chave do certificado não é RSA: a assinatura RSA-SHA1 não é possível");
+  if (!vexa::AttributesWithinLimit(aXml))
+    Fail("XML a assinar inválido", "um elemento com atributos ou declarações de namespace demais");
 }
 
 }  // namespace

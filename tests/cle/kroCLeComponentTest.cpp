@@ -1,5 +1,6 @@
 // What the component hands its services object, certificate operations and
 // the servers file.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -126,6 +127,86 @@ TEST_F(CleEnvioTest, SchemaMappingFailuresAreSchemaFailures) {
     EXPECT_EQ(MessageOf<cle::EkroSchemaValidationException>([&] { cle_->EnviarCLe(lote); }), c.mensagem);
   }
   EXPECT_EQ(vexa_->checks, 2);  // the certificate is checked first
+}
+
+// Every form of answer is read by the XML reader: only a retCadCLe carried
+// once (as the element, in CDATA or escaped once) passes, and nothing an
+// answer holds takes the host down.
+TEST_F(CleEnvioTest, OnlyARetCadCLeCarriedOnceIsTheAnswer) {
+  struct RespostaVexa : FakeVexaX {
+    std::string resposta;
+    std::string PostSOAP(const std::string&, const std::string&, const std::string&) override {
+      return resposta;
+    }
+  };
+  RespostaVexa* vexa = nullptr;
+  cle_ = std::make_unique<cle::TkroCle>();
+  cle_->FabricaVexa = [&vexa]() -> std::unique_ptr<IkroVexaX> {
+    auto v = std::make_unique<RespostaVexa>();
+    if (!vexa) vexa = v.get();
+    return v;
+  };
+  cle_->SetDiretorioTemplates(SourceDir() + "Templates/Cle/");
+  cle_->SetArquivoServidoresHom("h.ini");
+  Rodoviario();
+  const std::string lote = cle_->MontarXmlCLe(kChave1);
+  auto escapar = [](const std::string& s) {
+    return StringReplace(StringReplace(StringReplace(s, "&", "&amp;", TReplaceFlag::ReplaceAll), "<", "&lt;",
+                                       TReplaceFlag::ReplaceAll),
+                         ">", "&gt;", TReplaceFlag::ReplaceAll);
+  };
+  const std::string ret =
+      "<retCadCLe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><cStat>129</cStat>"
+      "<xMotivo>a &lt;b&gt; c</xMotivo></retCadCLe>";
+  auto envelope = [](const std::string& aAtributos, const std::string& aConteudo) {
+    return "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+           "<soap:Body><cleCadastroLoteResponse "
+           "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/CleCadastro\">"
+           "<cleCadastroLoteResult" +
+           aAtributos + ">" + aConteudo +
+           "</cleCadastroLoteResult></cleCadastroLoteResponse></soap:Body></soap:Envelope>";
+  };
+  const std::string grande = " a=\"" + std::string(64 * 1024, 'x') + "\"";
+  struct {
+    const char* caso;
+    std::string resposta;
+    bool aceita;
+  } casos[] = {
+      {"plain", envelope("", ret), true},
+      {"cdata", envelope("", "<![CDATA[" + ret + "]]>"), true},
+      {"escaped once", envelope("", escapar(ret)), true},
+      {"64 KB attribute on the result", envelope(grande, ret), true},
+      {"64 KB attribute, escaped", envelope(grande, escapar(ret)), true},
+      {"escaped twice", envelope("", escapar(escapar(ret))), false},
+      {"cdata inside escaped text", envelope("", escapar("<![CDATA[" + ret + "]]>")), false},
+      {"wrapped in another element", envelope("", "<x>" + ret + "</x>"), false},
+      {"escaped inside another element", envelope("", escapar("<x>" + ret + "</x>")), false},
+      {"another document", envelope("", "<retConsStatServ/>"), false},
+      {"two documents", envelope("", ret + ret), false},
+      {"text beside the document", envelope("", "lixo" + ret), false},
+      {"plain text", envelope("", "129"), false},
+      {"empty", envelope("", ""), false},
+      {"an entity for the document",
+       "<!DOCTYPE soap:Envelope [<!ENTITY r \"" + StringReplace(ret, "\"", "'", TReplaceFlag::ReplaceAll) +
+           "\">]>" + envelope("", "&r;").substr(21),
+       false},
+      {"not XML", "<soap:Envelope><cleCadastroLoteResult " + grande + ">", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    cle_->GetVexa();
+    ASSERT_NE(vexa, nullptr);
+    vexa->resposta = c.resposta;
+    const auto inicio = std::chrono::steady_clock::now();
+    if (c.aceita) {
+      const std::string got = cle_->EnviarCLe(lote);
+      EXPECT_EQ(got, ret);
+    } else {
+      const std::string msg = MessageOf<cle::EkroCLeAddressException>([&] { cle_->EnviarCLe(lote); });
+      EXPECT_EQ(msg.rfind("Erro ao enviar Cle ao WebService https://hom.sp/cle: ", 0), 0u) << msg;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(1));
+  }
 }
 
 TEST_F(CleEnvioTest, AnAnswerWithoutItsResultIsAFailureNotAnEmptyAnswer) {

@@ -368,6 +368,43 @@ TEST_F(MasterDetail, ViewFollowsEditsInsertsAndDeletesOfTheDetailRecords) {
   EXPECT_EQ(Column(*d, "x"), (Strings{"after"}));
 }
 
+// A master walking its records leaves every detail on the first record of
+// the master's current view, read in place without moving the detail, also
+// when the walk comes back to where it started and the detail, or its own
+// detail, had been moved on meanwhile.
+TEST_F(MasterDetail, DetailsReadInPlaceFollowEveryMasterMove) {
+  AddRecord(*m, {{"handle", "1"}});
+  AddRecord(*m, {{"handle", "2"}});
+  AddRecord(*d, {{"handle", "10"}, {"hM", "1"}, {"x", "a"}});
+  AddRecord(*d, {{"handle", "11"}, {"hM", "2"}, {"x", "b"}});
+  AddRecord(*d, {{"handle", "12"}, {"hM", "1"}, {"x", "c"}});
+  AddRecord(*e, {{"handle", "100"}, {"hD", "10"}, {"x", "e1"}});
+  AddRecord(*e, {{"handle", "101"}, {"hD", "10"}, {"x", "e2"}});
+  Link();
+  const struct {
+    const char* moves;  // F first, N next of the master
+    bool dLast, eLast;  // the detail, or its detail, moved to its last record first
+    const char *dx, *ex;
+    int eCount;
+  } cases[] = {
+      {"N", false, false, "b", "", 0},    {"NF", false, false, "a", "e1", 2},
+      {"NF", true, false, "a", "e1", 2},  {"NF", false, true, "a", "e1", 2},
+      {"FNNF", true, true, "a", "e1", 2}, {"", true, true, "c", "", 0},
+  };
+  for (const auto& c : cases) {
+    m->First();
+    d->First();
+    e->First();
+    if (c.dLast) d->Last();
+    if (c.eLast) e->Last();
+    for (const char* p = c.moves; *p; ++p) *p == 'F' ? m->First() : m->Next();
+    EXPECT_EQ(d->FieldByName("x").AsString(), c.dx) << c.moves << c.dLast << c.eLast;
+    EXPECT_EQ(e->FieldByName("x").AsString(), c.ex) << c.moves << c.dLast << c.eLast;
+    EXPECT_EQ(e->RecordCount(), c.eCount) << c.moves << c.dLast << c.eLast;
+    EXPECT_EQ(e->Bof(), true) << c.moves << c.dLast << c.eLast;
+  }
+}
+
 TEST(MasterDetailKeys, TwoFieldKeysMatchFieldByField) {
   auto m = MakeDataSet("M", {"a", "b"});
   auto d = MakeDataSet("D", {"ka", "kb", "x"});

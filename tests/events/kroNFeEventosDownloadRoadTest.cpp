@@ -8,6 +8,7 @@
 
 #include "authority/kroAuthorityPeer.h"
 #include "events/kroNFeEventos.h"
+#include "events/kroNFeEventosUtils.h"
 #include "foundation/kroNFeUtils.h"
 #include "nfe/kroNFeFakes.h"
 #include "nfe/kroNFeRoadSupport.h"
@@ -92,6 +93,28 @@ TEST_F(DownloadRoadTest, TheDestinedQueryListsTheRecipientsNotesOnce) {
   PercorrerArquivos(Dir() + "Log/", "*-cons-env.xml", false, logs);
   ASSERT_GT(logs.Count(), 0);
   EXPECT_EQ(Conferir(logs[logs.Count() - 1], "consNFeDest_v1.01.xsd"), "");
+}
+
+// Manual 5.0a maps these commands too: its requests pass its own validation
+// and the authority's.
+TEST_F(DownloadRoadTest, ManualFiveAQueriesDownloadsAndAsksForExtensions) {
+  test::MontarEsquemas(Dir(), "vm50a", {"PL_008i2", "PL_009_V4"});
+  auto v50a = test::NFeContraAutoridade<NFeComEventos>(peer, Dir(), TVersaoManual::vm50a);
+  v50a->SetDiretorioDownloads(Dir() + "Downloads50a/");
+  v50a->SetCNPJ(kDestinatario);
+  EXPECT_EQ(GetValueTag("cStat", v50a->Eventos()->ConsultarNFeDestinadas(0, 0, "")), "138") << peer.Stderr();
+  EXPECT_EQ(GetValueTag("cStat", v50a->Eventos()->DownloadNFe(kNoteKey)), "139") << peer.Stderr();
+  EXPECT_TRUE(FileExists(Dir() + "Downloads50a/" + kNoteKey + "-NFe.xml"));
+  v50a->SetCNPJ("58716523000119");
+  v50a->AdicionarItens("1", "1.0000");
+  const std::string pedido = v50a->EnviarPedidoProrrogacao("1", kNoteKey, "135180000000001", "", "35",
+                                                           TTipoPedidoProrrogacao::tEPP1, 1, "");
+  ASSERT_EQ(RetEventosDaResposta(pedido).size(), 1u) << pedido << peer.Stderr();
+  EXPECT_EQ(IdentidadeEvento(RetEventosDaResposta(pedido)[0]).cStat, "135") << pedido;
+  const std::string cancelamento = v50a->CancelarPedidoProrrogacao(
+      "2", kNoteKey, "135180000000001", "", TTipoCancelamentoPedidoProrrogacao::tECPP1, 1, "");
+  ASSERT_EQ(RetEventosDaResposta(cancelamento).size(), 1u) << cancelamento << peer.Stderr();
+  EXPECT_EQ(IdentidadeEvento(RetEventosDaResposta(cancelamento)[0]).cStat, "135") << cancelamento;
 }
 
 TEST_F(DownloadRoadTest, ArgumentsAreCheckedBeforeAnyRequest) {

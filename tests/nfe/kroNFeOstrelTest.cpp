@@ -101,10 +101,32 @@ TEST_F(OstrelTest, TheServiceAddressHasNoBuiltInValueAndPlainHttpStaysOnThisMach
   struct Caso {
     const char* endereco;
     bool aceito;
-  } casos[] = {{"http://validador.example:8181/", false}, {"HTTP://10.0.0.1/", false},
-               {"http://127.0.0.1@evil.example/", false}, {"http://127.0.0.1:8181/", true},
-               {"http://localhost:8181/x", true},         {"http://[::1]:8181/", true},
-               {"https://validador.example/", true},      {"", true}};
+  } casos[] = {{"http://validador.example:8181/", false},
+               {"HTTP://10.0.0.1/", false},
+               {"http://127.0.0.1@evil.example/", false},
+               {"http://127.evil.example/", false},
+               {"http://127.0.0.1.evil.example/", false},
+               {"http://localhost.evil.example/", false},
+               {"http://0x7f.0.0.1/", false},
+               {"http://0127.0.0.1/", false},
+               {"http://127.1/", false},
+               {"http://127.0.0.256/", false},
+               {"http://evil.example\\@127.0.0.1/", false},
+               {"http://a@b@127.0.0.1/", false},
+               {"http://127.0.0.1:80x@evil.example/", false},
+               {"http://[::1].evil.example/", false},
+               {"http://[::ffff:127.0.0.1]/", false},
+               {" http://evil.example/", false},
+               {"http:evil.example", false},
+               {"http:/127.0.0.1/", false},
+               {"http://127.0.0.1:8181/", true},
+               {"http://127.255.255.254/", true},
+               {"http://LocalHost:8181/x", true},
+               {"http://usuario:senha@127.0.0.1:8181/", true},
+               {"http://[::1]:8181/", true},
+               {"http://[0:0:0:0:0:0:0:1]/", true},
+               {"https://validador.example/", true},
+               {"", true}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.endereco);
     TkroArdentixX a;

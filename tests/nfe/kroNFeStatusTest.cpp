@@ -219,6 +219,13 @@ TEST_F(StatusTest, EveryFailedExchangeRaisesWithThePrefixAndIsReported) {
        "Servidor indisponivel"},
       {"malformed", [](test::CapturingVexa& v) { v.answer = "<html><body>502 Bad Gateway"; },
        "não é um XML válido"},
+      {"100,000 attributes on one element",
+       [](test::CapturingVexa& v) {
+         std::string doc = "<retConsStatServ xmlns=\"" + N + "\" versao=\"4.00\"";
+         for (int i = 0; i < 100000; ++i) doc += " a" + std::to_string(i) + "=\"1\"";
+         v.answer = Envelope(doc + "><cStat>107</cStat></retConsStatServ>");
+       },
+       "não é um XML válido"},
       {"address", [](test::CapturingVexa&) {}, "não definido no arquivo"},
   };
   for (const auto& op : operacoes)

@@ -206,9 +206,15 @@ TEST(ReportData, FieldsConditionsAndBraces) {
                     {"!Params.Falta", true},
                     {"Nota=2", true},
                     {"Nota!=2", false},
-                    {"Dados.xNome=Loja 2", true}};
+                    {"Dados.xNome=Loja 2", true},
+                    {"Nota=2&Params.ImprimirTarjaCancelada", true},
+                    {"Nota=2&Params.Zero", false},
+                    {"Params.Zero&Nota=2", false},
+                    {"Nota=2&!Params.Falta&Dados.xNome!=Loja 1", true}};
   for (const auto& c : conditions)
     EXPECT_EQ(d.Holds(report::ParseCondition(c.when), note2), c.holds) << c.when;
+  for (const char* bad : {"Nota=2&", "&Nota=2", "Nota=2&&Params.Zero"})
+    EXPECT_THROW(report::ParseCondition(bad), report::EkroReportException) << bad;
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -183,13 +187,49 @@ TEST_F(FileBytesTest, ReadWriteAppendAndAtomicReplace) {
   EXPECT_TRUE(DirectoryExists(Dir() + "x/y/z"));
 }
 
-TEST_F(FileBytesTest, AtomicWriteFollowsALink) {
-  const std::string real = Dir() + "real.ini";
-  WriteFileBytes(real, "old");
-  std::filesystem::create_symlink(real, Dir() + "link.ini");
-  WriteFileBytesAtomic(Dir() + "link.ini", "new");
-  EXPECT_TRUE(std::filesystem::is_symlink(Dir() + "link.ini"));
-  EXPECT_EQ(ReadFileBytes(real), "new");
+// A link at the name (planted where answers and notes choose the names) is
+// replaced, never written through; a folder that is a link stays usable.
+TEST_F(FileBytesTest, WritesReplaceALinkAtTheNameAndNeverItsTarget) {
+  namespace fs = std::filesystem;
+  using Writer = void (*)(std::string_view, std::string_view);
+  for (Writer write : {&WriteFileBytes, &WriteFileBytesAtomic}) {
+    fs::remove_all(Dir() + "w");
+    ForceDirectories(Dir() + "w/real");
+    const std::string alvo = Dir() + "w/alvo.txt";
+    WriteFileBytes(alvo, "do alvo");
+    fs::create_symlink(alvo, Dir() + "w/real/link.xml");
+    fs::create_symlink(Dir() + "w/nao-existe.txt", Dir() + "w/real/solto.xml");
+    fs::create_directory_symlink(Dir() + "w/real", Dir() + "w/pasta");
+    write(Dir() + "w/pasta/link.xml", "novo");
+    write(Dir() + "w/real/solto.xml", "novo");
+    write(Dir() + "w/pasta/outro.xml", "outro");
+    EXPECT_EQ(ReadFileBytes(alvo), "do alvo");
+    EXPECT_FALSE(fs::exists(Dir() + "w/nao-existe.txt"));
+    for (const char* nome : {"link.xml", "solto.xml"}) {
+      EXPECT_FALSE(fs::is_symlink(Dir() + "w/real/" + nome)) << nome;
+      EXPECT_EQ(ReadFileBytes(Dir() + "w/real/" + nome), "novo") << nome;
+    }
+    EXPECT_EQ(ReadFileBytes(Dir() + "w/real/outro.xml"), "outro");
+    EXPECT_TRUE(fs::is_symlink(Dir() + "w/pasta"));
+  }
+}
+
+// Also for root, whom the system would let through.
+TEST_F(FileBytesTest, AReadOnlyFileIsRefusedNamingIt) {
+  const std::string f = Dir() + "cfg.ini";
+  WriteFileBytes(f, "[NFE]\r\nUF=SP\r\n");
+  ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+  for (auto write : {&WriteFileBytes, &WriteFileBytesAtomic}) {
+    try {
+      write(f, "[NFE]\r\nUF=RJ\r\n");
+      ADD_FAILURE() << "written";
+    } catch (const EOSError& e) {
+      EXPECT_NE(e.Message().find(f), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("somente leitura"), std::string::npos) << e.Message();
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(f), "[NFE]\r\nUF=SP\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir()), {}), 1);  // no temporary file left
 }
 
 }  // namespace

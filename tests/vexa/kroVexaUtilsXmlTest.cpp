@@ -1,6 +1,7 @@
 // XML reading of the utilities object on the public sample notes and answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,55 @@ TEST_F(VexaUtilsXml, EntitiesAreNeitherReadNorExpanded) {
   U.XPathSelectSingleNode(blowup, "/a/@k", value, "", true);
   EXPECT_LT(value.size(), 1000u);
   EXPECT_LT(U.GetValueTag("a", blowup, "", 0).size(), 1000u);
+}
+
+// The parser's duplicate check is quadratic in the attributes of one element:
+// more than the limit is refused before parsing, counted only in tags.
+TEST_F(VexaUtilsXml, AnElementWithTooManyAttributesIsRefusedAtOnce) {
+  auto atributos = [](std::size_t n, const char* prefixo = "a") {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += " " + std::string(prefixo) + std::to_string(i) + "=\"1\"";
+    return s;
+  };
+  const std::size_t limite = vexa::kMaxAttributesPerElement;
+  const std::string ruido = "<!-- " + atributos(limite + 1) + " --><?pi " + atributos(limite + 1) + "?>";
+  struct {
+    const char* caso;
+    std::string xml;
+    bool aceito;
+  } casos[] = {
+      {"at the limit", "<r" + atributos(limite) + "/>", true},
+      {"at the limit on many elements", "<r><e" + atributos(limite) + "/><e" + atributos(limite) + "/></r>",
+       true},
+      {"one over", "<r" + atributos(limite + 1) + "/>", false},
+      {"namespace declarations apart",
+       "<r" + atributos(limite) + atributos(vexa::kMaxNamespacesPerElement - 1, "xmlns:n") +
+           " xmlns=\"urn:x\"/>",
+       true},
+      {"one declaration over",
+       "<r" + atributos(vexa::kMaxNamespacesPerElement, "xmlns:n") + " xmlns = \"urn:x\"/>", false},
+      {"names that only start like a declaration", "<r" + atributos(limite + 1, "xmlnsx") + "/>", false},
+      {"over on a child", "<r><e/><e" + atributos(limite + 1) + "></e></r>", false},
+      {"signs in texts, comments, values and CDATA",
+       "<r v=\"" + std::string(limite + 1, '=') + "&gt;\" w='>" + std::string(limite + 1, '=') + "'>" +
+           ruido + "<![CDATA[<x" + atributos(limite + 1) + ">]]>" + std::string(limite + 1, '=') + "</r>",
+       true},
+      {"a value that hides a tag's end", "<r a=\">\"" + atributos(limite) + "/>", false},
+      {"after a document type with quotes in its comments",
+       "<!DOCTYPE r [<!-- it's --><?pi don't?><!ENTITY e \"[']\">]><r" + atributos(limite + 1) + "/>", false},
+      {"100,000 attributes (1.1 MB)", "<retConsStatServ" + atributos(100000) + "/>", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string erro;
+    EXPECT_EQ(static_cast<bool>(vexa::ParseOutsideXml(c.xml, &erro)), c.aceito) << erro;
+    EXPECT_EQ(U.IsValidXml(c.xml), c.aceito);
+    if (!c.aceito) {
+      EXPECT_NE(erro.find("attributes"), std::string::npos) << erro;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(1));
+  }
 }
 
 TEST_F(VexaUtilsXml, CacheKeepsAnswersRightAcrossManyTexts) {

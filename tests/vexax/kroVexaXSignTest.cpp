@@ -160,6 +160,12 @@ TEST_F(SignTest, RefusesWhatCannotBeSigned) {
       {"<infNFe Id=\"NFe1\"/>", "infNFe", "NFe1", "não pode ser a raiz"},
       {"<a><infNFe Id=\"X\"/><b Id=\"X\"/></a>", "infNFe", "X", "mais de um elemento"},
       {note, "infNFe", "", "Id do elemento a assinar não informado"},
+      {[] {
+         std::string xml = "<NFe><infNFe Id=\"NFe1\"><ide";
+         for (int i = 0; i < 100000; ++i) xml += " a" + std::to_string(i) + "=\"1\"";
+         return xml + "/></infNFe></NFe>";
+       }(),
+       "infNFe", "NFe1", "atributos ou declarações de namespace demais"},
   };
   for (const auto& c : cases) {
     auto signer = FileSigner(c.element);
