@@ -49,6 +49,8 @@ std::string TkroCle::PrepararXML(const std::string& aXmlCLeEnv, const std::strin
 void TkroCle::Imprimir(const std::string& aEnv, const std::string& aRet, void (TkroCLeImpressao::*aVerbo)()) {
   const std::string xml = PrepararXML(aEnv, aRet);
   TkroCLeImpressao& rb = *GetCLeRB();
+  // The spooler's hand-over is bounded by the component's TimeOut.
+  rb.GetVexa()->HttpSettings().SetTimeout(FTimeOut);
   rb.SetParams(FPrintSettings.Text());
   rb.SetXML(TkroCLeXMLUtils::getNotaXPath(0, "enviCLe", xml));
   rb.XMLRet = TkroCLeXMLUtils::getNotaXPath(0, "retCadCLe", xml);

@@ -20,6 +20,9 @@ class TkroNFeDanfe {
   // Folder in which its exceptions are logged.
   virtual std::string DiretorioLogErro() const = 0;
   virtual void SetDiretorioLogErro(const std::string& aFolder) = 0;
+  // Milliseconds a print may take to reach the spooler and be accepted
+  // (0: 60 seconds). An object that prints nowhere ignores it.
+  virtual void SetTimeOut(int /*aMilliseconds*/) {}
   // Name=Value lines ended by CR LF, read by the next verb.
   virtual void SetParams(const std::string& aParams) = 0;
   // The document to print, or the name of a file that holds it.

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "danfe/kroNFeDanfe.h"
@@ -30,6 +32,8 @@ class TkroNFeDanfeVexa final : public TkroNFeDanfe {
   void SetVersao(TVersaoManual aVersao) override;
   std::string DiretorioLogErro() const override { return fDiretorioLogErro; }
   void SetDiretorioLogErro(const std::string& aFolder) override;
+  // Bounds the spooler's hand-over through the services object's HTTP timeout.
+  void SetTimeOut(int aMilliseconds) override;
   void SetParams(const std::string& aParams) override;
   void SetXML(const std::string& aXml) override;
   std::string Params();
@@ -60,6 +64,7 @@ class TkroNFeDanfeVexa final : public TkroNFeDanfe {
   void Executar(void (IkroVexaX::*aVerbo)());
   std::string GetFileModelo();
   std::string TextoXml();
+  std::string TipoEvento(const char* aErro);
   TkroNFeDanfeDados& Builder();
   IPrintSettings& Settings();
 
@@ -74,6 +79,7 @@ class TkroNFeDanfeVexa final : public TkroNFeDanfe {
   std::string fModeloRetrato;
   std::string fDiretorioLogErro;
   enum class TTipo { Danfe, CCe, Canc } fTipoPopulado = TTipo::Danfe;
+  std::optional<std::pair<std::string, std::string>> fTipoEvento;  // document text, its tpEvento
 };
 
 }  // namespace kro

@@ -9,6 +9,7 @@
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
+#include "platform/vexa/kroVexaUtils_Internal.h"
 
 namespace kro {
 
@@ -105,7 +106,9 @@ std::string TkroNFeConvDic::Converter(const TStringList& aLinhas, const std::str
   int indice = 0;
   FDicionario.Clear();
   auto falha = [&](const std::string& m) { throw EkroNFeCheckTXT(m, FDiretorioLogErro); };
+  int numero = 0;
   for (const std::string& linha : aLinhas) {
+    ++numero;
     const std::string marcador = linha.substr(0, 2);
     if (linha.empty() || marcador == "C|" || marcador == "D|" || marcador == "R|") {
       const std::string m = linha.empty() ? std::string() : marcador;
@@ -143,6 +146,10 @@ std::string TkroNFeConvDic::Converter(const TStringList& aLinhas, const std::str
         continue;
       }
       const std::string nome = NomeDaPosicao(descricao, n++);
+      const std::string problema = ProblemaTextoXml(valor);
+      if (!problema.empty())
+        throw EkroNFeCheckTXT("Linha %d, campo %s: %s", {numero, TextoParaMensagem(nome, 60), problema},
+                              FDiretorioLogErro);
       if (nome.find('*') != std::string::npos) {
         const std::string atributo = nome.substr(0, nome.size() - 1);
         if (atributo == "infNFe Id")
@@ -170,9 +177,17 @@ std::string TkroNFeConvDic::Converter(const TStringList& aLinhas, const std::str
       ++indice;
     }
   }
+  if (xml.find(kMarcaId) == std::string::npos)
+    throw EkroNFeCheckTXT("O texto não contém nenhuma NF-e.", FDiretorioLogErro);
   const std::string key = chave.Calcular();
   xml = StringReplace(xml, std::string(kMarcaId), "\"NFe" + key + "\" versao=\"" + aVersao + "\"");
-  return StringReplace(xml, std::string(kMarcaDV), key.substr(43, 1));
+  xml = StringReplace(xml, std::string(kMarcaDV), key.substr(43, 1));
+  // Values may be markup themselves ("??" names, "/..." values): the text
+  // must still be XML.
+  std::string erro;
+  if (!vexa::ParseOutsideXml("<lote>" + xml + "</lote>", &erro))
+    throw EkroNFeCheckTXT("O texto não gera um XML bem formado: %s", {erro}, FDiretorioLogErro);
+  return xml;
 }
 
 std::string TkroNFeConvDic::GeraNFs_Random(int Qtde, const std::string& UF, const std::string& CNPJ,

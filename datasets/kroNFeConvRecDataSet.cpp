@@ -1,5 +1,9 @@
 #include "datasets/kroNFeConvRecDataSet.h"
 
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
 #include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
@@ -76,18 +80,24 @@ void Fecha(TkroNFeDataSets& ds, std::string_view aParte) {
 
 }  // namespace
 
-void TkroRecParser::Execute() {
-  TStringList linhas;
-  linhas.SetText(FREC);
-  for (int n = 0; n < linhas.Count(); ++n) {
-    const std::string linha = Trim(linhas[n]);
+void TkroRecParser::Execute(std::string_view aTexto) {
+  // Lines end at CR LF, CR or LF, as a string list splits them.
+  int n = 0;
+  for (std::size_t i = 0; i < aTexto.size();) {
+    const std::size_t inicio = i;
+    while (i < aTexto.size() && aTexto[i] != '\r' && aTexto[i] != '\n') ++i;
+    const std::string_view bruta = aTexto.substr(inicio, i - inicio);
+    if (i < aTexto.size() && aTexto[i] == '\r') ++i;
+    if (i < aTexto.size() && aTexto[i] == '\n') ++i;
+    ++n;
+    const std::string linha = Trim(bruta);
     if (linha.empty()) continue;
     const std::vector<std::string> campos = CamposRec(EscapeCaracteres(linha));
     std::vector<TRecElements> elementos;
     const std::string grupo = campos.empty() ? std::string() : UpperCase(campos[0]);
     for (std::size_t a = 1; a < campos.size() && campos[a] != kFimDeLinha; ++a)
       elementos.push_back({grupo, static_cast<int>(a + 1), Trim(campos[a])});
-    if (OnGroupSelected) OnGroupSelected(n + 1, elementos.empty() ? std::string() : grupo, elementos);
+    if (OnGroupSelected) OnGroupSelected(n, elementos.empty() ? std::string() : grupo, elementos);
   }
 }
 
@@ -101,26 +111,102 @@ TkroNFeRecToDs::TkroNFeRecToDs() {
 
 TkroNFeRecToDs::~TkroNFeRecToDs() = default;
 
+namespace {
+
+// Lines that fail a conversion are listed up to this many.
+constexpr int kMaxLinhasNaMensagem = 50;
+
+bool Digitos(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+struct TkroNFeRecToDs::TLeitura {
+  // Positions a record holds (its last one), by group id.
+  std::unordered_map<std::string, int> Posicoes;
+  int Anunciadas = 0, LinhaCabecalho = 0;
+  int UltimaLinha = 0, UltimaPosicao = 0, PosicoesDoRegistro = 0;
+  std::string UltimoGrupo;
+  // Lines with fewer fields than their record: a cut there explains a
+  // later failure.
+  std::vector<std::string> Curtas;
+
+  explicit TLeitura(const TkroNFeDataSets& aDS) {
+    for (const auto& grupo : aDS.ListDataSets())
+      for (TXmlFieldNFe* campo : grupo->XmlFields()) {
+        const std::string rec = campo->GetRec();
+        for (std::size_t i = 0; i < rec.size();) {
+          std::size_t fim = rec.find(',', i);
+          if (fim == std::string::npos) fim = rec.size();
+          const std::string_view item = std::string_view(rec).substr(i, fim - i);
+          const std::size_t igual = item.find('=');
+          if (igual != std::string_view::npos && Digitos(item.substr(igual + 1))) {
+            int& p = Posicoes[UpperCase(item.substr(0, igual))];
+            p = std::max(p, StrToInt(std::string(item.substr(igual + 1))));
+          }
+          i = fim + 1;
+        }
+      }
+  }
+  std::string Curta() const {
+    return "Linha " + IntToStr(UltimaLinha) + ": o registro " + UltimoGrupo + " termina na posição " +
+           IntToStr(UltimaPosicao) + ", mas tem " + IntToStr(PosicoesDoRegistro) + " posições";
+  }
+};
+
 void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS) {
+  TLeitura leitura(aDS);
   struct TEmprestimo {
-    TkroNFeDataSets*& ds;
-    ~TEmprestimo() { ds = nullptr; }
-  } emprestimo{FDataSets = &aDS};
+    TkroNFeRecToDs& r;
+    ~TEmprestimo() {
+      r.FDataSets = nullptr;
+      r.FLeitura = nullptr;
+    }
+  } emprestimo{*this};
+  FDataSets = &aDS;
+  FLeitura = &leitura;
   FErrorList.Clear();
-  FParser.SetREC(FTXT);
+  FEntregues = 0;
+  const int antes = aDS.LoteNFe().Count();
+  std::exception_ptr erro;
   std::string falha;
+  bool lido = false;
   try {
-    FParser.Execute();
+    FParser.Execute(FTXT);
+    lido = true;
     if (aDS.State() == TDataSetState::dsInsert) aDS.Salvar();
+    Entregar();
   } catch (const std::exception& e) {
-    // A value that was not stored is often why a later step fails.
-    if (FErrorList.Empty()) throw;
+    erro = std::current_exception();
     falha = e.what();
   }
-  if (FErrorList.Empty() || (FIgnorarErros && falha.empty())) return;
+  // What the whole text shows: a cut last line, notes that are missing.
+  std::vector<std::string> estrutura;
+  if (lido) {
+    const bool cortada = leitura.UltimaPosicao < leitura.PosicoesDoRegistro;
+    if (cortada) estrutura.push_back(leitura.Curta() + " (texto incompleto)");
+    const int notas = aDS.LoteNFe().Count() - antes + FEntregues;
+    if (leitura.Anunciadas > notas && !erro)
+      estrutura.push_back("Linha " + IntToStr(leitura.LinhaCabecalho) + ": o cabeçalho anuncia " +
+                          IntToStr(leitura.Anunciadas) + " notas, mas o texto traz " + IntToStr(notas));
+    if (notas == 0 && !erro && estrutura.empty()) estrutura.push_back("O texto não contém nenhuma NF-e.");
+    if (cortada && !leitura.Curtas.empty()) leitura.Curtas.pop_back();
+  }
+  if (!erro && estrutura.empty() && (FErrorList.Empty() || FIgnorarErros)) return;
+  // A value that was not stored, or a cut line, is often why a later step fails.
+  if (erro && FErrorList.Empty() && estrutura.empty() && leitura.Curtas.empty()) std::rethrow_exception(erro);
   std::string mensagem = "Não foi possível converter o REC:";
-  if (!falha.empty()) mensagem += "\r\n" + falha;
-  for (const std::string& erro : FErrorList) mensagem += "\r\n" + erro;
+  int listadas = 0;
+  auto listar = [&](const std::string& linha) {
+    if (++listadas <= kMaxLinhasNaMensagem) mensagem += "\r\n" + linha;
+  };
+  for (const std::string& e : FErrorList) listar(e);
+  if (!falha.empty()) listar(falha);
+  for (const std::string& e : estrutura) listar(e);
+  for (const std::string& e : leitura.Curtas) listar(e);
+  if (listadas > kMaxLinhasNaMensagem)
+    mensagem += "\r\n(mais " + IntToStr(listadas - kMaxLinhasNaMensagem) + " problemas)";
   throw EkroNFeCheckTXT(mensagem, aDS.DiretorioLogErro());
 }
 
@@ -129,16 +215,49 @@ std::string TkroNFeRecToDs::ConverterXML() {
   ds.SetVersaoEsquema(FVersaoEsquema);
   ds.SetXMLDicionario(FXMLDicionario);
   ds.SetUsarDatasetExportacao(FUsarDatasetExportacao);
-  Converter(ds);
   std::string out;
-  for (const std::string& nota : ds.LoteNFe()) out += nota + "\r\n";
+  // The XML of a batch is about three times its text; room that is reserved
+  // and never written costs nothing.
+  out.reserve(FTXT.size() * 4);
+  struct TFim {
+    TkroNFeRecToDs& r;
+    ~TFim() { r.FSaida = nullptr; }
+  } fim{*this};
+  FSaida = &out;
+  Converter(ds);
   return out;
+}
+
+void TkroNFeRecToDs::Entregar() {
+  if (!FSaida || !FDataSets) return;
+  TStringList& lote = FDataSets->LoteNFe();
+  for (const std::string& nota : lote) {
+    *FSaida += nota;
+    *FSaida += "\r\n";
+  }
+  FEntregues += lote.Count();
+  lote.Clear();
 }
 
 void TkroNFeRecToDs::Grupo(int aLinha, const std::string& aGroup,
                            const std::vector<TRecElements>& aElements) {
   if (!FDataSets) throw Exception("Não foi definido um dataset para executar a conversão.");
-  TkroNFeDataSets& ds = *FDataSets;
+  if (FLeitura) {
+    TLeitura& l = *FLeitura;
+    const auto p = l.Posicoes.find(aGroup);
+    l.UltimaLinha = aLinha;
+    l.UltimoGrupo = aGroup;
+    l.UltimaPosicao = static_cast<int>(aElements.size()) + 1;
+    l.PosicoesDoRegistro = p == l.Posicoes.end() ? 0 : p->second;
+    if (l.UltimaPosicao < l.PosicoesDoRegistro && l.Curtas.size() < kMaxLinhasNaMensagem)
+      l.Curtas.push_back(l.Curta());
+    // "NOTAFISCAL|2": the number of notes that follow.
+    if ((aGroup == "NOTAFISCAL" || aGroup == "NOTA FISCAL") && !aElements.empty() &&
+        Digitos(aElements[0].Value) && aElements[0].Value.size() < 9) {
+      l.Anunciadas += StrToInt(aElements[0].Value);
+      l.LinhaCabecalho = aLinha;
+    }
+  }
   for (std::string& ignorado : FIgnoreList) ignorado = UpperCase(ignorado);
   if (FIgnoreList.IndexOf(UpperCase(aGroup)) >= 0) return;
   if (aGroup.empty() && !aElements.empty()) {
@@ -146,6 +265,17 @@ void TkroNFeRecToDs::Grupo(int aLinha, const std::string& aGroup,
                    ": linha sem identificador de grupo");
     return;
   }
+  try {
+    Acao(aGroup);
+  } catch (Exception& e) {
+    e.SetMessage("Linha " + IntToStr(aLinha) + ": " + e.Message());
+    throw;
+  }
+  Valores(aLinha, aGroup, aElements);
+}
+
+void TkroNFeRecToDs::Acao(const std::string& aGroup) {
+  TkroNFeDataSets& ds = *FDataSets;
   for (const TLinhaAcao& a : kAcoes) {
     if (!SameText(a.Grupo, aGroup)) continue;
     switch (a.Acao) {
@@ -153,6 +283,7 @@ void TkroNFeRecToDs::Grupo(int aLinha, const std::string& aGroup,
         break;
       case TAcao::Nota:
         if (ds.State() == TDataSetState::dsInsert) ds.Salvar();
+        Entregar();
         ds.Incluir();
         break;
       case TAcao::Referencia:
@@ -182,26 +313,42 @@ void TkroNFeRecToDs::Grupo(int aLinha, const std::string& aGroup,
         ds.IncluirPart(a.Parte);
         break;
     }
-    break;
+    return;
   }
+}
+
+void TkroNFeRecToDs::Valores(int aLinha, const std::string& aGroup,
+                             const std::vector<TRecElements>& aElements) {
+  TkroNFeDataSets& ds = *FDataSets;
+  const std::string linha = "Linha " + IntToStr(aLinha) + ": ";
   for (const TRecElements& e : aElements) {
     TkroNFeXMLField* campo = nullptr;
     try {
       campo = ds.Campo(e.Group, e.Index);
-      campo->SetAsString(e.Value);
-      // A value outside the allowed ones fails here, naming its line, and
-      // not later when the group is posted.
-      campo->ValidarConteudo();
     } catch (const EkroDataSetFieldNotFoundException&) {
       // An empty value at a place no field takes loses nothing.
       if (!e.Value.empty())
-        FErrorList.Add("EXCEPTION, EkroDataSetFieldNotFoundException, Linha " + IntToStr(aLinha) +
-                       ": nenhum campo do grupo " + e.Group + " na posição " + IntToStr(e.Index) + " (" +
-                       e.Value + ")");
+        FErrorList.Add("EXCEPTION, EkroDataSetFieldNotFoundException, " + linha + "nenhum campo do grupo " +
+                       TextoParaMensagem(e.Group, 20) + " na posição " + IntToStr(e.Index) + " (" +
+                       TextoParaMensagem(e.Value, 60) + ")");
+      continue;
+    }
+    // Every record of a note or item opens its own occurrence: a value already
+    // there means a group that a note holds once came twice.
+    if (!campo->AsStringView().empty())
+      throw EkroNFeCheckTXT(linha + "o grupo " + TextoParaMensagem(aGroup, 20) +
+                                " aparece mais de uma vez; o campo " + campo->FieldName() +
+                                " já foi preenchido",
+                            ds.DiretorioLogErro());
+    try {
+      campo->SetAsString(e.Value);
+      // A value the field cannot hold fails here, naming its line, and not
+      // later when the group is posted or the XML is read.
+      campo->ValidarFormato();
+      campo->ValidarConteudo();
     } catch (const Exception& ex) {
-      FErrorList.Add("EXCEPTION, " + std::string(ex.ClassName()) + ", Linha " + IntToStr(aLinha) + ": " +
-                     ex.what());
-      if (campo && campo->AsStringView() == e.Value) campo->SetAsString("");
+      FErrorList.Add("EXCEPTION, " + std::string(ex.ClassName()) + ", " + linha + ex.what());
+      campo->SetAsString("");
     }
   }
 }

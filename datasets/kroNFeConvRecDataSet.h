@@ -41,7 +41,9 @@ class TkroRecParser {
 
   // Reports every line that is not blank, in order; a handler's exception
   // stops it.
-  void Execute();
+  void Execute() { Execute(FREC); }
+  // The same over aTexto, which is read in place.
+  void Execute(std::string_view aTexto);
 
  private:
   std::string FREC;
@@ -79,12 +81,22 @@ class TkroNFeRecToDs {
 
  private:
   void Grupo(int aLinha, const std::string& aGroup, const std::vector<TRecElements>& aElements);
+  void Acao(const std::string& aGroup);
+  void Valores(int aLinha, const std::string& aGroup, const std::vector<TRecElements>& aElements);
+  // What the text announces and what it held, checked at its end.
+  struct TLeitura;
+  // Moves the saved notes into FSaida, when set.
+  void Entregar();
 
   TkroRecParser FParser;
   TVersaoEsquema FVersaoEsquema = TVersaoEsquema::pl_009;
   std::string FXMLDicionario;
   std::string FTXT;
   TkroNFeDataSets* FDataSets = nullptr;
+  TLeitura* FLeitura = nullptr;
+  // ConverterXML takes each note as it is saved: a batch is not held twice.
+  std::string* FSaida = nullptr;
+  int FEntregues = 0;
   TStringList FErrorList;
   TStringList FIgnoreList;
   bool FUsarDatasetExportacao = false;

@@ -211,7 +211,7 @@ std::string GrupoDe(const std::string& aLinha) { return aLinha.substr(0, aLinha.
 class TLeitura {
  public:
   TLeitura(TkroNFeConvRecDataSet& aDono, TkroNFeDataSets& aDS, TStringList& aLinhas, TVersaoEsquema aVersao)
-      : FDono(aDono), FDS(aDS), FLinhas(aLinhas), FVersao(aVersao) {}
+      : FDono(aDono), FDS(aDS), FLinhas(aLinhas), FVersao(aVersao), FTotal(aLinhas.Count()) {}
 
   // Runs the entry of the first remaining line; false for an unknown group.
   bool Passo() {
@@ -288,6 +288,7 @@ class TLeitura {
     }
   }
   void Tomar(const TLinha& l) {
+    const std::string linha = "Linha " + IntToStr(FTotal - FLinhas.Count() + 1) + ": ";
     const std::vector<std::string> campos = CamposRec(FLinhas[0]);
     FLinhas.Delete(0);
     // Each reference is a record of its own, the single-key kind too.
@@ -300,11 +301,20 @@ class TLeitura {
       if (nome.empty()) continue;
       // Datasets hold XML text: markup characters become entities.
       const std::string valor = EscapeCaracteres(campos[i + 1]);
+      TkroNFeXMLField* campo = nullptr;
       try {
-        FDS.Campo(nome)->SetAsAnsiString(valor);
+        campo = FDS.Campo(nome);
       } catch (const EkroDataSetFieldNotFoundException&) {
         // A position of an older layout that the dictionary lacks, left empty.
         if (!valor.empty()) throw;
+        continue;
+      }
+      try {
+        campo->SetAsAnsiString(valor);
+        campo->ValidarFormato();
+      } catch (Exception& e) {
+        e.SetMessage(linha + e.Message());
+        throw;
       }
     }
     if (!l.Parte.empty() && l.Fecha) FDS.SalvarPart(l.Parte);
@@ -314,6 +324,7 @@ class TLeitura {
   TkroNFeDataSets& FDS;
   TStringList& FLinhas;
   TVersaoEsquema FVersao;
+  int FTotal;
   bool FItemAnterior = false;
 };
 
@@ -353,6 +364,7 @@ void TkroNFeConvRecDataSet::Ler() {
     if (FLinhas.Count() == antes) FLinhas.Delete(0);
   }
   FDataSets->Salvar();
+  if (FDataSets->LoteNFe().Empty()) throw EkroNFeDataSetException("O texto não contém nenhuma NF-e.", "");
 }
 
 std::string TkroNFeConvRecDataSet::ConverterXML() {

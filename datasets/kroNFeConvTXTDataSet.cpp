@@ -85,6 +85,8 @@ void TkroNFeConvTXTDataSet::Executar() {
     }
   }
   if (Editando(ds.State())) throw EkroNFeDataSetException("NFe não foi Salva.", FDiretorioLogErro);
+  if (ds.LoteNFe().Empty())
+    throw EkroNFeDataSetException("O texto não contém nenhuma NF-e.", FDiretorioLogErro);
 }
 
 void TkroNFeConvTXTDataSet::CampoDaLinha(int aLinha, const std::string& aTexto) {
@@ -109,9 +111,14 @@ void TkroNFeConvTXTDataSet::CampoDaLinha(int aLinha, const std::string& aTexto) 
         valor = Utf8Copy(valor, 0, tamanho);
     }
     campo->SetAsString(valor);
+    // A value the field cannot hold fails on its line, not when the group is
+    // posted or the XML is read.
+    campo->ValidarFormato();
+    campo->ValidarConteudo();
   } catch (const std::exception& e) {
     throw EkroNFeConvTX2("Não foi possível converter a Linha: [%s] %s\rErro: %s",
-                         {IntToStr(aLinha), aTexto, std::string(e.what())}, FDiretorioLogErro);
+                         {IntToStr(aLinha), TextoParaMensagem(aTexto), std::string(e.what())},
+                         FDiretorioLogErro);
   }
 }
 

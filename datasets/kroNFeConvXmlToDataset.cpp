@@ -3,11 +3,13 @@
 #include <libxml/entities.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeException.h"
+#include "foundation/kroNFeUtils_Enums.h"
 #include "foundation/kroNFeVersoes.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils_Internal.h"
@@ -118,6 +120,32 @@ const TRefKind kRefKinds[] = {
     {"refECF", false, {"mod_BA21", "nECF_BA22", "nCOO_BA23", "mod_B20k", "nECF_B20l", "nCOO_B20m"}},
 };
 
+// The layout version of the package's manual; null for a package of none.
+const char* VersaoLayout(TVersaoEsquema aVersao) {
+  for (const TVersaoManualInfo& info : VersoesManual())
+    if (info.PrimeiroEsquema <= aVersao && aVersao <= info.UltimoEsquema) return info.VersaoLayout;
+  return nullptr;
+}
+
+// Refuses a second child of one of these names (together, a choice of which
+// only one may stand).
+void ExigirUnico(const xmlNode* aPai, std::initializer_list<std::string_view> aNomes, bool aEscolha = false) {
+  if (!aPai) return;
+  std::vector<std::string_view> vistos;
+  for (const xmlNode* n = aPai->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    const std::string_view nome = reinterpret_cast<const char*>(n->name);
+    if (aNomes.size() && std::find(aNomes.begin(), aNomes.end(), nome) == aNomes.end()) continue;
+    const bool repetido =
+        aEscolha ? !vistos.empty() : std::find(vistos.begin(), vistos.end(), nome) != vistos.end();
+    if (repetido)
+      throw EkroConvXmlException("O grupo %s aparece mais de uma vez em %s.",
+                                 {std::string(nome), std::string(reinterpret_cast<const char*>(aPai->name))},
+                                 "");
+    vistos.push_back(nome);
+  }
+}
+
 const char* const kAutorizacao[] = {"tpAmb", "verAplic", "chNFe", "dhRecbto",
                                     "nProt", "digVal",   "cStat", "xMotivo"};
 
@@ -194,15 +222,15 @@ class TLeitor {
 };
 
 void TLeitor::Converter() {
+  // Every group read with its first element is one the note holds once.
+  ExigirUnico(FNota, {"ide", "emit", "avulsa", "dest", "retirada", "entrega", "total", "transp", "cobr",
+                      "infAdic", "exporta", "compra", "cana", "infRespTec"});
+  if (Desde(TVersaoEsquema::pl_009)) ExigirUnico(FNota, {"pag"});
   FDS.Incluir();
   // The layout version of the package's manual, for every package.
   if (TXmlDataSetNFe* a = Grupo("A"))
     if (TXmlFieldNFe* f = a->FindXmlField("versao_A02"))
-      for (const TVersaoManualInfo& info : VersoesManual())
-        if (info.PrimeiroEsquema <= FVersao && FVersao <= info.UltimoEsquema) {
-          Definir(*f, info.VersaoLayout);
-          break;
-        }
+      if (const char* versao = VersaoLayout(FVersao)) Definir(*f, versao);
   const xmlNode* ide = No("ide");
   Preencher(Grupo("B"), ide);
   Referencias(ide);
@@ -259,6 +287,7 @@ void TLeitor::Referencias(const xmlNode* aIde) {
 void TLeitor::Totais() {
   TXmlDataSetNFe* w = Grupo("W");
   const xmlNode* total = No("total");
+  ExigirUnico(total, {"ICMSTot", "ISSQNtot", "retTrib"});
   Preencher(w, Primeiro(total, "ICMSTot", false));
   Preencher(w, Primeiro(total, "retTrib", false));
   // ISSQNtot shares tags with ICMSTot ("vBC", "vOutro"...): its fields are
@@ -268,6 +297,13 @@ void TLeitor::Totais() {
 }
 
 void TLeitor::Item(const xmlNode* aDet) {
+  ExigirUnico(aDet, {"prod", "imposto", "infAdProd"});
+  const xmlNode* imposto = Primeiro(aDet, "imposto", false);
+  ExigirUnico(imposto,
+              {"vTotTrib", "ICMS", "IPI", "II", "PIS", "PISST", "COFINS", "COFINSST", "ISSQN", "ICMSUFDest"});
+  for (std::string_view tributo : {"ICMS", "PIS", "COFINS"})
+    ExigirUnico(Primeiro(imposto, tributo, false), {}, true);
+  ExigirUnico(Primeiro(imposto, "IPI", false), {"IPITrib", "IPINT"}, true);
   FDS.IncluirItem();
   if (TXmlDataSetNFe* h = Grupo("H"))
     if (TXmlFieldNFe* f = h->FindXmlField("nItem_H02")) Definir(*f, Atributo(aDet, "nItem"));
@@ -283,7 +319,6 @@ void TLeitor::Item(const xmlNode* aDet) {
   Ocorrencias("K", prod, "med");
   Ocorrencias("L", prod, "arma");
   Preencher(Grupo("L1"), Primeiro(prod, "comb", false));
-  const xmlNode* imposto = Primeiro(aDet, "imposto", false);
   if (Layout310ou400()) {
     Preencher(Grupo("L2"), prod);
     Campo(Grupo("M"), "vTotTrib_M02", imposto);
@@ -309,6 +344,7 @@ void TLeitor::Item(const xmlNode* aDet) {
 void TLeitor::Transporte() {
   TXmlDataSetNFe* x = Grupo("X");
   const xmlNode* transp = No("transp");
+  ExigirUnico(transp, {"modFrete", "transporta", "retTransp", "veicTransp"});
   Campo(x, "modFrete_X02", transp);
   Preencher(x, Primeiro(transp, "transporta", false));
   Preencher(x, Primeiro(transp, "retTransp", false));
@@ -343,6 +379,14 @@ std::unique_ptr<TkroNFeDataSets> TkroNFeConvXmlToDataset::ConvertDataset() {
     throw EkroConvXmlException("O XML contém %s NF-e; converta uma nota por vez.",
                                {IntToStr(static_cast<int>(notas.size()))}, fDiretorioLogErro);
   doc->InfNFe = notas.front();
+  // A note of another layout would be read field by field into the wrong
+  // groups.
+  const std::string versao = Atributo(doc->InfNFe, "versao");
+  const char* esperada = VersaoLayout(FVersaoEsquema);
+  if (esperada && !versao.empty() && versao != esperada)
+    throw EkroConvXmlException("A NF-e é da versão %s do leiaute, e o esquema %s configurado é da versão %s.",
+                               {versao, VersaoEsquemaToStr(FVersaoEsquema), std::string(esperada)},
+                               fDiretorioLogErro);
 
   auto ds = std::make_unique<TkroNFeDataSets>();
   ds->SetVersaoEsquema(FVersaoEsquema);

@@ -1,5 +1,8 @@
 #include "datasets/kroNFeConverter.h"
 
+#include <cstdint>
+#include <filesystem>
+
 #include "datasets/kroNFeConvDic.h"
 #include "datasets/kroNFeConvRecDataSet.h"
 #include "datasets/kroNFeConvTXTDataSet.h"
@@ -9,6 +12,23 @@
 #include "platform/vexa/kroVexaUtils.h"
 
 namespace kro {
+
+namespace {
+
+// Outside text as a file's bytes are read: no byte-order mark, UTF-8 kept,
+// anything else taken as Windows-1252.
+std::string Decodificado(std::string_view aTexto) {
+  if (aTexto.starts_with("\xEF\xBB\xBF")) aTexto.remove_prefix(3);
+  return ToUtf8(aTexto);
+}
+
+void ExigirTamanho(std::uintmax_t aBytes, const std::string& aDiretorioLogErro) {
+  if (aBytes > TkroNFeConverter::kMaxTextoLote)
+    throw EkroNFeCheckTXT("O lote tem mais de %d MB, o limite de uma conversão. Divida-o em lotes menores.",
+                          {static_cast<long long>(TkroNFeConverter::kMaxTextoLote >> 20)}, aDiretorioLogErro);
+}
+
+}  // namespace
 
 TkroNFeConverter::TkroNFeConverter() = default;
 TkroNFeConverter::~TkroNFeConverter() = default;
@@ -35,16 +55,20 @@ std::string TkroNFeConverter::ConvertToXml(const std::string& aArqTxt, const std
   if (!FileExists(aArqTxt))
     throw EkroFileNotFoundException("Arquivo a ser convertido não encontrado: %s", {aArqTxt},
                                     FDiretorioLogErro);
+  std::error_code erro;
+  const std::uintmax_t bytes = std::filesystem::file_size(NativePath(aArqTxt), erro);
+  if (!erro) ExigirTamanho(bytes, FDiretorioLogErro);
   // TX2 is read as UTF-8; the other layouts are 8-bit text.
-  const std::string texto = aLayoutConv == TLayoutConvKind::lkTXTDataSet ? Utils().LoadFromFileUTF8(aArqTxt)
-                                                                         : Utils().LoadFromFile(aArqTxt);
-  return Converter(texto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+  std::string texto = aLayoutConv == TLayoutConvKind::lkTXTDataSet ? Utils().LoadFromFileUTF8(aArqTxt)
+                                                                   : Utils().LoadFromFile(aArqTxt);
+  return Converter(std::move(texto), aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
 }
 
 std::string TkroNFeConverter::ConvertTextToXml(const std::string& aTexto, const std::string& aVersao,
                                                TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                                bool aExportacao) {
-  return Converter(aTexto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+  ExigirTamanho(aTexto.size(), FDiretorioLogErro);
+  return Converter(Decodificado(aTexto), aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
 }
 
 std::string TkroNFeConverter::GeraNFs_Random(int Qtde, const std::string& UF, const std::string& CNPJ,
@@ -55,7 +79,7 @@ std::string TkroNFeConverter::GeraNFs_Random(int Qtde, const std::string& UF, co
   return dic.GeraNFs_Random(Qtde, UF, CNPJ, Versao);
 }
 
-std::string TkroNFeConverter::Converter(const std::string& aTexto, const std::string& aVersao,
+std::string TkroNFeConverter::Converter(std::string aTexto, const std::string& aVersao,
                                         TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                         bool aExportacao) {
   switch (aLayoutConv) {
@@ -73,7 +97,7 @@ std::string TkroNFeConverter::Converter(const std::string& aTexto, const std::st
       rec.SetVersaoEsquema(aVersaoEsquema);
       rec.SetUsarDatasetExportacao(aExportacao);
       rec.SetXMLDicionario(GetDicionario(aExportacao));
-      rec.SetTXT(aTexto);
+      rec.SetTXT(std::move(aTexto));
       rec.SetIgnorarErros(FIgnorarErrosRec);
       return rec.ConverterXML();
     }

@@ -3,6 +3,7 @@
 // converter it needs and frees it before returning.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ class TkroNFeDataSets;
 
 class TkroNFeConverter {
  public:
+  // A batch text beyond this is refused before it is read: its XML, about
+  // three times as large, and the text must fit in memory together.
+  static constexpr std::size_t kMaxTextoLote = 256u << 20;
+
   TkroNFeConverter();
   virtual ~TkroNFeConverter();
   TkroNFeConverter(const TkroNFeConverter&) = delete;
@@ -35,7 +40,8 @@ class TkroNFeConverter {
   virtual std::string ConvertToXml(const std::string& aArqTxt, const std::string& aVersao,
                                    TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                    bool aExportacao);
-  // The batch given as text; never taken as a file name.
+  // The batch given as text, decoded as a file's bytes are; never taken as a
+  // file name.
   virtual std::string ConvertTextToXml(const std::string& aTexto, const std::string& aVersao,
                                        TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                        bool aExportacao);
@@ -62,7 +68,7 @@ class TkroNFeConverter {
   IkroVexaUtils& Utils();
 
  private:
-  std::string Converter(const std::string& aTexto, const std::string& aVersao, TLayoutConvKind aLayoutConv,
+  std::string Converter(std::string aTexto, const std::string& aVersao, TLayoutConvKind aLayoutConv,
                         TVersaoEsquema aVersaoEsquema, bool aExportacao);
 
   std::unique_ptr<IkroVexaUtils> FUtils;

@@ -145,6 +145,7 @@ void TkroNFeCustomDataSet::CheckParams() {
 
 void TkroNFeCustomDataSet::Incluir() {
   try {
+    fNumerosItens.clear();
     ClearDataSets();
     SetState(TDataSetState::dsInsert);
     for (TXmlDataSetNFe* group : fPartsNFe) group->Append();
@@ -156,6 +157,8 @@ void TkroNFeCustomDataSet::Incluir() {
 
 void TkroNFeCustomDataSet::IncluirItem() {
   if (fStateItem == TDataSetState::dsEdit || fStateItem == TDataSetState::dsInsert) SalvarItem();
+  if (fH && fH->RecordCount() >= kMaxItensNFe)
+    throw EkroNFeDataSetException("A NF-e admite no máximo %d itens.", {kMaxItensNFe}, DiretorioLogErro());
   try {
     for (TXmlDataSetNFe* group : fPartsNFeItem) group->Append();
     fStateItem = TDataSetState::dsInsert;
@@ -166,6 +169,13 @@ void TkroNFeCustomDataSet::IncluirItem() {
 
 void TkroNFeCustomDataSet::SalvarItem() {
   CheckParams();
+  // A new item's number must be the note's only one (an item edited later
+  // keeps its number).
+  if (fStateItem == TDataSetState::dsInsert && fH && Pending(*fH))
+    if (TXmlFieldNFe* n = fH->FindXmlField("nItem_H02"); n && !n->AsStringView().empty())
+      if (!fNumerosItens.insert(std::string(n->AsStringView())).second)
+        throw EkroNFeDataSetException("O item de número %s aparece mais de uma vez na NF-e.",
+                                      {std::string(n->AsStringView())}, DiretorioLogErro());
   for (TXmlDataSetNFe* group : fPartsNFeItem)
     if (Pending(*group)) group->Post();
   fStateItem = TDataSetState::dsBrowse;
@@ -190,6 +200,7 @@ void TkroNFeCustomDataSet::Salvar() {
 void TkroNFeCustomDataSet::Cancelar() {
   for (auto& group : ListDataSets()) group->DisableControls();
   try {
+    fNumerosItens.clear();
     ClearDataSets();
     SetState(TDataSetState::dsBrowse);
     fStateItem = TDataSetState::dsBrowse;

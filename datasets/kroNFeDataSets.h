@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "datasets/kroNFeRules.h"
@@ -54,6 +55,9 @@ const TCodigoTemplate* LinhaDoCodigo(std::span<const TCodigoTemplate> aTabela, s
 std::string ElementoPorCodigo(TkroXMLDataSetNFe& aDoc, std::span<const TCodigoTemplate> aTabela,
                               std::string_view aGrupo, std::string_view aCampo, std::string_view aElemento,
                               bool aElementoSemCodigo = true);
+
+// Items one note may hold.
+constexpr int kMaxItensNFe = 990;
 
 // The NF-e document: the groups of one note at a time, which of them make up
 // the note and which an item, the note and item states, the lote list, and
@@ -212,6 +216,8 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   std::vector<TXmlDataSetNFe*> fPartsNFeItem;
   TStringList fLoteNFe;
   TDataSetState fStateItem = TDataSetState::dsInactive;
+  // The item numbers of the note being entered.
+  std::unordered_set<std::string> fNumerosItens;
   std::vector<TXmlDataSetNFe*> fPartsNFe;
 };
 

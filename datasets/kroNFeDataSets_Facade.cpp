@@ -227,15 +227,8 @@ TkroNFeXMLField* TkroNFeDataSets::Campo(std::string_view aGrupo, int aPosicao) {
   if (ListDataSets().empty())
     throw EkroNFeCheckParams("Não existem DataSets carregados. Verifique se o XMLDicionário foi informado.",
                              fDiretorioLogErro);
-  std::string key = std::string(aGrupo) + "=" + IntToStr(aPosicao);
-  for (const auto& group : ListDataSets()) {
-    for (TXmlFieldNFe* field : group->XmlFields()) {
-      std::string rec = field->GetRec();
-      if (rec.empty()) continue;
-      for (const std::string& piece : GetVexaUtils().ParseString(rec, ","))
-        if (SameText(piece, key)) return static_cast<TkroNFeXMLField*>(field);
-    }
-  }
+  if (TXmlFieldNFe* field = fActiveDSVersao->CampoNaPosicao(aGrupo, aPosicao))
+    return static_cast<TkroNFeXMLField*>(field);
   throw EkroDataSetFieldNotFoundException(
       "Não foi encontrado campo configurado para o Grupo %s na posição %s",
       {std::string(aGrupo), IntToStr(aPosicao)}, fDiretorioLogErro);

@@ -2,9 +2,12 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "foundation/kroNFeException.h"
+#include "foundation/kroNFeUtils.h"
 #include "platform/vcl/kroVclFormat.h"
 #include "platform/vexa/kroVexaInit.h"
 
@@ -47,6 +50,33 @@ void ReadElement(xmlDocPtr doc, xmlNodePtr element, TDicNode& node) {
   }
 }
 
+// The dictionaries parsed so far, by file, with the bytes they were parsed
+// from: a conversion makes its datasets afresh each time, and the same few
+// dictionaries serve them all.
+class TDicionarios {
+ public:
+  std::shared_ptr<const TDicNode> Procurar(const std::string& aArquivo, const std::string& aBytes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    auto it = FDicionarios.find(aArquivo);
+    return it != FDicionarios.end() && it->second.first == aBytes ? it->second.second : nullptr;
+  }
+  void Guardar(const std::string& aArquivo, std::string aBytes, std::shared_ptr<const TDicNode> aDicionario) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FDicionarios.size() >= kGuardados && !FDicionarios.count(aArquivo)) FDicionarios.clear();
+    FDicionarios[aArquivo] = {std::move(aBytes), std::move(aDicionario)};
+  }
+
+ private:
+  static constexpr std::size_t kGuardados = 16;
+  std::mutex FLock;
+  std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const TDicNode>>> FDicionarios;
+};
+
+TDicionarios& Dicionarios() {
+  static TDicionarios dicionarios;
+  return dicionarios;
+}
+
 }  // namespace
 
 const std::string* TDicNode::Attribute(std::string_view name) const {
@@ -87,6 +117,75 @@ void TXmlFieldNFe::ValidarConteudo() {
                              {std::string(value), FieldName(), DisplayLabel(), dica}, FDiretorioLogErro);
 }
 
+namespace {
+
+bool Digitos(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int Numero(std::string_view s) {
+  int n = 0;
+  for (char c : s) n = n * 10 + (c - '0');
+  return n;
+}
+
+// AAAA-MM-DD of a day that exists.
+bool DataValida(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  if (!Digitos(s.substr(0, 4)) || !Digitos(s.substr(5, 2)) || !Digitos(s.substr(8, 2))) return false;
+  const int ano = Numero(s.substr(0, 4)), mes = Numero(s.substr(5, 2)), dia = Numero(s.substr(8, 2));
+  static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mes < 1 || mes > 12 || dia < 1 || dia > kDias[mes - 1]) return false;
+  return mes != 2 || dia < 29 || (ano % 4 == 0 && (ano % 100 != 0 || ano % 400 == 0));
+}
+
+bool HoraValida(std::string_view s, bool aSegundos) {
+  const std::size_t n = aSegundos ? 8 : 5;
+  if (s.size() != n || s[2] != ':' || (aSegundos && s[5] != ':')) return false;
+  for (std::size_t i = 0; i < n; i += 3)
+    if (!Digitos(s.substr(i, 2)) || Numero(s.substr(i, 2)) > (i == 0 ? 23 : 59)) return false;
+  return true;
+}
+
+// AAAA-MM-DDThh:mm:ss, then nothing, "Z" or a zone +hh:mm / -hh:mm.
+bool DataHoraValida(std::string_view s) {
+  if (s.size() < 19 || s[10] != 'T' || !DataValida(s.substr(0, 10)) || !HoraValida(s.substr(11, 8), true))
+    return false;
+  const std::string_view zona = s.substr(19);
+  return zona.empty() || zona == "Z" ||
+         ((zona[0] == '+' || zona[0] == '-') && HoraValida(zona.substr(1), false));
+}
+
+bool DecimalValido(std::string_view s) {
+  const std::size_t ponto = s.find('.');
+  if (ponto == std::string_view::npos) return Digitos(s);
+  return Digitos(s.substr(0, ponto)) && Digitos(s.substr(ponto + 1));
+}
+
+}  // namespace
+
+void TXmlFieldNFe::ValidarFormato() const {
+  const std::string_view value = AsStringView();
+  std::string problema = ProblemaTextoXml(value);
+  // A value that XML cannot hold is not repeated in the message either.
+  const bool mostrar = problema.empty();
+  if (problema.empty() && !value.empty() && !FFormato.empty() && !IsNullMarker(value)) {
+    if (FFormato == "numero" && !Digitos(value))
+      problema = "deve conter apenas dígitos";
+    else if (FFormato == "decimal" && !DecimalValido(value))
+      problema = "deve ser um número com ponto decimal (ex.: 1234.56)";
+    else if (FFormato == "data" && !DataValida(value))
+      problema = "deve ser uma data existente no formato AAAA-MM-DD";
+    else if (FFormato == "datahora" && !DataHoraValida(value))
+      problema = "deve ser uma data e hora existentes no formato AAAA-MM-DDThh:mm:ssTZD";
+  }
+  if (problema.empty()) return;
+  throw EkroDataSetException(
+      "Conteúdo %s é inválido para o campo %s [%s]: %s.",
+      {mostrar ? Utf8Excerpt(value, 60) : std::string(), FieldName(), DisplayLabel(), problema},
+      FDiretorioLogErro);
+}
+
 // ---- TXmlDataSetNFe --------------------------------------------------------------
 
 TXmlDataSetNFe::TXmlDataSetNFe() : FDataSource(std::make_unique<TDataSource>(this)) {}
@@ -125,6 +224,8 @@ IkroVexaUtils& TkroXMLDataSetNFe::GetVexaUtils() {
 
 void TkroXMLDataSetNFe::ClearGroups() {
   FCampoIndex.clear();
+  FRecIndex.clear();
+  FRecIndexValid = false;
   FGroupIndex.clear();
   FVerProc = nullptr;
   FListDataSets.clear();
@@ -163,7 +264,7 @@ void TkroXMLDataSetNFe::SetActiveMasterSource(bool value) {
 
 // ---- dictionary --------------------------------------------------------------------
 
-std::unique_ptr<TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
+std::shared_ptr<const TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
   const std::string& path = FXMLDicionario;
   std::string native = NativePath(path);
   if (!FileExists(native))
@@ -174,6 +275,7 @@ std::unique_ptr<TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
   } catch (const std::exception&) {
     throw EkroDataSetLoadTemplateException("Erro no arquivo %s .", {path}, FDiretorioLogErro);
   }
+  if (std::shared_ptr<const TDicNode> parsed = Dicionarios().Procurar(native, bytes)) return parsed;
   EnsureXmlParser();
   // No network, no DTD loading, no entity expansion; a document type
   // declaration is refused outright.
@@ -186,9 +288,10 @@ std::unique_ptr<TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
     if (doc) xmlFreeDoc(doc);
     throw EkroDataSetLoadTemplateException("Erro no arquivo %s .", {path}, FDiretorioLogErro);
   }
-  auto node = std::make_unique<TDicNode>();
+  auto node = std::make_shared<TDicNode>();
   ReadElement(doc, root, *node);
   xmlFreeDoc(doc);
+  Dicionarios().Guardar(native, std::move(bytes), node);
   return node;
 }
 
@@ -206,10 +309,11 @@ void TkroXMLDataSetNFe::GetAtributosComplementares(const TDicNode& node, TXmlFie
   if (const std::string* v = node.Attribute("enum")) field.SetEnum(*v);
   if (const std::string* v = node.Attribute("dica")) field.SetDica(*v);
   if (const std::string* v = node.Attribute("display")) field.SetDisplayLabel(*v);
+  if (const std::string* v = node.Attribute("formato")) field.SetFormato(*v);
 }
 
 void TkroXMLDataSetNFe::CreateListDataSets() {
-  std::unique_ptr<TDicNode> doc = LoadDicXML();
+  std::shared_ptr<const TDicNode> doc = LoadDicXML();
   // Absent nome and tamanho repeat the previous field node's, across groups.
   std::string nome;
   int tamanho = 0;
@@ -287,23 +391,37 @@ TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aGrupo, int aPosicao) {
   if (FListDataSets.empty())
     throw EkroNFeCheckParams("Não existem DataSets carregados. Verifique se o XMLDicionário foi informado.",
                              FDiretorioLogErro);
-  std::string key = std::string(aGrupo) + "=" + IntToStr(aPosicao);
-  for (auto& group : FListDataSets) {
-    for (TXmlFieldNFe* field : group->XmlFields()) {
-      std::string rec = field->GetRec();
-      if (rec.empty()) continue;
-      std::string_view rest = rec;
-      while (true) {
-        std::size_t comma = rest.find(',');
-        if (SameText(rest.substr(0, comma), key)) return field;
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
-    }
-  }
+  if (TXmlFieldNFe* field = CampoNaPosicao(aGrupo, aPosicao)) return field;
   throw EkroDataSetFieldNotFoundException(
       "Não foi encontrado campo configurado para o Grupo %s na posição %s",
       {std::string(aGrupo), IntToStr(aPosicao)}, FDiretorioLogErro);
+}
+
+TXmlFieldNFe* TkroXMLDataSetNFe::CampoNaPosicao(std::string_view aGrupo, int aPosicao) {
+  if (!FRecIndexValid) {
+    FRecIndex.clear();
+    for (auto& group : FListDataSets) {
+      for (TXmlFieldNFe* field : group->XmlFields()) {
+        const std::string rec = field->GetRec();
+        if (rec.empty()) continue;
+        std::string_view rest = rec;
+        while (true) {
+          std::size_t comma = rest.find(',');
+          FRecIndex.try_emplace(std::string(rest.substr(0, comma)), field);
+          if (comma == std::string_view::npos) break;
+          rest.remove_prefix(comma + 1);
+        }
+      }
+    }
+    FRecIndexValid = true;
+  }
+  std::string key;
+  key.reserve(aGrupo.size() + 8);
+  key += aGrupo;
+  key += '=';
+  key += IntToStr(aPosicao);
+  auto it = FRecIndex.find(key);
+  return it == FRecIndex.end() ? nullptr : it->second;
 }
 
 // ---- document steps ------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // Dictionary: the root's child elements are the groups, in order; each group
 // element holds a field list (its first child element: one element per
 // field, with the attributes nome, tamanho, requerido, tagvazia, visible,
-// tpnode, enum, dica, display, rec) and a link node (its second child:
+// tpnode, enum, dica, display, formato, rec) and a link node (its second child:
 // mastersource, masterfield, keyfield). Only elements count: whitespace,
 // comments and text between them are ignored.
 #pragma once
@@ -77,6 +77,15 @@ class TXmlFieldNFe : public TStringField {
   // Raises EkroDataSetException for a non-empty value outside the allowed
   // values (letter case ignored).
   virtual void ValidarConteudo();
+  // The form the schema gives the value: "numero" (digits), "decimal"
+  // (digits with an optional "." and decimals), "data" (AAAA-MM-DD),
+  // "datahora" (AAAA-MM-DDThh:mm:ss with an optional zone); empty for free text.
+  const std::string& Formato() const { return FFormato; }
+  void SetFormato(std::string value) { FFormato = std::move(value); }
+  // Raises EkroDataSetException for a value that cannot be this field's:
+  // text XML cannot hold, or a value outside its form. Readers of outside
+  // text call it for each value they store.
+  void ValidarFormato() const;
 
   // The group and position list of the text layouts; empty unless a
   // descendant reads it from the dictionary.
@@ -88,6 +97,7 @@ class TXmlFieldNFe : public TStringField {
   bool FGeraTagVazia = false;
   std::string FDica;
   std::vector<std::string> FEnum;
+  std::string FFormato;
   int FTamanhoMapeadoDataSet = 0;
   std::string FDiretorioLogErro;
 };
@@ -159,7 +169,9 @@ class TkroXMLDataSetNFe {
   void SetVexaUtils(std::unique_ptr<IkroVexaUtils> utils) { FUtils = std::move(utils); }
 
   // ---- dictionary ------------------------------------------------------------
-  virtual std::unique_ptr<TDicNode> LoadDicXML();
+  // The dictionary file read and parsed; a file whose bytes were parsed
+  // before (by any component) is not parsed again.
+  virtual std::shared_ptr<const TDicNode> LoadDicXML();
   virtual void CreateListDataSets();
   virtual std::unique_ptr<TXmlFieldNFe> CreateXmlField(TXmlDataSetNFe& group);
   // Reads tpnode, enum, dica and display into the field.
@@ -178,6 +190,9 @@ class TkroXMLDataSetNFe {
   virtual TXmlFieldNFe* Campo(std::string_view aNome);
   // The first field whose position list holds aGrupo=aPosicao.
   virtual TXmlFieldNFe* Campo(std::string_view aGrupo, int aPosicao);
+  // The same without raising: nullptr when no field is placed there. The
+  // places are indexed once per dictionary.
+  TXmlFieldNFe* CampoNaPosicao(std::string_view aGrupo, int aPosicao);
 
   // ---- document steps ------------------------------------------------------------
   // Empties every group and appends one record to each note-level group.
@@ -231,6 +246,10 @@ class TkroXMLDataSetNFe {
   std::vector<std::unique_ptr<TXmlDataSetNFe>> FListDataSets;
   std::unordered_map<std::string, TXmlDataSetNFe*> FGroupIndex;
   TTextMap<TXmlFieldNFe*> FCampoIndex;
+  // "GROUP=position" pieces of the fields' rec lists, the first field of
+  // each in dictionary order; built on first use.
+  TTextMap<TXmlFieldNFe*> FRecIndex;
+  bool FRecIndexValid = false;
   TTextMap<int> FHandles;
   TXmlFieldNFe* FVerProc = nullptr;
   std::string FXMLDicionario;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/kroNFeConsts.h"
+#include "platform/vcl/kroVclFormat.h"
 #include "platform/vcl/kroVclSysUtils.h"
 #include "platform/vexa/kroVexaUtils.h"
 
@@ -111,6 +112,31 @@ std::string LimparXMLAssinado(std::string aXml) {
   return LimparEnvelopeAssinado(RemoveEspacosAssinatura(std::move(aXml)));
 }
 
+std::string RemoverDeclaracoesXml(const std::string& aXml) {
+  static const std::string bom = "\xEF\xBB\xBF";
+  auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::string r;
+  r.reserve(aXml.size());
+  std::size_t i = 0;
+  while (i < aXml.size()) {
+    const std::size_t p = aXml.find_first_of("<\xEF", i);
+    if (p == std::string::npos) break;
+    r.append(aXml, i, p - i);
+    i = p;
+    if (aXml.compare(i, bom.size(), bom) == 0) {
+      i += bom.size();
+    } else if (aXml.compare(i, 2, "<?") == 0 && i + 5 < aXml.size() &&
+               SameText(aXml.substr(i + 2, 3), "xml") && branco(aXml[i + 5]) &&
+               aXml.find("?>", i + 5) != std::string::npos) {
+      i = aXml.find("?>", i + 5) + 2;
+    } else {
+      r += aXml[i++];
+    }
+  }
+  r.append(aXml, std::min(i, aXml.size()), std::string::npos);
+  return r;
+}
+
 // ---- escaping and splitting --------------------------------------------------
 
 std::string EscapeCaracteres(const std::string& aTexto) {
@@ -126,6 +152,39 @@ std::string EscapeCaracteres(const std::string& aTexto) {
   r = StringReplace(r, "&amp;gt;", "&gt;");
   r = StringReplace(r, "&amp;amp;", "&amp;");
   return r;
+}
+
+std::string ProblemaTextoXml(std::string_view aTexto) {
+  std::size_t posicao = 0;
+  for (std::size_t i = 0; i < aTexto.size();) {
+    ++posicao;
+    const auto c = static_cast<unsigned char>(aTexto[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        return Format("caractere de controle 0x%.2x na posição %d", {static_cast<int>(c), posicao});
+      ++i;
+      continue;
+    }
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || i + n > aTexto.size() || !IsValidUtf8(aTexto.substr(i, n)))
+      return Format("sequência UTF-8 inválida na posição %d", {posicao});
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (n == 3 && c == 0xEF && static_cast<unsigned char>(aTexto[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(aTexto[i + 2]) >= 0xBE)
+      return Format("caractere não permitido em XML na posição %d", {posicao});
+    i += n;
+  }
+  return {};
+}
+
+std::string TextoParaMensagem(std::string_view aTexto, std::size_t aMax) {
+  // Only the start is looked at: a huge value costs no more than a short one.
+  std::string texto = ToUtf8(aTexto.substr(0, aMax * 4));
+  for (char& c : texto)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  std::string out = Utf8Copy(texto, 0, aMax);
+  if (out.size() < aTexto.size()) out += " [...]";
+  return out;
 }
 
 bool ExisteCaracteresEscapados(const std::string& aTexto) {

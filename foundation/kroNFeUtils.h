@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,10 @@ std::string RemoveEspacosAssinatura(std::string aXml);
 std::string LimparEnvelopeAssinado(std::string aXml);
 // RemoveEspacosAssinatura, then LimparEnvelopeAssinado.
 std::string LimparXMLAssinado(std::string aXml);
+// Every byte-order mark and XML declaration ("<?xml" and blanks up to "?>",
+// in any letter case) removed, so that texts stored as files can be put side
+// by side or inside another element; other processing instructions stay.
+std::string RemoverDeclaracoesXml(const std::string& aXml);
 
 // ---- XPath readers -----------------------------------------------------------
 // Each works through a utilities object of its own, made for the call.
@@ -142,6 +147,13 @@ class TkroNFeXmlUtils {
 // Escapes the five markup characters; entities already present survive.
 std::string EscapeCaracteres(const std::string& aTexto);
 bool ExisteCaracteresEscapados(const std::string& aTexto);
+// Why aTexto cannot stand as XML 1.0 text (invalid UTF-8, a control
+// character other than TAB, LF and CR, U+FFFE or U+FFFF), naming the first
+// place counted in characters from 1; empty when it can.
+std::string ProblemaTextoXml(std::string_view aTexto);
+// At most aMax characters of an outside text, fit for a message: bytes that
+// are not UTF-8 read as Windows-1252, control characters shown as "?".
+std::string TextoParaMensagem(std::string_view aTexto, std::size_t aMax = 200);
 // The utilities object's XML escaping.
 std::string EscapeXml(const std::string& aTexto);
 // Every character of aDelimitadores splits; n delimiters give n + 1 parts.

@@ -31,6 +31,10 @@ std::unique_ptr<TkroNFeDanfe> CriarDanfePendente();
 // Creates one folder level; true when the folder exists afterwards.
 bool CriarPasta(const std::string& aPasta);
 
+// Notes (or a note and its events) inside one element "root" of the NF-e
+// namespace; their declarations are dropped, as they may not stand inside.
+std::string EnvolverEmRaizNFe(const std::string& aXml);
+
 using ::kro::SoDigitos;
 
 }  // namespace internal

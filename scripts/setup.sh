@@ -13,7 +13,7 @@ PACKAGES=(
   zlib1g-dev libzip-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg62-turbo-dev fonts-dejavu-core
   libzint-dev
-  libcups2-dev
+  libcups2-dev cups-daemon printer-driver-cups-pdf
   libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-lxml python3-aiosmtpd

@@ -310,6 +310,27 @@ def accepts(f, text):
     )
 
 
+# Pieces of a pattern that only digits and one decimal point can match.
+NUMERIC_PIECES = re.compile(r"\[[0-9,\-]*\]|\\d|\{\d+(,\d*)?\}|[0-9()|?*+]")
+
+
+def form(f):
+    """The form a reader checks a value against: "numero", "decimal", "data",
+    "datahora", or None for free text and coded values."""
+    if f["enums"] is not None or not f["patterns"]:
+        return None
+    if pattern_allows(f, "2018-08-13T17:28:10-03:00") and not pattern_allows(f, "2018-02-30T17:28:10-03:00"):
+        return "datahora"
+    if pattern_allows(f, "2018-08-13") and not pattern_allows(f, "2018-02-30"):
+        return "data"
+    rest = {NUMERIC_PIECES.sub("", p) for level in f["patterns"] for p in level}
+    if rest == {""}:
+        return "numero"
+    if all(r.replace("\\.", "") == "" for r in rest) and any(pattern_allows(f, "1." + "0" * d) for d in range(1, 11)):
+        return "decimal"
+    return None
+
+
 def pattern_width(pattern):
     try:
         high = sre_parse.parse(pattern).getwidth()[1]
@@ -380,7 +401,8 @@ def describe(schema, field, nodes):
             raise TableError("%s: an allowed value of %s holds a comma" % (field.line, field.name))
     if field.empty and not (all(not n.optional for n in nodes) and all(accepts(f, "") for f in facets)):
         raise TableError("%s: %s is optional or refuses an empty value: no empty tag" % (field.line, field.name))
-    return size, enum, schema.label(nodes[0])
+    forms = {form(f) for f in facets}
+    return size, enum, schema.label(nodes[0]), forms.pop() if len(forms) == 1 else None
 
 
 class RecPlaces:
@@ -514,7 +536,7 @@ def build(layout, groups, schemas_dir, table=TABLE):
                     raise TableError("%s: %s also stands in group %s" % (field.line, field.name, seen[key]))
                 seen[key] = g.name
                 nodes = field_nodes(schema, g, field, anchor, skip)
-                size, enum, label = describe(schema, field, nodes)
+                size, enum, label, kind = describe(schema, field, nodes)
                 size = field.sizes.get(layout.name, size)
                 row = {"nome": field.name, "tamanho": str(size)}
                 if field.required:
@@ -527,6 +549,8 @@ def build(layout, groups, schemas_dir, table=TABLE):
                     row["enum"] = ",".join(enum)
                 if label:
                     row["display"] = label
+                if kind:
+                    row["formato"] = kind
                 places.add(row, field)
                 rows.append(row)
                 if not nodes[0].attribute:

@@ -1,7 +1,5 @@
 #include "platform/report/kroReport.h"
 
-#include <cups/cups.h>
-
 #include <mutex>
 
 #include "platform/report/kroReportRender.h"
@@ -67,54 +65,10 @@ std::vector<std::string> TReport::Save(const std::string& aFile, TReportOutput a
 
 namespace {
 
-struct TCupsOptions {
-  int Count = 0;
-  cups_option_t* Options = nullptr;
-  ~TCupsOptions() { cupsFreeOptions(Count, Options); }
-  void Add(const char* name, const std::string& value) {
-    Count = cupsAddOption(name, value.c_str(), Count, &Options);
-  }
-};
-
-class TCupsPrinter final : public IReportPrinter {
- public:
-  void Print(const TPrintJob& aJob) override {
-    std::string printer = Trim(aJob.Printer);
-    if (printer.empty()) {
-      const char* fallback = cupsGetDefault2(CUPS_HTTP_DEFAULT);
-      if (!fallback)
-        throw EkroReportException("Nenhuma impressora padrão definida e nenhuma impressora informada");
-      printer = fallback;
-    }
-    TCupsOptions options;
-    options.Add("copies", std::to_string(std::max(1, aJob.Copies)));
-    options.Add("sides", aJob.Duplex == 1   ? "two-sided-long-edge"
-                         : aJob.Duplex == 2 ? "two-sided-short-edge"
-                                            : "one-sided");
-    int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), aJob.File.c_str(), aJob.Title.c_str(),
-                             options.Count, options.Options);
-    if (job == 0)
-      throw EkroReportException(
-          Format("A impressora %s recusou o relatório: %s", {printer, cupsLastErrorString()}));
-  }
-};
-
 std::mutex gHookLock;
 TReportPreviewHook gPreview;
-IReportPrinter* gPrinter = nullptr;
 
 }  // namespace
-
-IReportPrinter* GetReportPrinter() {
-  static TCupsPrinter cups;
-  std::lock_guard lock(gHookLock);
-  return gPrinter ? gPrinter : &cups;
-}
-
-void SetReportPrinter(IReportPrinter* aPrinter) {
-  std::lock_guard lock(gHookLock);
-  gPrinter = aPrinter;
-}
 
 void SetReportPreviewHook(TReportPreviewHook aHook) {
   std::lock_guard lock(gHookLock);

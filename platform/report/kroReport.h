@@ -56,17 +56,24 @@ struct TPrintJob {
   std::string Title;
   int Copies = 1;
   int Duplex = 0;  // 0 one-sided, 1 long edge, 2 short edge
+  // Milliseconds for the whole hand-over, from reaching the server to the
+  // job's acceptance; 0 means 60 seconds.
+  int Timeout = 0;
 };
 
 class IReportPrinter {
  public:
   virtual ~IReportPrinter() = default;
-  // Raises EkroReportException when the job is not accepted.
+  // Raises EkroReportException, naming the printer and the spooler's reason,
+  // when the job is not accepted: no server, no such queue, a queue stopped
+  // or rejecting jobs, no default queue, or the time is up.
   virtual void Print(const TPrintJob& aJob) = 0;
 };
 
 // The process-wide spooler: CUPS unless replaced (tests). The object stays the
-// caller's; nullptr restores CUPS.
+// caller's; nullptr restores CUPS. CUPS is the server the environment names
+// (CUPS_SERVER, else client.conf, else the local one), read again for every
+// job; an empty printer is that server's default queue.
 IReportPrinter* GetReportPrinter();
 void SetReportPrinter(IReportPrinter* aPrinter);
 

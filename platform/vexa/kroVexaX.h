@@ -60,6 +60,7 @@ class ICertificateSettings {
 class IHttpSettings : public ICertificateSettings {
  public:
   // Milliseconds for connecting and for the whole exchange; 0 means 60 seconds.
+  // Also bounds the hand-over of a printed report to CUPS.
   virtual int Timeout() const = 0;
   virtual void SetTimeout(int aValue) = 0;
   // Accept a server certificate that fails verification (never for downloads).

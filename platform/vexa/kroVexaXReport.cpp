@@ -33,7 +33,7 @@ class TTempPdf {
 
 enum class TVerb { Print, Preview, Export };
 
-void RunReport(IPrintSettings& aSettings, TVerb aVerb) {
+void RunReport(IPrintSettings& aSettings, TVerb aVerb, int aTimeout = 0) {
   // ReportFormat and SaveAs serve one verb: an HTML export must not turn the
   // next print or export into HTML.
   const int format = aSettings.ReportFormat();
@@ -59,7 +59,7 @@ void RunReport(IPrintSettings& aSettings, TVerb aVerb) {
         r.SavePdf(pdf.File());
         report::GetReportPrinter()->Print({aSettings.PrinterName(), pdf.File(),
                                            ExtractFileName(NativePath(model)), aSettings.Copies(),
-                                           aSettings.ReportDuplex()});
+                                           aSettings.ReportDuplex(), aTimeout});
         break;
       }
       case TVerb::Preview: {
@@ -76,7 +76,7 @@ void RunReport(IPrintSettings& aSettings, TVerb aVerb) {
 
 }  // namespace
 
-void TkroVexaX::PrintReport() { RunReport(PrintSettings(), TVerb::Print); }
+void TkroVexaX::PrintReport() { RunReport(PrintSettings(), TVerb::Print, HttpSettings().Timeout()); }
 void TkroVexaX::PreviewReport() { RunReport(PrintSettings(), TVerb::Preview); }
 void TkroVexaX::ExportReport() { RunReport(PrintSettings(), TVerb::Export); }
 

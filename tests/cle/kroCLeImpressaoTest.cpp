@@ -4,6 +4,7 @@
 
 #include "cle/kroCLeImpressao.h"
 #include "kroCLeTestSupport.h"
+#include "kroCupsTestSupport.h"
 #include "report/kroReportTestSupport.h"
 #include "vexax/kroVexaXTestSupport.h"
 
@@ -132,6 +133,53 @@ TEST_F(CleImpressaoTest, AnEmptyPrinterIsTheDefaultOneAgain) {
   EXPECT_EQ(printer_.jobs[0].Printer, "Laser-2");
   EXPECT_EQ(printer_.jobs[0].Copies, 2);
   EXPECT_EQ(printer_.jobs[1].Printer, "");
+}
+
+// On a real CUPS daemon with PDF queues (tests/peers/cups).
+class CleImpressaoCupsTest : public CleTest {
+ protected:
+  void SetUp() override {
+    CleTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "the CUPS peer runs cups-pdf, which needs root";
+    cups_ = std::make_unique<TCupsPeer>(
+        Dir(), std::vector<std::string>{"Armazem", "Fechada:rejecting:Fila em manutencao"});
+    cle_->FabricaVexa = CreateVexaX;
+    cle_->SetTimeOut(2000);
+    Rodoviario();
+  }
+  void TearDown() override {
+    cle_.reset();
+    cups_.reset();
+    CleTest::TearDown();
+  }
+  std::unique_ptr<TCupsPeer> cups_;
+};
+
+TEST_F(CleImpressaoCupsTest, TheBatchBecomesAPdfOfItsQueueWithItsCopies) {
+  const std::string lote = cle_->MontarXmlCLe(kChave1 + "," + kChave2);
+  cle_->ImpressaoSettings()->SetQtdeCopias(3);
+  cle_->ImprimirCLe(lote, Resposta("129"), "Armazem");
+  const auto jobs = cups_->Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].Printer, "Armazem");
+  EXPECT_EQ(jobs[0].Name, "ModeloCLe.rtm");
+  EXPECT_EQ(jobs[0].Copies, 3);
+  const std::string pdf = cups_->WaitPdf(jobs[0]);
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(PdfPages(pdf), 1);
+  const std::string text = PdfTextWithoutBlanks(pdf);
+  for (const std::string& k : {kChaveCLe, kChave1, kChave2}) EXPECT_NE(text.find(k), std::string::npos) << k;
+  RunCommand("pdftoppm -r 200 -png -singlefile " + Quote(pdf) + " " + Quote(Dir() + "cle"));
+  EXPECT_EQ(Code128In(Dir() + "cle.png"), kChaveCLe + "\n");
+  EXPECT_FALSE(cups_->TemporaryFilesLeft());
+}
+
+TEST_F(CleImpressaoCupsTest, ARefusingQueueIsNamedWithItsReason) {
+  const std::string lote = cle_->MontarXmlCLe(kChave1);
+  EXPECT_EQ(MessageOf<cle::EkroException>([&] { cle_->ImprimirCLe(lote, Resposta("129"), "Fechada"); }),
+            "A impressora Fechada não está aceitando trabalhos: Fila em manutencao");
+  EXPECT_TRUE(cups_->Jobs().empty());
+  EXPECT_FALSE(cups_->TemporaryFilesLeft());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Each text reader over mutated copies of a good input: it may refuse, never
-// crash (run under the sanitizer build as well).
+// crash (run under the sanitizer build as well), and what it gives is XML
+// holding a note.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,24 +55,29 @@ std::string Mutar(std::string s, std::mt19937& rng) {
   return s;
 }
 
+// ler gives the notes read, one after the other.
 template <class F>
 void Rodar(const std::string& base, unsigned semente, F&& ler, int aRodadas = kRodadas) {
   std::mt19937 rng(semente);
   for (int i = 0; i < aRodadas; ++i) {
     const std::string texto = Mutar(base, rng);
+    std::string lote;
     try {
-      ler(texto);
+      lote = ler(texto);
     } catch (const std::exception&) {
-      // Refusing is fine; only a crash or a sanitizer report is a failure.
+      continue;  // refusing is fine
     }
+    test::DocPtr doc = test::ParseXml("<lote>" + lote + "</lote>");
+    EXPECT_TRUE(doc && test::AcharInfNFe(xmlDocGetRootElement(doc.get())))
+        << "round " << i << " gave: " << lote.substr(0, 300);
   }
 }
 
 TEST(Fuzz, XmlReader) {
   Rodar(ReadFileBytes(test::SharedFile("fixtures/answers/2017protocoled.xml")), 1,
-        [](const std::string& t) { test::Ler(t, TVersaoEsquema::pl_008i2); });
-  Rodar(ReadFileBytes(test::SharedFile("fixtures/nfe/mod55-nfe_5.xml")), 2,
-        [](const std::string& t) { test::Ler(t, TVersaoEsquema::pl_009); });
+        [](const std::string& t) { return test::Ler(t, TVersaoEsquema::pl_008i2)->LoteNFe().Text(); });
+  Rodar(ReadFileBytes(test::SharedFile("fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml")),
+        2, [](const std::string& t) { return test::Ler(t, TVersaoEsquema::pl_009)->LoteNFe().Text(); });
 }
 
 TEST(Fuzz, RecReader) {
@@ -83,7 +89,7 @@ TEST(Fuzz, RecReader) {
         rec.SetVersaoEsquema(TVersaoEsquema::pl_009);
         rec.SetXMLDicionario(dic);
         rec.SetTXT(t);
-        rec.ConverterXML();
+        return rec.ConverterXML();
       },
       kRodadas / 3);  // a REC note is slow to look up under the sanitizer
 }
@@ -95,7 +101,7 @@ TEST(Fuzz, LegacyRecReader) {
     rec.SetVersaoEsquema(TVersaoEsquema::pl_005f);
     rec.SetXMLDicionario(dic);
     rec.SetTexto(t);
-    rec.ConverterXML();
+    return rec.ConverterXML();
   });
 }
 
@@ -113,7 +119,7 @@ TEST(Fuzz, Tx2Reader) {
     tx2.SetVersaoEsquema(TVersaoEsquema::pl_009);
     tx2.SetXMLDicionario(dic);
     tx2.SetTexto(t);
-    tx2.Converter();
+    return tx2.Converter();
   });
 }
 

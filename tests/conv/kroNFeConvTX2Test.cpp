@@ -97,7 +97,9 @@ TEST(TX2, FailuresNameTheLine) {
             "NFe não foi Salva.");
   EXPECT_EQ(test::MessageOf<EkroNFeDataSetException>([] { Converter(" \r\n"); }),
             "Conteúdo a ser convertido é inválido.");
-  EXPECT_EQ(Converter("CANCELAR\r\n"), "");
+  // A text that saves no note is no conversion.
+  EXPECT_EQ(test::MessageOf<EkroNFeDataSetException>([] { Converter("CANCELAR\r\n"); }),
+            "O texto não contém nenhuma NF-e.");
 }
 
 }  // namespace

@@ -398,6 +398,15 @@ TEST_F(Engine, FieldByGroupAndPosition) {
   EXPECT_EQ(e.Campo("C", 7)->FieldName(), "a_B01");
   EXPECT_EQ(MessageOf<EkroDataSetFieldNotFoundException>([&] { e.Campo("B", 4); }),
             "Não foi encontrado campo configurado para o Grupo B na posição 4");
+
+  // The same file rewritten: the new places count, and of two fields at one
+  // place the first in the dictionary.
+  Load(e, R"(<d><B><f><c nome="handle" tamanho="3"/><c nome="a_B01" rec="C=7"/>
+                     <c nome="b_B02" rec="B=3,B=4"/><c nome="c_B03" rec="B=4"/></f><l/></B></d>)");
+  EXPECT_EQ(e.Campo("B", 3)->FieldName(), "b_B02");
+  EXPECT_EQ(e.Campo("B", 4)->FieldName(), "b_B02");
+  EXPECT_EQ(e.Campo("C", 7)->FieldName(), "a_B01");
+  EXPECT_THROW(e.Campo("X", 1), EkroDataSetFieldNotFoundException);
 }
 
 }  // namespace

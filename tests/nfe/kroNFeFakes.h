@@ -231,7 +231,7 @@ class FakeVexaUtils : public IkroVexaUtils {
     return aXml.rfind("\xEF\xBB\xBF", 0) == 0 ? aXml.substr(3) : aXml;
   }
   std::string Czro(const std::string& aText, int) override { return aText; }
-  bool IsValidXml(const std::string&) override { return true; }
+  bool IsValidXml(const std::string& aXml) override { return !realIsValidXml || Real().IsValidXml(aXml); }
   std::string GetValueParam(const std::string&, const std::string&) override { return {}; }
   std::vector<std::string> ParseString(const std::string&, const std::string&) override { return {}; }
 
@@ -299,6 +299,7 @@ class FakeVexaUtils : public IkroVexaUtils {
   std::string tempDir, schemaFailure, errors;
   bool saveLog = false;
   bool realEscape = false;  // for XML that must stay well formed
+  bool realIsValidXml = false;
   std::vector<std::string> validated;
 
  private:
@@ -524,6 +525,22 @@ class NFeTest : public TempDirTest {
     SetTelemetria(nullptr);
     SetClock(nullptr);
     TempDirTest::TearDown();
+  }
+
+  // The real DANFE object and utilities, and the services object aVexa makes
+  // (the real one by default), for the tests that render.
+  void ImpressaoReal(std::function<std::unique_ptr<IkroVexaX>()> aVexa = [] { return CreateVexaX(); }) {
+    NFeFactories().Danfe = saved.Danfe;
+    NFeFactories().Vexa = std::move(aVexa);
+    NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+  }
+  // The shipped vm50a models in the DANFE settings, as a host names them, and
+  // the template root, where the CC-e's model is.
+  static void ModelosEmbarcados(TkroNFe& aNFe) {
+    const std::string modelos = SourceDir() + "Templates/vm50a/Danfe/";
+    aNFe.DanfeSettings()->SetModeloRetrato(modelos + "retrato.rtm");
+    aNFe.DanfeSettings()->SetModeloPaisagem(modelos + "paisagem.rtm");
+    aNFe.SetDiretorioTemplates(SourceDir() + "Templates/");
   }
 
   TkroNFeFactories factories, saved;

@@ -151,7 +151,10 @@ TEST(ReportCups, UnreachableSpoolerIsAnError) {
   struct {
     const char* printer;
     const char* message;
-  } cases[] = {{"", "Nenhuma impressora padrão"}, {"Fila_1", "A impressora Fila_1 recusou o relatório"}};
+  } cases[] = {
+      {"", "A impressora padrão não foi alcançada: o servidor de impressão 127.0.0.1:1 não responde: "},
+      {"Fila_1",
+       "A impressora Fila_1 não foi alcançada: o servidor de impressão 127.0.0.1:1 não responde: "}};
   for (const auto& c : cases) {
     std::string message = MessageOf<report::EkroReportException>([&] {
       report::GetReportPrinter()->Print({c.printer, pdf, "t", 1, 0});

@@ -101,10 +101,11 @@ class TTestPki {
 };
 
 // A peer of tests/peers, run by /usr/bin/python3; it prints its port first and
-// ends when its stdin closes.
+// ends when its stdin closes, within aStopMillis (then it is killed).
 class TPeer {
  public:
-  TPeer(const std::string& aScript, const std::vector<std::string>& aArgs) {
+  TPeer(const std::string& aScript, const std::vector<std::string>& aArgs, int aStopMillis = 1000)
+      : FStopMillis(aStopMillis) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
@@ -144,7 +145,7 @@ class TPeer {
     if (FStdin >= 0) ::close(FStdin);
     FStdin = -1;
     if (FPid > 0) {
-      for (int i = 0; i < 50; ++i) {
+      for (int i = 0; i < FStopMillis / 20; ++i) {
         if (::waitpid(FPid, nullptr, WNOHANG) == FPid) {
           FPid = -1;
           return;
@@ -161,6 +162,7 @@ class TPeer {
   pid_t FPid = -1;
   int FStdin = -1;
   int FPort = 0;
+  int FStopMillis;
 };
 
 // A record of a peer: "key=value" lines, a key may repeat.
