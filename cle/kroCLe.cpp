@@ -1,6 +1,7 @@
 #include "cle/kroCLe.h"
 
 #include "cle/kroCLeImpressao.h"
+#include "foundation/kroConfigChaves_Internal.h"
 #include "foundation/kroNFeUtils.h"
 
 namespace kro::cle {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cle/kroCLeException.h"
 #include "cle/kroCleType.h"
@@ -16,6 +17,11 @@
 #include "platform/vcl/kroVclIniFiles.h"
 #include "platform/vexa/kroVexaUtils.h"
 #include "platform/vexa/kroVexaX.h"
+
+namespace kro::internal {
+struct TChaveConfig;
+class TConfigChaves;
+}  // namespace kro::internal
 
 namespace kro::cle {
 
@@ -193,8 +199,9 @@ class TkroCle {
   void SetNomeCert(const std::string& aText);
   void ComObjeto(TCustomIniFile* aIni, const char* aVerbo, void (TkroCle::*aTrabalho)());
   void Imprimir(const std::string& aEnv, const std::string& aRet, void (TkroCLeImpressao::*aVerbo)());
-  std::string ReadSecret(const std::string& aSection, const std::string& aKey);
-  void WriteSecret(const std::string& aSection, const std::string& aKey, const std::string& aValue);
+  // The keys of the configuration file in file order.
+  void ChavesConfig(std::vector<internal::TChaveConfig>& aChaves);
+  internal::TConfigChaves& Configuracao();  // the table of keys of the file
 
   std::unique_ptr<IkroVexaX> FVexa;
   std::unique_ptr<IkroVexaUtils> FUtils;
@@ -202,6 +209,7 @@ class TkroCle {
   TStringList FPrintSettings;
   std::unique_ptr<TIniFile> FServersIni;
   std::unique_ptr<TCustomIniFile> FConfigINI;
+  std::unique_ptr<internal::TConfigChaves> FConfiguracao;
   TkroCertStringCLe FNomeCertificado;
   TStringList FErrosValidador;
   std::unique_ptr<TkroEmailSettings> FEmailSettings;

@@ -1,27 +1,20 @@
-// "cleConfig.ini": section CLE (or SectionINI) and section MAIL.
+// "cleConfig.ini": section CLE (or SectionINI) and section MAIL, one table
+// of keys that loading and saving both walk, by the rules of every
+// configuration file of the library.
+#include <optional>
+
 #include "cle/kroCLe.h"
+#include "foundation/kroConfigChaves_Internal.h"
 #include "foundation/kroNFeUtils.h"
 
 namespace kro::cle {
 
 namespace {
+// The helpers of the table of keys.
+using namespace internal;
+
 constexpr const char* C_CLESECTION = "CLE";
 constexpr const char* C_EMAILSECTION = "MAIL";
-
-const char* Repositorio(TCertificadoKind k) {
-  switch (k) {
-    case TCertificadoKind::ckMemory:
-      return "MEMORY_STORE";
-    case TCertificadoKind::ckLocalMachine:
-      return "LOCAL_MACHINE_STORE";
-    case TCertificadoKind::ckActiveDiretory:
-      return "ACTIVE_DIRECTORY_USER_STORE";
-    case TCertificadoKind::ckSmartCard:
-      return "SMART_CARD_USER_STORE";
-    default:
-      return "CURRENT_USER_STORE";
-  }
-}
 
 const std::string kFalhaCarga =
     "Um problema foi encontrado durante o carregamento do arquivo de configuração: ";
@@ -56,10 +49,19 @@ std::string TkroCle::GetFilePath(const std::string& aPath) {
 void TkroCle::LoadConfig(const std::string& aConfigFile) {
   Carregando([&] {
     const std::string caminho = GetFilePath(aConfigFile);
+    if (DirectoryExists(caminho)) throw EkroCLeConfigException(internal::NaoEArquivo(caminho));
     if (!FileExists(caminho))
       throw EkroCLeConfigException("Arquivo ini de configuração não foi encontrado em %s", {caminho});
+    // A failed load leaves the component on the file it had.
+    std::unique_ptr<TCustomIniFile> anterior = std::move(FConfigINI);
     FConfigINI = std::make_unique<TIniFile>(caminho);
-    CarregarConfiguracoes();
+    try {
+      CarregarConfiguracoes();
+    } catch (...) {
+      FConfigINI = std::move(anterior);
+      Configuracao().CargaFalhou(caminho);
+      throw;
+    }
   });
 }
 
@@ -81,7 +83,12 @@ void TkroCle::ComObjeto(TCustomIniFile* aIni, const char* aVerbo, void (TkroCle:
   };
   FConfigINI.reset(aIni);
   Devolve devolve{FConfigINI};
-  (this->*aTrabalho)();
+  try {
+    (this->*aTrabalho)();
+  } catch (...) {
+    if (aTrabalho == &TkroCle::CarregarConfiguracoes) Configuracao().CargaFalhou(aIni->FileName());
+    throw;
+  }
 }
 
 void TkroCle::SaveConfig(const std::string& aConfigFile) {
@@ -95,99 +102,82 @@ void TkroCle::SaveConfig(TCustomIniFile* aIniContent) {
   Salvando([&] { ComObjeto(aIniContent, "SaveConfig", &TkroCle::SalvarConfiguracoes); });
 }
 
-// Secrets are kept encrypted; a value without the prefix of encrypted values
-// is one a hand-written file holds in the clear.
-std::string TkroCle::ReadSecret(const std::string& aSection, const std::string& aKey) {
-  const std::string v = FConfigINI->ReadString(aSection, aKey, "");
-  return StartsText(kroVexaSecretPrefix, v) ? GetVexaUtils()->Decrypt(v) : v;
+internal::TConfigChaves& TkroCle::Configuracao() {
+  if (!FConfiguracao)
+    FConfiguracao = std::make_unique<internal::TConfigChaves>(
+        [this](std::vector<TChaveConfig>& aChaves) { ChavesConfig(aChaves); },
+        [this] { return GetVexaUtils(); });
+  return *FConfiguracao;
 }
 
-void TkroCle::WriteSecret(const std::string& aSection, const std::string& aKey, const std::string& aValue) {
-  FConfigINI->WriteString(aSection, aKey, aValue.empty() ? std::string() : GetVexaUtils()->Encrypt(aValue));
+// The keys in the order in which the file is written.
+void TkroCle::ChavesConfig(std::vector<TChaveConfig>& aChaves) {
+  const std::string s = FSectionINI;
+  const std::string m = C_EMAILSECTION;
+  TkroEmailSettings* mail = GetEmailSettings();
+  using M = TkroEmailSettings;
+  auto texto = [&](auto&&... aArgs) { return internal::Texto(s, std::forward<decltype(aArgs)>(aArgs)...); };
+  aChaves.insert(
+      aChaves.end(),
+      {
+          internal::ChaveRepositorio(s, FTipoCertificado),
+          texto(
+              "TipoCertificado", [this] { return cle::TipoCertificadoToString(FTipoCertificado); },
+              [this](const std::string& v) { FTipoCertificado = cle::StrToTipoCertificado(v); }, "FILE"),
+          texto(
+              "UFOrigem", [this] { return UFOrigem(); }, [this](const std::string& v) { SetUFOrigem(v); },
+              "SP"),
+          Campo(s, "CNPJ", FCNPJ, ""),
+          Campo(s, "ArquivoServidoresHom", FArquivoServidoresHom, "cleServidoresHom.ini"),
+          Campo(s, "ArquivoServidoresProd", FArquivoServidoresProd, "cleServidoresProd.ini"),
+          // Only the two environments exist; any other number would send to
+          // a servers file nobody chose.
+          Inteiro(Linha<int>(
+                      s, "Ambiente", [this] { return FAmbiente == TAmbienteKind::akProducao ? 1 : 2; },
+                      [this](const int& v) {
+                        FAmbiente = v == 1 ? TAmbienteKind::akProducao : TAmbienteKind::akHomologacao;
+                      },
+                      2),
+                  1, 2),
+          Campo(s, "DiretorioLog", FDiretorioLog, "\\Log"),
+          Campo(s, "ValidarEsquema", FValidarEsquemaAntesEnvio, false),
+          Campo(s, "DiretorioTemplates", FDiretorioTemplates, "\\Templates\\Cle"),
+          Campo(s, "DiretorioEsquemas", FDiretorioEsquemas, "\\Esquemas\\Cle"),
+          texto(
+              "NomeCertificado",
+              [this] { return StringReplace(FNomeCertificado.Text(), "\r\n", "", TReplaceFlag::None); },
+              [this](const std::string& v) { FNomeCertificado.SetText(v); }, ""),
+          Segredo(texto(
+              "PinCode", [this] { return FPinCode; }, [this](const std::string& v) { SetPinCode(v); }, "")),
+          Campo(s, "ConexaoSegura", FConexaoSegura, true),
+          Campo(s, "Proxy", FProxy, ""),
+          Segredo(s, "Senha", FSenha),
+          Campo(s, "Usuario", FUsuario, ""),
+          Inteiro(Campo(s, "TimeOut", FTimeOut, 0), 0),
+
+          Prop(m, "Servidor", mail, &M::ServidorSmtp, &M::SetServidorSmtp, ""),
+          Prop(m, "EmailRemetente", mail, &M::EmailRemetente, &M::SetEmailRemetente, ""),
+          Prop(m, "Assunto", mail, &M::Assunto, &M::SetAssunto, ""),
+          Prop(m, "Mensagem", mail, &M::Mensagem, &M::SetMensagem, ""),
+          Prop(m, "Usuario", mail, &M::Usuario, &M::SetUsuario, ""),
+          Segredo(Prop(m, "Senha", mail, &M::Senha, &M::SetSenha, "")),
+          Inteiro(Prop(m, "TimeOut", mail, &M::TimeOut, &M::SetTimeOut, 30000), 0),
+          Prop(m, "EmailDestinatario", mail, &M::EmailDestinatario, &M::SetEmailDestinatario, ""),
+          Prop(m, "CCo", mail, &M::CCo, &M::SetCCo, ""),
+          Prop(m, "CC", mail, &M::CC, &M::SetCC, ""),
+          Prop(m, "Autenticacao", mail, &M::Autenticacao, &M::SetAutenticacao, false),
+          Inteiro(Prop(m, "Porta", mail, &M::Porta, &M::SetPorta, 0), 0, 65535),
+      });
 }
 
 void TkroCle::CarregarConfiguracoes() {
   if (FSectionINI.empty()) FSectionINI = C_CLESECTION;
-  TCustomIniFile& ini = *FConfigINI;
-  const std::string s = FSectionINI;
-  FTipoCertificado = cle::StrToTipoCertificado(ini.ReadString(s, "TipoCertificado", "FILE"));
-  FDiretorioTemplates = ini.ReadString(s, "DiretorioTemplates", "\\Templates\\Cle");
-  FDiretorioEsquemas = ini.ReadString(s, "DiretorioEsquemas", "\\Esquemas\\Cle");
-  FCNPJ = ini.ReadString(s, "CNPJ", "");
-  FArquivoServidoresHom = ini.ReadString(s, "ArquivoServidoresHom", "cleServidoresHom.ini");
-  FArquivoServidoresProd = ini.ReadString(s, "ArquivoServidoresProd", "cleServidoresProd.ini");
-  FDiretorioLog = ini.ReadString(s, "DiretorioLog", "\\Log");
-  // Only the two environments exist; any other number would send to a
-  // servers file nobody chose.
-  const int ambiente = ini.ReadInteger(s, "Ambiente", 2);
-  if (ambiente != 1 && ambiente != 2)
-    throw EkroCLeConfigException("Ambiente inválido no arquivo de configuração: %d (use 1 ou 2)",
-                                 {TVarRec(ambiente)});
-  FAmbiente = ambiente == 1 ? TAmbienteKind::akProducao : TAmbienteKind::akHomologacao;
-  FValidarEsquemaAntesEnvio = ini.ReadInteger(s, "ValidarEsquema", 0) != 0;
-  FNomeCertificado.SetText(ini.ReadString(s, "NomeCertificado", ""));
-  SetPinCode(ReadSecret(s, "PinCode"));
-  FConexaoSegura = ini.ReadInteger(s, "ConexaoSegura", 1) != 0;
-  FProxy = ini.ReadString(s, "Proxy", "");
-  FSenha = ReadSecret(s, "Senha");
-  FUsuario = ini.ReadString(s, "Usuario", "");
-  FTimeOut = ini.ReadInteger(s, "TimeOut", 0);
-  SetUFOrigem(ini.ReadString(s, "UFOrigem", "SP"));
-
-  const std::string m = C_EMAILSECTION;
-  TkroEmailSettings& mail = *GetEmailSettings();
-  mail.SetServidorSmtp(ini.ReadString(m, "Servidor", ""));
-  mail.SetEmailRemetente(ini.ReadString(m, "EmailRemetente", ""));
-  mail.SetEmailDestinatario(ini.ReadString(m, "EmailDestinatario", ""));
-  mail.SetAssunto(ini.ReadString(m, "Assunto", ""));
-  mail.SetMensagem(ini.ReadString(m, "Mensagem", ""));
-  mail.SetUsuario(ini.ReadString(m, "Usuario", ""));
-  mail.SetSenha(ReadSecret(m, "Senha"));
-  mail.SetPorta(ini.ReadInteger(m, "Porta", 0));
-  mail.SetAutenticacao(ini.ReadInteger(m, "Autenticacao", 0) != 0);
-  mail.SetTimeOut(ini.ReadInteger(m, "TimeOut", 30000));
-  mail.SetCCo(ini.ReadString(m, "CCo", ""));
-  mail.SetCC(ini.ReadString(m, "CC", ""));
+  Configuracao().Carregar(*FConfigINI);
 }
 
 void TkroCle::SalvarConfiguracoes() {
   if (FSectionINI.empty()) FSectionINI = C_CLESECTION;
-  TCustomIniFile& ini = *FConfigINI;
-  const std::string s = FSectionINI;
-  ini.WriteString(s, "Repositorio", Repositorio(FTipoCertificado));
-  ini.WriteString(s, "TipoCertificado", cle::TipoCertificadoToString(FTipoCertificado));
-  ini.WriteString(s, "UFOrigem", UFOrigem());
-  ini.WriteString(s, "CNPJ", FCNPJ);
-  ini.WriteString(s, "ArquivoServidoresHom", FArquivoServidoresHom);
-  ini.WriteString(s, "ArquivoServidoresProd", FArquivoServidoresProd);
-  ini.WriteInteger(s, "Ambiente", FAmbiente == TAmbienteKind::akProducao ? 1 : 2);
-  ini.WriteString(s, "DiretorioLog", FDiretorioLog);
-  ini.WriteInteger(s, "ValidarEsquema", FValidarEsquemaAntesEnvio ? 1 : 0);
-  ini.WriteString(s, "DiretorioTemplates", FDiretorioTemplates);
-  ini.WriteString(s, "DiretorioEsquemas", FDiretorioEsquemas);
-  ini.WriteString(s, "NomeCertificado",
-                  StringReplace(FNomeCertificado.Text(), "\r\n", "", TReplaceFlag::None));
-  WriteSecret(s, "PinCode", FPinCode);
-  ini.WriteInteger(s, "ConexaoSegura", FConexaoSegura ? 1 : 0);
-  ini.WriteString(s, "Proxy", FProxy);
-  WriteSecret(s, "Senha", FSenha);
-  ini.WriteString(s, "Usuario", FUsuario);
-  ini.WriteInteger(s, "TimeOut", FTimeOut);
-
-  const std::string m = C_EMAILSECTION;
-  TkroEmailSettings& mail = *GetEmailSettings();
-  ini.WriteString(m, "Servidor", mail.ServidorSmtp());
-  ini.WriteString(m, "EmailRemetente", mail.EmailRemetente());
-  ini.WriteString(m, "Assunto", mail.Assunto());
-  ini.WriteString(m, "Mensagem", mail.Mensagem());
-  ini.WriteString(m, "Usuario", mail.Usuario());
-  WriteSecret(m, "Senha", mail.Senha());
-  ini.WriteInteger(m, "TimeOut", mail.TimeOut());
-  ini.WriteString(m, "EmailDestinatario", mail.EmailDestinatario());
-  ini.WriteString(m, "CCo", mail.CCo());
-  ini.WriteString(m, "CC", mail.CC());
-  ini.WriteInteger(m, "Autenticacao", mail.Autenticacao() ? 1 : 0);
-  ini.WriteInteger(m, "Porta", mail.Porta());
+  Configuracao().Salvar(*FConfigINI);
 }
 
 }  // namespace kro::cle

@@ -175,21 +175,27 @@ std::string TkroNFeDanfeVexa::GetFileModelo() {
   return nome;
 }
 
-bool TkroNFeDanfeVexa::IsCCe() {
+// A verb asks for the kind of its document more than once: the document is
+// parsed for it once, not kept parsed.
+std::string TkroNFeDanfeVexa::TipoEvento(const char* aErro) {
+  std::string texto = TextoXml();
+  if (fTipoEvento && fTipoEvento->first == texto) return fTipoEvento->second;
+  std::string tipo;
   try {
-    return GetVexaUtils().GetValueTag("tpEvento", TextoXml(), "evento", 0) == "110110";
+    tipo = GetVexaUtils().GetValueTag("tpEvento", texto, "evento", 0);
   } catch (const std::exception&) {
-    throw EkroNFeReportException("Foi encontrado um erro ao verificar se o XML é uma CCe", fDiretorioLogErro);
+    throw EkroNFeReportException(aErro, fDiretorioLogErro);
   }
+  fTipoEvento.emplace(std::move(texto), tipo);
+  return tipo;
+}
+
+bool TkroNFeDanfeVexa::IsCCe() {
+  return TipoEvento("Foi encontrado um erro ao verificar se o XML é uma CCe") == "110110";
 }
 
 bool TkroNFeDanfeVexa::IsCanc() {
-  try {
-    return GetVexaUtils().GetValueTag("tpEvento", TextoXml(), "evento", 0) == "110111";
-  } catch (const std::exception&) {
-    throw EkroNFeReportException("Foi encontrado um erro ao verificar se o XML é um Cancelamento",
-                                 fDiretorioLogErro);
-  }
+  return TipoEvento("Foi encontrado um erro ao verificar se o XML é um Cancelamento") == "110111";
 }
 
 void TkroNFeDanfeVexa::PopulaDataSet() {
@@ -241,6 +247,7 @@ std::vector<TDataSource*> TkroNFeDanfeVexa::FontesDados() const {
 }
 
 void TkroNFeDanfeVexa::ClearDataSet() {
+  fTipoEvento.reset();
   std::vector<TClientDataSet*> todos;
   if (fDados) todos = fDados->DataSets();
   if (fDadosCanc) todos.push_back(&fDadosCanc->DataSet());

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "danfe/kroNFeDanfe.h"
@@ -62,6 +64,7 @@ class TkroNFeDanfeVexa final : public TkroNFeDanfe {
   void Executar(void (IkroVexaX::*aVerbo)());
   std::string GetFileModelo();
   std::string TextoXml();
+  std::string TipoEvento(const char* aErro);
   TkroNFeDanfeDados& Builder();
   IPrintSettings& Settings();
 
@@ -76,6 +79,7 @@ class TkroNFeDanfeVexa final : public TkroNFeDanfe {
   std::string fModeloRetrato;
   std::string fDiretorioLogErro;
   enum class TTipo { Danfe, CCe, Canc } fTipoPopulado = TTipo::Danfe;
+  std::optional<std::pair<std::string, std::string>> fTipoEvento;  // document text, its tpEvento
 };
 
 }  // namespace kro

@@ -382,14 +382,21 @@ bool Denegada(const std::string& aCStat) { return aCStat == "110" || aCStat == "
 }  // namespace
 
 void TkroNFeDanfeDados::PopulaDataSet() {
+  // The parsed notes go once the datasets hold them: a large note's tree would
+  // otherwise stay while the report is built from the datasets.
+  struct TEsquecer {
+    std::unique_ptr<IkroVexaUtils>& Utils;
+    ~TEsquecer() { Utils.reset(); }
+  } esquecer{FUtils};
   LimparDataSets();
   for (const char* d : kDeclaracoes)
     Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
   Xml = "<root>" + Xml + "</root>";
   IkroVexaUtils& utils = GetVexaUtils();
+  // Kept parsed first: the check then reads the same tree.
+  TCacheXPath cacheLote(utils, Xml);
   if (!utils.IsValidXml(Xml))
     throw EkroNFeExportarPreverDanfeException("XML para exportação do Danfe inválido.", "");
-  TCacheXPath cacheLote(utils, Xml);
   fNotas.clear();
   utils.XPathSelectNodeList(Xml, "//vlx:infNFe", fNotas, NFeXPathNamespace, false);
   fAprovadas.assign(fNotas.size(), std::nullopt);
@@ -545,7 +552,10 @@ void TkroNFeDanfeDados::GetDadosDestinatario() {
 
 void TkroNFeDanfeDados::GetDadosChaveNF() {
   // The bar code and the key box must say what the note is: no cut, no filler.
-  const std::string chave = TkroNFeXmlUtils::getIDNotaXPath(fXmlNF, false);
+  // Read through the builder's parsed note, not a parse of its own.
+  std::string chave;
+  if (GetVexaUtils().XPathSelectSingleNode(fXmlNF, ".//vlx:infNFe/@Id", chave, NFeXPathNamespace, true))
+    chave = Utf8Copy(chave, 3, chave.size());
   if (chave.size() != 44 || chave.find_first_not_of("0123456789") != std::string::npos)
     throw EkroNFeReportException(
         Format("Chave de acesso \"%s\" inválida para o DANFE: deve ter 44 dígitos.", {chave}),
@@ -1053,7 +1063,11 @@ void TkroNFeDanfeDados::GetDadosDeclaracoesImportacao(const std::string& aProd) 
 
 void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
   std::vector<std::string> refs;
-  GetVexaUtils().XPathSelectNodeList(aInfNFe, "//*[local-name()=\"NFref\"]", refs, NFeXPathNamespace, false);
+  // An element's name is never escaped: a note without the word has no
+  // reference, and searching every element of a large note costs.
+  if (aInfNFe.find("NFref") != std::string::npos)
+    GetVexaUtils().XPathSelectNodeList(aInfNFe, "//*[local-name()=\"NFref\"]", refs, NFeXPathNamespace,
+                                       false);
   const std::string nNF = Get(*FDados, "nNF");
   for (const auto& ref : refs) {
     auto v = [&](const char* aTag) { return GetValueTag(aTag, ref); };

@@ -24,6 +24,11 @@ void TkroEventoDadosImpressao::Put(std::string_view aField, std::string_view aVa
   GravarCampo(*FDataSet, aField, aValue);
 }
 
+std::string TkroEventoDadosImpressao::Autor(const std::string& aXml) {
+  const std::string cnpj = GetValueTag("CNPJ", aXml);
+  return cnpj.empty() ? GetValueTag("CPF", aXml) : cnpj;
+}
+
 void TkroEventoDadosImpressao::LimparDataSet() {
   FDataSet->CheckBrowseMode();
   FDataSet->EmptyDataSet();
@@ -66,8 +71,7 @@ void TkroCCeDadosImpressao::ObterDados() {
     }
   }
   const std::string& ev = *escolhido;
-  std::string cnpj = GetValueTag("CNPJ", ev);
-  Put("CNPJ", cnpj.empty() ? GetValueTag("CPF", ev) : cnpj);
+  Put("CNPJ", Autor(ev));
   Put("chNFe", GetValueTag("chNFe", ev));
   Put("nProt", GetValueTag("nProt", ev));
   const std::string dh = GetValueTag("dhRegEvento", ev);
@@ -87,7 +91,7 @@ void TkroCCeDadosImpressao::ObterDados() {
 TkroCancDadosImpressao::TkroCancDadosImpressao(IkroVexaUtils& aUtils) : TkroEventoDadosImpressao(aUtils) {
   for (const char* nome : {"ChaveCancelamento", "CodOrgao", "ChaveNFe", "DataHoraPedido", "NumSeqEvento",
                            "NumProtAutorizacaoNFe", "Justificativa", "TipoEvento", "Motivo",
-                           "DataHoraRegistro", "NumProtCancelamento"})
+                           "DataHoraRegistro", "NumProtCancelamento", "CNPJ"})
     FDataSet->AddTextField(nome);
   FDataSet->CreateDataSet();
 }
@@ -109,6 +113,8 @@ void TkroCancDadosImpressao::ObterDados() {
           xml, "//*[local-name()=\"retEvento\"]/*[local-name()=\"infEvento\"]/*[local-name()=\"nProt\"]",
           prot, "", true))
     Put("NumProtCancelamento", prot);
+  // The issuer, who asks for the cancellation, for the printed document.
+  Put("CNPJ", Autor(xml));
 }
 
 }  // namespace kro

@@ -34,6 +34,8 @@ class TkroEventoDadosImpressao {
   // The event text: the file's when Xml names one.
   std::string Texto() const;
   void Put(std::string_view aField, std::string_view aValue);
+  // The event's author: its first CNPJ, else its first CPF.
+  static std::string Autor(const std::string& aXml);
   virtual void ObterDados() = 0;
 
   IkroVexaUtils& FUtils;

@@ -1,7 +1,8 @@
 // Example host: issues one NF-e along the library's main road. The note is
 // entered into TkroNFeDataSets and saved, its batch signed with AssinarNota,
 // sent with EnviarNF (or EnviarNFSincrono), the receipt queried with
-// ConsultarRecibo, and the recipient's "-nfe.xml" written by the component.
+// ConsultarRecibo, the recipient's "-nfe.xml" written by the component, and
+// the DANFE of the authorised note exported beside it with ExportarDanfe.
 //
 //   kroNFeEmissor [--config nfeConfig.ini] [--uf SP] [--ambiente 2] [--sync] ...
 //
@@ -266,6 +267,11 @@ int Emitir(const TOpcoes& o) {
     return 1;
   }
   std::cout << "Arquivo do destinatário: " << arquivoDestinatario << "\n";
+
+  // 5. The DANFE of the authorised note, as PDF beside its file.
+  const std::string danfe = ChangeFileExt(arquivoDestinatario, ".pdf");
+  nfe.ExportarDanfe(lote, utils.LoadFromFile(arquivoDestinatario), "", 1, danfe, false);
+  std::cout << "DANFE: " << danfe << "\n";
   return 0;
 }
 

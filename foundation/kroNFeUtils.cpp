@@ -112,6 +112,31 @@ std::string LimparXMLAssinado(std::string aXml) {
   return LimparEnvelopeAssinado(RemoveEspacosAssinatura(std::move(aXml)));
 }
 
+std::string RemoverDeclaracoesXml(const std::string& aXml) {
+  static const std::string bom = "\xEF\xBB\xBF";
+  auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::string r;
+  r.reserve(aXml.size());
+  std::size_t i = 0;
+  while (i < aXml.size()) {
+    const std::size_t p = aXml.find_first_of("<\xEF", i);
+    if (p == std::string::npos) break;
+    r.append(aXml, i, p - i);
+    i = p;
+    if (aXml.compare(i, bom.size(), bom) == 0) {
+      i += bom.size();
+    } else if (aXml.compare(i, 2, "<?") == 0 && i + 5 < aXml.size() &&
+               SameText(aXml.substr(i + 2, 3), "xml") && branco(aXml[i + 5]) &&
+               aXml.find("?>", i + 5) != std::string::npos) {
+      i = aXml.find("?>", i + 5) + 2;
+    } else {
+      r += aXml[i++];
+    }
+  }
+  r.append(aXml, std::min(i, aXml.size()), std::string::npos);
+  return r;
+}
+
 // ---- escaping and splitting --------------------------------------------------
 
 std::string EscapeCaracteres(const std::string& aTexto) {

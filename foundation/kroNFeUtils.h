@@ -106,6 +106,10 @@ std::string RemoveEspacosAssinatura(std::string aXml);
 std::string LimparEnvelopeAssinado(std::string aXml);
 // RemoveEspacosAssinatura, then LimparEnvelopeAssinado.
 std::string LimparXMLAssinado(std::string aXml);
+// Every byte-order mark and XML declaration ("<?xml" and blanks up to "?>",
+// in any letter case) removed, so that texts stored as files can be put side
+// by side or inside another element; other processing instructions stay.
+std::string RemoverDeclaracoesXml(const std::string& aXml);
 
 // ---- XPath readers -----------------------------------------------------------
 // Each works through a utilities object of its own, made for the call.

@@ -38,7 +38,8 @@ class TkroNFeXmlUtils;
 class TkroNFeDataSets;
 namespace internal {
 struct TChaveConfig;
-}
+class TConfigChaves;
+}  // namespace internal
 
 // How a component makes the objects it owns. A new component copies the
 // process-wide defaults (NFeFactories()); tests and hosts may replace them per
@@ -405,7 +406,7 @@ class TkroCustomNFe {
   void ReportarFalhaTelemetria(const std::string& aMessage);
   void EnviarTelemetria(const std::string& aEvent, const std::string& aIssuer);
   void CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave);
-  bool SegredoIlegivel(TCustomIniFile& aIni, const std::string& aSecao, const char* aChave);
+  internal::TConfigChaves& Configuracao();  // the table of keys of the file
 
   TkroNFeFactories FFactories;
 
@@ -416,6 +417,7 @@ class TkroCustomNFe {
   // same, except while an object lent by the caller is being read or written).
   TCustomIniFile* FConfigINI = nullptr;
   std::unique_ptr<TCustomIniFile> FConfigINIOwned;
+  std::unique_ptr<internal::TConfigChaves> FConfiguracao;
   std::string FCNPJ;
   TAmbienteKind FAmbiente = TAmbienteKind::akHomologacao;
   std::string FArquivoServidoresHom;
@@ -591,12 +593,14 @@ class TkroNFe : public TkroCustomNFe {
   // ==== end of signing, send and recipient files ============================
 
   // ==== EPEC print doors and delivery to the recipient ======================
-  void ImprimirEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
-                    const std::string& aArquivoModelo, const std::string& aImpressora);
-  void VisualizarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
-                      const std::string& aArquivoModelo);
-  void ExportarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC, const std::string& aDataHoraEPEC,
-                    const std::string& aArquivoModelo, int aFormato, const std::string& aExportarParaArquivo);
+  void ImprimirEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC,
+                    const std::string& aDataHoraEPEC, const std::string& aArquivoModelo,
+                    const std::string& aImpressora);
+  void VisualizarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC,
+                      const std::string& aDataHoraEPEC, const std::string& aArquivoModelo);
+  void ExportarEPEC(const std::string& aLoteNotas, const std::string& aProtEPEC,
+                    const std::string& aDataHoraEPEC, const std::string& aArquivoModelo, int aFormato,
+                    const std::string& aExportarParaArquivo);
   // The authorised CC-e aXmlCCe (the text or its file), through the events
   // component; an empty aSalvarComo asks OnEscolherArquivoExportacao.
   virtual void ImprimirCCe(const std::string& aXmlCCe, const std::string& aImpressora);

@@ -171,4 +171,68 @@ std::string TkroNFeDPEC::ConsultarDPEC(TParamConsDPEC aTpConsulta, const std::st
   return resposta;
 }
 
+// ---- the DANFE with the DPEC registration -------------------------------------
+
+void TkroNFeDPEC::CheckParamsPrint(const std::string& aProtDPEC, const std::string& aDataHoraDPEC) {
+  if (aProtDPEC.empty()) throw EkroCheckParams("Número de Protocolo do DPEC não foi informado", "");
+  if (aDataHoraDPEC.empty()) throw EkroCheckParams("Data Hora do DPEC não foi informado", "");
+}
+
+// The builder prints the registration where the protocol of a contingency
+// note goes.
+void TkroNFeDPEC::PortaDanfeDPEC(TVerboDanfe aVerbo, const std::string& aXml, const std::string& aLoteNotas,
+                                 const std::string& aProtDPEC, const std::string& aDataHoraDPEC,
+                                 const std::string& aArquivoModelo, const std::string& aImpressora,
+                                 int aFormato, const std::string& aDestino) {
+  TkroPastaLogErro pasta(DiretorioLogErro());
+  LoadDanfeSettings(false);
+  GetParametroArquivoModeloRTM(aArquivoModelo, aLoteNotas);
+  TStringList& p = PrintSettings();
+  p.Add("ProtocoloDPEC=" + aProtDPEC);
+  p.Add("DataHoraDPEC=" + aDataHoraDPEC);
+  if (aVerbo == TVerboDanfe::Imprimir) p.SetValues("Impressora", aImpressora);
+  if (aVerbo == TVerboDanfe::Exportar) {
+    const std::string destino = DestinoExportacao(aDestino);
+    if (destino.empty()) return;  // the host chose no file
+    GetParametroSalvarComo(destino);
+    p.SetValues("FormatoExportacao", IntToStr(aFormato));
+  }
+  ExecutarDanfe(aVerbo, aXml);
+}
+
+void TkroNFeDPEC::ImprimirDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
+                                const std::string& aDataHoraDPEC, const std::string& aArquivoModelo,
+                                const std::string& aImpressora) {
+  CheckParamsPrint(aProtDPEC, aDataHoraDPEC);
+  PortaDanfeDPEC(TVerboDanfe::Imprimir, GetXmlEscapadoImpressao(aLoteNotas), aLoteNotas, aProtDPEC,
+                 aDataHoraDPEC, aArquivoModelo, aImpressora, 0, {});
+}
+
+void TkroNFeDPEC::VisualizarDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
+                                  const std::string& aDataHoraDPEC, const std::string& aArquivoModelo) {
+  CheckParamsPrint(aProtDPEC, aDataHoraDPEC);
+  PortaDanfeDPEC(TVerboDanfe::Visualizar, GetXmlEscapadoImpressao(aLoteNotas), aLoteNotas, aProtDPEC,
+                 aDataHoraDPEC, aArquivoModelo, {}, 0, {});
+}
+
+void TkroNFeDPEC::EditarModeloDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
+                                    const std::string& aDataHoraDPEC, const std::string& aArquivoModelo) {
+  CheckParamsPrint(aProtDPEC, aDataHoraDPEC);
+  PortaDanfeDPEC(TVerboDanfe::Editar, GetXmlEscapadoImpressao(aLoteNotas), aLoteNotas, aProtDPEC,
+                 aDataHoraDPEC, aArquivoModelo, {}, 0, {});
+}
+
+void TkroNFeDPEC::ExportarDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
+                                const std::string& aDataHoraDPEC, const std::string& aArquivoModelo,
+                                int aFormato, const std::string& aExportarParaArquivo) {
+  CheckParamsPrint(aProtDPEC, aDataHoraDPEC);
+  PortaDanfeDPEC(TVerboDanfe::Exportar, GetXmlEscapadoImpressao(aLoteNotas), aLoteNotas, aProtDPEC,
+                 aDataHoraDPEC, aArquivoModelo, {}, aFormato, aExportarParaArquivo);
+}
+
+void TkroNFeDPEC::PreverDanfe(const std::string& aLoteNotas, const std::string& aArquivoModelo) {
+  PortaDanfeDPEC(TVerboDanfe::Visualizar, GetXmlEscapadoImpressao(internal::EnvolverEmRaizNFe(aLoteNotas)),
+                 aLoteNotas, "000000000000000", "0000-00-00T00:00:00", aArquivoModelo, {}, 0, {});
+}
+
 }  // namespace kro

@@ -30,6 +30,24 @@ class TkroNFeDPEC : public TkroCustomNFe {
   std::string EnviarDPEC(const std::string& aDPECAssinado, const std::string& aNumLote);
   std::string ConsultarDPEC(TParamConsDPEC aTpConsulta, const std::string& aParam);
 
+  // ---- the DANFE with the DPEC registration, through the DANFE object ------
+  // An empty protocol or date-time raises EkroCheckParams.
+  void CheckParamsPrint(const std::string& aProtDPEC, const std::string& aDataHoraDPEC);
+  void ImprimirDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
+                     const std::string& aDataHoraDPEC, const std::string& aArquivoModelo,
+                     const std::string& aImpressora);
+  void VisualizarDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
+                       const std::string& aDataHoraDPEC, const std::string& aArquivoModelo);
+  void EditarModeloDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
+                         const std::string& aDataHoraDPEC, const std::string& aArquivoModelo);
+  // Without a target the host hook OnEscolherArquivoExportacao chooses; an
+  // empty choice exports nothing.
+  void ExportarDanfe(const std::string& aLoteNotas, const std::string& aProtDPEC,
+                     const std::string& aDataHoraDPEC, const std::string& aArquivoModelo, int aFormato,
+                     const std::string& aExportarParaArquivo);
+  // Notes not declared yet: a zero protocol and date-time, no check.
+  void PreverDanfe(const std::string& aLoteNotas, const std::string& aArquivoModelo);
+
  protected:
   // The base folder of the version, then "DPEC".
   void UpdatePathVersaoManual(std::string& aPath) override;
@@ -38,6 +56,11 @@ class TkroNFeDPEC : public TkroCustomNFe {
  private:
   // The address of a key of section "AN" of the environment's servers file.
   std::string EnderecoAN(const std::string& aChave);
+  // The print-parameter list with the registration, then the verb on aXml.
+  void PortaDanfeDPEC(TVerboDanfe aVerbo, const std::string& aXml, const std::string& aLoteNotas,
+                      const std::string& aProtDPEC, const std::string& aDataHoraDPEC,
+                      const std::string& aArquivoModelo, const std::string& aImpressora, int aFormato,
+                      const std::string& aDestino);
 };
 
 }  // namespace kro

@@ -1,9 +1,7 @@
 // The configuration file "nfeConfig.ini": file name rules, and one table of
 // keys (the component's section, MAIL and DANFE) that loading and saving both
 // walk.
-#include <optional>
-#include <type_traits>
-
+#include "foundation/kroConfigChaves_Internal.h"
 #include "foundation/kroNFeUtils.h"
 #include "foundation/kroNFeUtils_Enums.h"
 #include "nfe/kroNFe.h"
@@ -17,125 +15,16 @@ namespace kro {
 
 namespace {
 
-using internal::TChaveConfig;
-using internal::TTipoChave;
-
-const char* Repositorio(TCertificadoKind aKind) {
-  switch (aKind) {
-    case TCertificadoKind::ckMemory:
-      return "MEMORY_STORE";
-    case TCertificadoKind::ckLocalMachine:
-      return "LOCAL_MACHINE_STORE";
-    case TCertificadoKind::ckFile:
-      return "CURRENT_USER_STORE";
-    case TCertificadoKind::ckActiveDiretory:
-      return "ACTIVE_DIRECTORY_USER_STORE";
-    case TCertificadoKind::ckSmartCard:
-      return "SMART_CARD_USER_STORE";
-  }
-  return "";
-}
+// The helpers of the table of keys.
+using namespace internal;
 
 // An older file may name the store only by Repositorio.
 std::string TipoDoRepositorio(const std::string& aRepositorio) {
   for (TCertificadoKind k :
        {TCertificadoKind::ckMemory, TCertificadoKind::ckLocalMachine, TCertificadoKind::ckFile,
         TCertificadoKind::ckActiveDiretory, TCertificadoKind::ckSmartCard})
-    if (SameText(aRepositorio, Repositorio(k))) return TipoCertificadoToString(k);
+    if (SameText(aRepositorio, internal::Repositorio(k))) return TipoCertificadoToString(k);
   return "";
-}
-
-template <class T>
-std::string ParaTexto(const T& aValor) {
-  if constexpr (std::is_same_v<T, bool>)
-    return aValor ? "1" : "0";
-  else if constexpr (std::is_same_v<T, int>)
-    return std::to_string(aValor);
-  else
-    return std::string(aValor);
-}
-
-template <class T>
-T DeTexto(const std::string& aTexto) {
-  if constexpr (std::is_same_v<T, bool>)
-    return aTexto == "1";
-  else if constexpr (std::is_same_v<T, int>)
-    return ParseIniInteger(aTexto).value_or(0);
-  else
-    return aTexto;
-}
-
-template <class T>
-TChaveConfig Linha(std::string aSecao, const char* aChave, std::function<T()> aLer,
-                   std::function<void(const T&)> aDefinir, std::optional<T> aPadrao) {
-  TTipoChave tipo = std::is_same_v<T, bool>  ? TTipoChave::Logico
-                    : std::is_same_v<T, int> ? TTipoChave::Inteiro
-                                             : TTipoChave::Texto;
-  TChaveConfig c{std::move(aSecao), aChave, tipo};
-  if (aPadrao) c.Padrao = [v = ParaTexto(*aPadrao)] { return v; };
-  c.Valor = [aLer] { return ParaTexto(aLer()); };
-  c.Definir = [aDefinir](const std::string& v) { aDefinir(DeTexto<T>(v)); };
-  return c;
-}
-
-// A key held in a plain field.
-template <class T>
-TChaveConfig Campo(const std::string& aSecao, const char* aChave, T& aCampo,
-                   std::type_identity_t<std::optional<T>> aPadrao) {
-  return Linha<T>(
-      aSecao, aChave, [&aCampo] { return aCampo; }, [&aCampo](const T& v) { aCampo = v; }, aPadrao);
-}
-
-TChaveConfig Segredo(const std::string& aSecao, const char* aChave, std::string& aCampo) {
-  TChaveConfig c = Campo(aSecao, aChave, aCampo, "");
-  c.Tipo = TTipoChave::Segredo;
-  return c;
-}
-
-// A key read and written through a settings object.
-template <class O, class G, class S>
-TChaveConfig Prop(const std::string& aSecao, const char* aChave, O* aObjeto, G aLer, S aDefinir,
-                  std::optional<std::decay_t<std::invoke_result_t<G, O*>>> aPadrao) {
-  using T = std::decay_t<std::invoke_result_t<G, O*>>;
-  return Linha<T>(
-      aSecao, aChave, [=] { return (aObjeto->*aLer)(); }, [=](const T& v) { (aObjeto->*aDefinir)(v); },
-      aPadrao);
-}
-
-TChaveConfig Inteiro(TChaveConfig aChave, int aMinimo, int aMaximo = INT_MAX) {
-  aChave.Minimo = aMinimo;
-  aChave.Maximo = aMaximo;
-  return aChave;
-}
-
-[[noreturn]] void ValorInvalido(const TChaveConfig& aChave, const std::string& aTexto) {
-  std::string esperado = aChave.Tipo == TTipoChave::Logico ? "use 1 (sim) ou 0 (não)"
-                         : aChave.Maximo != INT_MAX
-                             ? Format("use um inteiro de %d a %d", {aChave.Minimo, aChave.Maximo})
-                         : aChave.Minimo != INT_MIN ? Format("use um inteiro a partir de %d", {aChave.Minimo})
-                                                    : std::string("use um número inteiro");
-  throw EkroNFeConfigException("Valor \"%s\" inválido para [%s] %s: %s",
-                               {aTexto, aChave.Secao, std::string(aChave.Chave), esperado}, "");
-}
-
-// The file form of a value read: integers in decimal, Booleans "1" or "0";
-// what the class library would have read as 0 or as its default is refused.
-std::string Conferir(const TChaveConfig& aChave, const std::string& aTexto) {
-  if (aChave.Tipo != TTipoChave::Inteiro && aChave.Tipo != TTipoChave::Logico) return aTexto;
-  std::optional<int> n = ParseIniInteger(aTexto);
-  if (!n || *n < aChave.Minimo || *n > aChave.Maximo) ValorInvalido(aChave, Trim(aTexto));
-  return aChave.Tipo == TTipoChave::Logico ? ParaTexto(*n != 0) : ParaTexto(*n);
-}
-
-struct TEscrita {
-  std::string Secao;
-  const char* Chave;
-  std::optional<std::string> Valor;  // none: the key is removed
-};
-
-void Aplicar(TCustomIniFile& aIni, const std::vector<TEscrita>& aEscritas) {
-  for (const TEscrita& e : aEscritas)
-    e.Valor ? aIni.WriteString(e.Secao, e.Chave, *e.Valor) : aIni.DeleteKey(e.Secao, e.Chave);
 }
 
 }  // namespace
@@ -169,6 +58,7 @@ TCustomIniFile& TkroCustomNFe::Ini() { return *GetConfigINI(); }
 
 void TkroCustomNFe::LoadConfig(const std::string& aConfigFile) {
   std::string path = GetINIFilePath(aConfigFile);
+  if (DirectoryExists(path)) throw EkroConfigINIException(internal::NaoEArquivo(path), DiretorioLogErro());
   if (!FileExists(path))
     throw EkroConfigINIException("Arquivo %s não foi encontrado", {path}, DiretorioLogErro());
   // A failed load leaves the component on the file it had.
@@ -181,8 +71,17 @@ void TkroCustomNFe::LoadConfig(const std::string& aConfigFile) {
   } catch (...) {
     FConfigINIOwned = std::move(anterior);
     FConfigINI = atual;
+    Configuracao().CargaFalhou(path);
     throw;
   }
+}
+
+internal::TConfigChaves& TkroCustomNFe::Configuracao() {
+  if (!FConfiguracao)
+    FConfiguracao = std::make_unique<internal::TConfigChaves>(
+        [this](std::vector<TChaveConfig>& aChaves) { ChavesConfig(aChaves); },
+        [this] { return GetVexaUtils(); });
+  return *FConfiguracao;
 }
 
 void TkroCustomNFe::CarregarDeIni(TCustomIniFile* aIniContent, const char* aName, bool aSave) {
@@ -208,6 +107,7 @@ void TkroCustomNFe::CarregarDeIni(TCustomIniFile* aIniContent, const char* aName
   try {
     aSave ? SalvarConfiguracoes() : CarregarConfiguracoes();
   } catch (...) {
+    if (!aSave) Configuracao().CargaFalhou(aIniContent->FileName());
     restore();
     throw;
   }
@@ -271,34 +171,13 @@ void TkroNFe::SaveConfig(TCustomIniFile* aIniContent) {
   });
 }
 
-namespace internal {
-
-TChaveConfig ChaveTexto(const std::string& aSecao, const char* aChave, std::string& aCampo,
-                        const std::string& aPadrao) {
-  return Campo(aSecao, aChave, aCampo, aPadrao);
-}
-
-void MudarPadrao(std::vector<TChaveConfig>& aChaves, const std::string& aSecao, const char* aChave,
-                 const std::string& aPadrao) {
-  for (TChaveConfig& c : aChaves)
-    if (SameText(c.Secao, aSecao) && SameText(c.Chave, aChave)) c.Padrao = [aPadrao] { return aPadrao; };
-}
-
-}  // namespace internal
-
 void TkroCustomNFe::ChavesConfig(std::vector<TChaveConfig>& aChaves) {
   const std::string s = FSectionINI;
   TDanfeSettings* d = FDanfeSettings.get();
   TkroEmailSettings* m = GetEmailSettings();
   using D = TDanfeSettings;
   using M = TkroEmailSettings;
-  auto texto = [&](const char* aChave, std::function<std::string()> aLer,
-                   std::function<void(const std::string&)> aDefinir, std::optional<std::string> aPadrao) {
-    return Linha<std::string>(s, aChave, std::move(aLer), std::move(aDefinir), std::move(aPadrao));
-  };
-  TChaveConfig repositorio = texto(
-      "Repositorio", [this] { return Repositorio(FTipoCertificado); }, {}, "");
-  repositorio.Definir = nullptr;
+  auto texto = [&](auto&&... aArgs) { return internal::Texto(s, std::forward<decltype(aArgs)>(aArgs)...); };
   TChaveConfig caminho = Campo(s, "CaminhoCertificado", FCaminhoCertificado, "");
   TChaveConfig senhaCertificado = Segredo(s, "SenhaCertificado", FSenhaCertificado);
   // A certificate file the host cleared must not come back on the next load.
@@ -313,7 +192,7 @@ void TkroCustomNFe::ChavesConfig(std::vector<TChaveConfig>& aChaves) {
           texto(
               "DiretorioLogErro", [this] { return DiretorioLogErro(); },
               [this](const std::string& v) { SetDiretorioLogErro(v); }, "\\LogErro"),
-          repositorio,
+          internal::ChaveRepositorio(s, FTipoCertificado),
           Campo(s, "IgnoreInvalidCertificates", FIgnoreInvalidCertificates, false),
           Campo(s, "CNPJ", FCNPJ, ""),
           Campo(s, "ArquivoServidoresHom", FArquivoServidoresHom, "nfeServidoresHom.ini"),
@@ -410,11 +289,7 @@ void TkroCustomNFe::ChavesConfig(std::vector<TChaveConfig>& aChaves) {
           Prop("MAIL", "Assunto", m, &M::Assunto, &M::SetAssunto, ""),
           Prop("MAIL", "Mensagem", m, &M::Mensagem, &M::SetMensagem, ""),
           Prop("MAIL", "Usuario", m, &M::Usuario, &M::SetUsuario, ""),
-          [&] {
-            TChaveConfig c = Prop("MAIL", "Senha", m, &M::Senha, &M::SetSenha, "");
-            c.Tipo = TTipoChave::Segredo;
-            return c;
-          }(),
+          Segredo(Prop("MAIL", "Senha", m, &M::Senha, &M::SetSenha, "")),
           Inteiro(Prop("MAIL", "TimeOut", m, &M::TimeOut, &M::SetTimeOut, 30000), 0),
           Prop("MAIL", "EmailDestinatario", m, &M::EmailDestinatario, &M::SetEmailDestinatario, ""),
           Prop("MAIL", "CCo", m, &M::CCo, &M::SetCCo, ""),
@@ -450,45 +325,7 @@ void TkroNFe::ChavesConfig(std::vector<TChaveConfig>& aChaves) {
 // refuses one, the values set before it are put back.
 void TkroCustomNFe::CarregarConfiguracoes() {
   try {
-    TCustomIniFile& ini = Ini();
-    std::vector<TChaveConfig> chaves;
-    ChavesConfig(chaves);
-    std::vector<std::string> lidos(chaves.size());
-    for (std::size_t i = 0; i < chaves.size(); ++i) {
-      const TChaveConfig& c = chaves[i];
-      if (!c.Definir) continue;
-      std::string texto = ini.ReadString(c.Secao, c.Chave, "");
-      bool numero = c.Tipo == TTipoChave::Inteiro || c.Tipo == TTipoChave::Logico;
-      if (!ini.ValueExists(c.Secao, c.Chave) || (numero && Trim(texto).empty()))
-        texto = c.Padrao ? c.Padrao() : c.Valor();
-      // A value without the prefix of encrypted values is one an older file
-      // holds in the clear.
-      if (c.Tipo == TTipoChave::Segredo && StartsText(kroVexaSecretPrefix, texto)) {
-        try {
-          texto = GetVexaUtils()->Decrypt(texto);
-        } catch (const std::exception& e) {
-          throw EkroNFeConfigException("Não foi possível decifrar [%s] %s: %s",
-                                       {c.Secao, std::string(c.Chave), std::string(e.what())}, "");
-        }
-      }
-      lidos[i] = Conferir(c, texto);
-    }
-    std::vector<std::string> antes(chaves.size());
-    for (std::size_t i = 0; i < chaves.size(); ++i)
-      if (chaves[i].Definir) antes[i] = chaves[i].Valor();
-    std::size_t i = 0;
-    try {
-      for (; i < chaves.size(); ++i)
-        if (chaves[i].Definir) chaves[i].Definir(lidos[i]);
-    } catch (...) {
-      for (std::size_t j = 0; j < i; ++j) {
-        try {
-          if (chaves[j].Definir) chaves[j].Definir(antes[j]);
-        } catch (...) {  // a value the component held stays what it can be
-        }
-      }
-      throw;
-    }
+    Configuracao().Carregar(Ini());
   } catch (const std::exception& e) {
     std::string msg = std::string("Erro ao carregar configurações: ") + e.what();
     SendTelemetryException("CarregarConfiguracoes", "EkroNFeConfigException", msg);
@@ -500,49 +337,11 @@ void TkroCustomNFe::CarregarConfiguracoes() {
 // is then written at once.
 void TkroCustomNFe::SalvarConfiguracoes() {
   try {
-    TCustomIniFile& ini = Ini();
-    std::vector<TChaveConfig> chaves;
-    ChavesConfig(chaves);
-    std::vector<TEscrita> escritas;
-    for (const TChaveConfig& c : chaves) {
-      if (!c.Gravada) continue;
-      if (c.Remover && c.Remover()) {
-        escritas.push_back({c.Secao, c.Chave, std::nullopt});
-        continue;
-      }
-      std::string valor = c.Valor();
-      if (c.Tipo == TTipoChave::Segredo) {
-        if (valor.empty() && SegredoIlegivel(ini, c.Secao, c.Chave)) continue;
-        if (!valor.empty()) valor = GetVexaUtils()->Encrypt(valor);
-      }
-      escritas.push_back({c.Secao, c.Chave, std::move(valor)});
-    }
-    TMemIniFile prova;
-    Aplicar(prova, escritas);
-    if (auto* arquivo = dynamic_cast<TIniFile*>(&ini)) {
-      TMemIniFile copia(arquivo->FileName());
-      Aplicar(copia, escritas);
-      copia.UpdateFile();
-    } else {
-      Aplicar(ini, escritas);
-    }
+    Configuracao().Salvar(Ini());
   } catch (const std::exception& e) {
     std::string msg = std::string("Erro ao salvar configurações: ") + e.what();
     SendTelemetryException("SalvarConfiguracoes", "EkroNFeConfigException", msg);
     throw EkroNFeConfigException(msg, DiretorioLogErro());
-  }
-}
-
-// An encrypted secret this installation cannot decrypt (its key file is
-// missing) is one the component never had: an empty value must not replace it.
-bool TkroCustomNFe::SegredoIlegivel(TCustomIniFile& aIni, const std::string& aSecao, const char* aChave) {
-  std::string guardado = aIni.ReadString(aSecao, aChave, "");
-  if (!StartsText(kroVexaSecretPrefix, guardado)) return false;
-  try {
-    GetVexaUtils()->Decrypt(guardado);
-    return false;
-  } catch (const std::exception&) {
-    return true;
   }
 }
 

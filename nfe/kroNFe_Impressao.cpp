@@ -18,10 +18,17 @@ namespace {
 const char* Booleano(bool aValue) { return aValue ? "-1" : "0"; }
 
 const char* const kCancelamento = "110111";
+// The cancellation's request or answer, wherever it stands in the text.
+const char* const kEventoCancelamento =
+    "//*[local-name()=\"infEvento\"][*[local-name()=\"tpEvento\"]=\"110111\"]";
 
 }  // namespace
 
 namespace internal {
+
+std::string EnvolverEmRaizNFe(const std::string& aXml) {
+  return std::string("<root xmlns=\"") + NFeNamespace + "\">" + Trim(RemoverDeclaracoesXml(aXml)) + "</root>";
+}
 
 [[noreturn]] void Obsoleto(TkroCustomNFe& aNFe, const std::string& aNome, const std::string& aMensagem) {
   aNFe.SendTelemetryPing(aNome);
@@ -103,24 +110,34 @@ bool TkroCustomNFe::isXMLCancelamento(const std::string& aXml) {
 }
 
 bool TkroCustomNFe::isXMLEnvioECancelamento(const std::string& aXml) {
-  const std::string xml = "<root>" + aXml + "</root>";
+  // Stored notes and events start with a declaration, which may not stand
+  // inside the wrapper.
+  const std::string xml = "<root>" + RemoverDeclaracoesXml(aXml) + "</root>";
   IkroVexaUtils* utils = GetVexaUtils();
-  return utils->GetValueTag("tpEvento", xml, "root", 0) == kCancelamento &&
+  // Unreadable text would pass for a note without its cancellation.
+  if (!utils->IsValidXml(xml))
+    throw EkroNFeReportException("O XML informado para impressão não é um XML bem formado.",
+                                 DiretorioLogErro());
+  std::string evento;
+  return utils->XPathSelectSingleNode(xml, kEventoCancelamento, evento, "", false) &&
          !utils->GetValueTag("xLgr", xml, "root", 0).empty();
 }
 
 std::string TkroCustomNFe::TratarXMLEnviCancelamento(const std::string& aXml) {
-  const std::string sem = Trim(StringReplace(aXml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "",
-                                             TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase));
-  const std::string xml = std::string("<root xmlns=\"") + NFeNamespace + "\">" + sem + "</root>";
+  const std::string xml = internal::EnvolverEmRaizNFe(aXml);
   IkroVexaUtils* utils = GetVexaUtils();
-  std::string nota, chave;
+  std::string nota, id;
   utils->XPathSelectSingleNode(xml, ".//*[local-name()=\"nfeProc\"]", nota, NFeXPathNamespace, false);
-  utils->XPathSelectSingleNode(
-      xml, "//*[local-name()=\"evento\"]/*[local-name()=\"infEvento\"]/*[local-name()=\"chNFe\"]", chave,
-      NFeXPathNamespace, true);
-  // An empty key would be found in any note.
-  if (Trim(chave).empty() || Pos(UpperCase(Trim(chave)), UpperCase(nota)) == 0)
+  utils->XPathSelectSingleNode(nota, "//*[local-name()=\"infNFe\"]/@Id", id, "", true);
+  std::vector<std::string> chaves;
+  utils->XPathSelectNodeList(xml, std::string(kEventoCancelamento) + "/*[local-name()=\"chNFe\"]", chaves, "",
+                             true);
+  // The note's own key: a note may name another one (a referenced note) whose
+  // cancellation is not its own.
+  const std::string chave = StartsText("NFe", Trim(id)) ? Trim(id).substr(3) : std::string();
+  bool mesma = chave.size() == 44 && !chaves.empty();
+  for (const std::string& c : chaves) mesma = mesma && SameText(Trim(c), chave);
+  if (!mesma)
     throw EkroNFeReportException("Os XMLs de envio e cancelamento informados não pertencem a mesma NF-e",
                                  DiretorioLogErro());
   return nota;
@@ -217,8 +234,8 @@ std::string TkroCustomNFe::NotaPrevia(const std::string& aLoteNotas, const std::
   LoadDanfeSettings(false);
   FPrintSettings->Add("ValidarRegrasNegocio=0");
   GetParametroArquivoModeloRTM(aArquivoModelo, aLoteNotas);
-  return std::string("<root xmlns=\"") + NFeNamespace + "\">" +
-         GetVexaUtils()->DynamicRemoveAccents(aLoteNotas, CaracteresRemoverAcentos()) + "</root>";
+  return internal::EnvolverEmRaizNFe(
+      GetVexaUtils()->DynamicRemoveAccents(aLoteNotas, CaracteresRemoverAcentos()));
 }
 
 void TkroCustomNFe::PreverDanfe(const std::string& aLoteNotas, const std::string& aArquivoModelo) {

@@ -47,10 +47,7 @@ void TkroCustomNFe::CheckParamsPrint(const std::string& aProtocolo, const std::s
   if (aProtocolo.empty()) throw EkroCheckParams("Número de Protocolo do EPEC não foi informado", "");
   if (aDataHora.empty()) throw EkroCheckParams("Data Hora do EPEC não foi informado", "");
   if (aXml.empty()) throw EkroCheckParams("O XML informado de EPEC está vazio", "");
-  std::string copia = StringReplace(aXml, "\r\n", "");
-  for (const char* declaracao : {"<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-                                 "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"})
-    copia = StringReplace(copia, declaracao, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  const std::string copia = RemoverDeclaracoesXml(StringReplace(aXml, "\r\n", ""));
   std::string valor;
   if (!GetVexaUtils()->XPathSelectSingleNode(copia, "//*[local-name()=\"infNFe\"]", valor, NFeXPathNamespace,
                                              true))

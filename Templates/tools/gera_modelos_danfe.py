@@ -1,5 +1,6 @@
-"""Writes the DANFE report models of Templates/vm50a/Danfe and Templates/vm60/Danfe: retrato.rtm,
-paisagem.rtm and RetratoCanc.rtm share one layout, laid out here once.
+"""Writes the DANFE report models of Templates/vm50a/Danfe and Templates/vm60/Danfe: retrato.rtm and
+paisagem.rtm share one layout, laid out here once; RetratoCanc.rtm is the document of a
+cancellation event, printed from its own dataset.
 
     gera_modelos_danfe.py [--check]
 
@@ -125,7 +126,7 @@ def local(m, ds, titulo, deitado):
     m.box(190, 10, 10, 7, 'UF', c('UF'), 'val', 'center')
     return 17
 
-def modelo(nome, orient, largura, cancelado):
+def modelo(nome, orient, largura):
     deitado = orient == 'landscape'
     # Landscape: the receipt stub stands at the left, the rest beside it.
     ox = 20 if deitado else 0
@@ -298,10 +299,7 @@ def modelo(nome, orient, largura, cancelado):
         m.raw('    <text x="0" y="%s" w="%s" h="%s" font="%s" align="center" valign="middle" rotate="%s" color="%s">%s</text>' % (
             f(y), f(W), f(h), font, '30' if font == 'stamp' else '0', cor, escape(texto)))
         m.raw('  </overlay>')
-    if cancelado:
-        selo('CANCELADA', None)
-    else:
-        selo('{TarjaCancelada}', 'TarjaCancelada')
+    selo('{TarjaCancelada}', 'TarjaCancelada')
     selo('{TarjaDenegada}', 'TarjaDenegada', 'mark', '#FF000070', None, 40)
     selo('{FraseHomologacao}', 'FraseHomologacao', 'mark', '#80808090', H * 0.3, 20)
     selo('{FraseContingencia}', 'FraseContingencia', 'val', '#000000FF', H - 12, 6)
@@ -309,6 +307,60 @@ def modelo(nome, orient, largura, cancelado):
     texto = '\n'.join(m.out) + '\n'
     texto = texto.replace('@STUB@\n', ''.join(l + '\n' for l in stub.out))
     return texto.replace('@LOCAL@', f(altura)).replace('@HA@', f(ha)).replace('@H1@', f(h1)).replace('@H2@', f(h2))
+
+def modelo_cancelamento():
+    # One page per event: the fields of the cancellation dataset "Dados", each
+    # in its own box, the note's key also as its bar code.
+    m = M(1.0)
+    m.raw('<?xml version="1.0" encoding="UTF-8"?>')
+    m.raw('<!-- Document of a cancellation event of an NF-e: the event, its answer and the justification. -->')
+    m.raw('<report xmlns="urn:kronfe:report:1" version="1" name="RetratoCanc" master="Dados">')
+    m.raw('  <page size="A4" orientation="portrait" margin-left="5" margin-top="5" margin-right="5" margin-bottom="5"/>')
+    for fid, size, bold in [('cap', 5, False), ('small', 6, False), ('val', 8, False), ('chave', 9, True),
+                            ('title', 13, True)]:
+        m.raw('  <font id="%s" family="DejaVu Sans" size="%s"%s/>' % (fid, f(size), ' bold="true"' if bold else ''))
+    m.raw('  <pageHeader pages="all" height="24">')
+    m.box(0, 0, 200, 22, '', '')
+    m.raw('    <image x="1" y="1" w="28" h="20" src="{logo}"/>')
+    m.text(30, 3, 140, 7, 'CANCELAMENTO DE NF-e', 'title', 'center')
+    m.text(30, 11, 140, 4, 'Documento auxiliar do evento de cancelamento da Nota Fiscal Eletrônica', 'small', 'center')
+    m.text(30, 16, 140, 4, 'FOLHA {page}/{pages}', 'small', 'center')
+    m.raw('  </pageHeader>')
+    m.raw('  <body>')
+    m.raw('    <band height="128">')
+    y = 0
+    m.box(0, y, 200, 20, 'CHAVE DE ACESSO DA NF-e', '{ChaveNFe:key}', 'chave', 'center', NUM)
+    m.raw('    <barcode x="40" y="%s" w="120" h="9">{ChaveNFe}</barcode>' % f(y + 3))
+    y += 20
+    linhas = [
+        [('CNPJ / CPF DO EMITENTE', '{CNPJ:doc}', 60), ('ÓRGÃO', '{CodOrgao}', 25),
+         ('TIPO DO EVENTO', '{TipoEvento} - CANCELAMENTO', 65), ('SEQUÊNCIA DO EVENTO', '{NumSeqEvento}', 50)],
+        [('PROTOCOLO DE AUTORIZAÇÃO DA NF-e', '{NumProtAutorizacaoNFe}', 100),
+         ('PROTOCOLO DO CANCELAMENTO', '{NumProtCancelamento}', 100)],
+        [('DATA E HORA DO PEDIDO', '{DataHoraPedido:datetime}', 100),
+         ('DATA E HORA DO REGISTRO', '{DataHoraRegistro:datetime}', 100)],
+        [('IDENTIFICAÇÃO DO EVENTO', '{ChaveCancelamento}', 200)],
+        [('SITUAÇÃO DO EVENTO', '{Motivo}', 200)],
+    ]
+    for linha in linhas:
+        x = 0
+        for cap, campo, w in linha:
+            # Numbers and codes show whole; the texts are the authority's, short.
+            m.box(x, y, w, 9, cap, campo, 'val', 'left', '' if 'Motivo' in campo else NUM)
+            x += w
+        y += 9
+    # xJust holds up to 255 characters: four lines of this box at most.
+    m.box(0, y, 200, 25, 'JUSTIFICATIVA', '')
+    m.text(1.5, y + 3.5, 197, 20, '{Justificativa}', 'val')
+    y += 25
+    # Only an answered event is registered.
+    m.text(0, y + 2, 200, 12, 'O cancelamento foi registrado pela Secretaria da Fazenda: a NF-e acima não tem validade fiscal e não '
+           'acoberta o trânsito de mercadorias. Confira em www.nfe.fazenda.gov.br/portal ou no site da Sefaz Autorizadora.',
+           'small', 'center', ' when="NumProtCancelamento"')
+    m.raw('    </band>')
+    m.raw('  </body>')
+    m.raw('</report>')
+    return '\n'.join(m.out) + '\n'
 
 def main():
     parser = argparse.ArgumentParser()
@@ -321,7 +373,7 @@ def main():
                                                      [("retrato", "portrait", 200, False),
                                                       ("paisagem", "landscape", 287, False),
                                                       ("RetratoCanc", "portrait", 200, True)]]:
-        texto = modelo(nome, orient, largura, cancelado)
+        texto = modelo_cancelamento() if cancelado else modelo(nome, orient, largura)
         pasta = os.path.join(raiz, versao, "Danfe")
         os.makedirs(pasta, exist_ok=True)
         caminho = os.path.join(pasta, nome + ".rtm")

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -162,12 +163,77 @@ struct TTextArgs {
   double Scale = 1;  // shrunk to fit: drawn whole, never clipped
 };
 
-void DrawText(cairo_t* cr, TTextEngine& engine, const std::string& text, const TTextArgs& a) {
+// Consecutive texts in one font and opaque colour go out as one run of
+// glyphs (a detail row, the rows below it): a text object per cell would make
+// most of a PDF page and of the time to write it. Positions, glyphs and the
+// text they carry are pango's, as its own renderer would draw them.
+class TGlyphRuns {
+ public:
+  explicit TGlyphRuns(cairo_t* aCr) : FCr(aCr) {}
+
+  // False, leaving nothing pending, for a text that pango must draw itself.
+  bool Add(const TShapedText& text, double x, double y, const TColor& color) {
+    if (!text.Plain) return false;
+    for (const TGlyphRun& run : text.Runs) {
+      TBatch& batch = BatchOf(run.Font, color);
+      for (cairo_glyph_t g : run.Glyphs) {
+        g.x += x;
+        g.y += y;
+        batch.Glyphs.push_back(g);
+      }
+      batch.Clusters.insert(batch.Clusters.end(), run.Clusters.begin(), run.Clusters.end());
+      batch.Utf8 += run.Utf8;
+    }
+    return true;
+  }
+
+  void Flush() {
+    for (auto& b : FBatches) {
+      cairo_set_scaled_font(FCr, b.Font);
+      cairo_set_source_rgba(FCr, b.Color.R, b.Color.G, b.Color.B, b.Color.A);
+      cairo_show_text_glyphs(FCr, b.Utf8.data(), static_cast<int>(b.Utf8.size()), b.Glyphs.data(),
+                             static_cast<int>(b.Glyphs.size()), b.Clusters.data(),
+                             static_cast<int>(b.Clusters.size()), static_cast<cairo_text_cluster_flags_t>(0));
+      cairo_scaled_font_destroy(b.Font);
+    }
+    FBatches.clear();
+  }
+  ~TGlyphRuns() {
+    for (auto& b : FBatches) cairo_scaled_font_destroy(b.Font);
+  }
+  TGlyphRuns(const TGlyphRuns&) = delete;
+  TGlyphRuns& operator=(const TGlyphRuns&) = delete;
+
+ private:
+  struct TBatch {
+    cairo_scaled_font_t* Font;
+    TColor Color;
+    std::string Utf8;
+    std::vector<cairo_glyph_t> Glyphs;
+    std::vector<cairo_text_cluster_t> Clusters;
+  };
+
+  // Only the run just before is continued: the text keeps the order the model
+  // gives it, which is the order it is read and copied in.
+  TBatch& BatchOf(cairo_scaled_font_t* font, const TColor& c) {
+    if (!FBatches.empty()) {
+      TBatch& b = FBatches.back();
+      if (b.Font == font && b.Color.R == c.R && b.Color.G == c.G && b.Color.B == c.B && b.Color.A == c.A)
+        return b;
+    }
+    return FBatches.emplace_back(TBatch{cairo_scaled_font_reference(font), c, {}, {}, {}});
+  }
+
+  cairo_t* FCr;
+  std::vector<TBatch> FBatches;
+};
+
+void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::string& text,
+              const TTextArgs& a) {
   if (text.empty() || a.Font < 0) return;
-  PangoLayout* layout = engine.Layout(text, {a.Font, a.W, a.Wrap, a.Align});
-  int pw = 0, ph = 0;
-  pango_layout_get_size(layout, &pw, &ph);
-  const double lw = a.Scale * pw / PANGO_SCALE, lh = a.Scale * ph / PANGO_SCALE;
+  const TShapedText& shaped = engine.Shaped(text, {a.Font, a.W, a.Wrap, a.Align});
+  PangoLayout* layout = shaped.Layout.get();
+  const double lw = a.Scale * shaped.Width / PANGO_SCALE, lh = a.Scale * shaped.Height / PANGO_SCALE;
   double tx = a.X;
   if (!a.Wrap && a.Align == TAlign::Center) tx = a.X + (a.W - lw) / 2;
   if (!a.Wrap && a.Align == TAlign::Right) tx = a.X + a.W - lw;
@@ -180,6 +246,10 @@ void DrawText(cairo_t* cr, TTextEngine& engine, const std::string& text, const T
                     (tx < a.X - kSlack || ty < a.Y - kSlack || tx + lw > a.X + a.W + kSlack ||
                      ty + lh > a.Y + a.H + kSlack);
   const bool save = clip || a.Rotate != 0 || a.Scale != 1;
+  const TColor color = a.Color->value_or(TColor{});
+  if (!save && color.A >= 1 && runs.Add(shaped, tx, ty, color)) return;
+  // Drawn in its place among the texts before and after it.
+  runs.Flush();
   if (save) cairo_save(cr);
   if (a.Rotate != 0) {
     cairo_translate(cr, a.X + a.W / 2, a.Y + a.H / 2);
@@ -217,6 +287,7 @@ class TStrokes {
         cairo_set_dash(FCr, &dash, 1, 0);
       else
         cairo_set_dash(FCr, nullptr, 0, 0);
+      if (dash <= 0) Join(items);
       for (const auto& i : items) {
         if (i.Rect) {
           cairo_rectangle(FCr, i.A, i.B, i.C, i.D);
@@ -236,6 +307,40 @@ class TStrokes {
     bool Rect;
   };
   using TStyle = std::tuple<double, double, std::tuple<double, double, double, double>>;
+
+  // Solid lines that continue one another on one vertical or horizontal (the
+  // cell borders of consecutive rows) become one: the same ink in one stroke,
+  // a fraction of the path to write.
+  static void Join(std::vector<TItem>& items) {
+    constexpr double kTouch = 1e-6;
+    std::vector<TItem> axis, kept;
+    for (TItem i : items) {
+      if (i.Rect || (i.A != i.C && i.B != i.D)) {
+        kept.push_back(i);
+        continue;
+      }
+      // Vertical: A == C, from B to D; horizontal lines are stored swapped.
+      if (i.B == i.D && i.A != i.C) i = {i.B, i.A, i.D, i.C, true};
+      if (i.B > i.D) std::swap(i.B, i.D);
+      axis.push_back(i);
+    }
+    if (axis.size() < 2) return;
+    // Rect marks the swapped (horizontal) ones here.
+    std::sort(axis.begin(), axis.end(), [](const TItem& a, const TItem& b) {
+      return std::tie(a.Rect, a.A, a.B, a.D) < std::tie(b.Rect, b.A, b.B, b.D);
+    });
+    std::vector<TItem> joined;
+    for (const TItem& i : axis) {
+      TItem* last = joined.empty() ? nullptr : &joined.back();
+      if (last && last->Rect == i.Rect && last->A == i.A && i.B <= last->D + kTouch)
+        last->D = std::max(last->D, i.D);
+      else
+        joined.push_back(i);
+    }
+    for (const TItem& i : joined)
+      kept.push_back(i.Rect ? TItem{i.B, i.A, i.D, i.C, false} : TItem{i.A, i.B, i.C, i.D, false});
+    items = std::move(kept);
+  }
   std::vector<TItem>& Batch(const TElement* e) {
     const TColor c = e->Color.value_or(TColor{});
     return FBatches[{e->Border, e->Dash, {c.R, c.G, c.B, c.A}}];
@@ -248,17 +353,23 @@ class TStrokes {
 
 void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
   static const std::optional<TColor> kBlack;
+  // Texts were drawn before the lines and frames that wait with them.
+  TGlyphRuns runs(cr);
   TStrokes strokes(cr);
+  auto flush = [&] {
+    runs.Flush();
+    strokes.Flush();
+  };
   for (const auto& op : page.Ops) {
     const TElement* e = op.Element;
     switch (op.Kind) {
       case TDrawOp::TKind::Text:
         if (op.Flow)
-          DrawText(cr, *Text, op.Text,
+          DrawText(cr, *Text, runs, op.Text,
                    {op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top, true, 0,
                     &op.Flow->Color});
         else
-          DrawText(cr, *Text, WithPageNumbers(op.Text, page),
+          DrawText(cr, *Text, runs, WithPageNumbers(op.Text, page),
                    {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color,
                     op.Scale});
         break;
@@ -266,7 +377,7 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
         if (e->Border > 0 && !e->Fill && e->Radius <= 0) {
           strokes.Rect(e, op);
         } else if (e->Fill || e->Border > 0) {
-          strokes.Flush();
+          flush();
           cairo_new_path(cr);
           if (e->Radius > 0) {
             const double r = std::min({e->Radius, op.W / 2, op.H / 2});
@@ -290,11 +401,11 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
           }
         }
         if (!e->Caption.empty())
-          DrawText(cr, *Text, e->Caption,
+          DrawText(cr, *Text, runs, e->Caption,
                    {e->CaptionFont, op.X + 0.5, op.Y + 0.3, op.W - 1, op.H - 0.3, TAlign::Left, TVAlign::Top,
                     false, 0, &kBlack});
         const TTextFrame v = BoxValueFrame(op, *Text);
-        DrawText(cr, *Text, WithPageNumbers(op.Text, page),
+        DrawText(cr, *Text, runs, WithPageNumbers(op.Text, page),
                  {e->Font, v.X, v.Y, v.W, v.H, e->Align, e->VAlign, e->Wrap, 0, &e->Color, op.Scale});
         break;
       }
@@ -302,7 +413,7 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
         strokes.Line(e, op);
         break;
       case TDrawOp::TKind::Barcode: {
-        strokes.Flush();
+        flush();
         cairo_set_source_rgb(cr, 0, 0, 0);
         for (const auto& [from, to] : Barcode(op.Text))
           cairo_rectangle(cr, op.X + from * op.W, op.Y, (to - from) * op.W, op.H);
@@ -310,7 +421,7 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
         break;
       }
       case TDrawOp::TKind::Image: {
-        strokes.Flush();
+        flush();
         const TPicture& p = Picture(op.Text);
         const double iw = cairo_image_surface_get_width(p.Surface.get());
         const double ih = cairo_image_surface_get_height(p.Surface.get());
@@ -330,7 +441,7 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
       }
     }
   }
-  strokes.Flush();
+  flush();
 }
 
 void TReport::SavePdf(const std::string& aFile) const {

@@ -55,7 +55,9 @@ PangoFontMap* PinnedFontMap(const TModel& aModel) {
 struct TTextEngine::TShared {
   PangoContext* Context = nullptr;
   std::vector<PangoFontDescription*> Fonts;
-  std::unordered_map<std::string, TLayoutPtr> Cache;
+  // Two generations: a text used in the last few thousand survives a flush
+  // of the older ones, so captions stay shaped through a long document.
+  std::unordered_map<std::string, TShapedText> Cache, Older;
 
   explicit TShared(const TModel& aModel) {
     Context = pango_font_map_create_context(PinnedFontMap(aModel));
@@ -78,6 +80,7 @@ struct TTextEngine::TShared {
   }
   ~TShared() {
     Cache.clear();
+    Older.clear();
     for (auto* d : Fonts) pango_font_description_free(d);
     if (Context) g_object_unref(Context);
   }
@@ -109,6 +112,21 @@ TTextEngine::TTextEngine(const TModel& aModel) : FModel(aModel) {
 TTextEngine::~TTextEngine() = default;
 
 PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aStyle) {
+  return Entry(aText, aStyle).Layout.get();
+}
+
+const TShapedText& TTextEngine::Shaped(const std::string& aText, const TTextStyle& aStyle) {
+  TShapedText& shaped = Entry(aText, aStyle);
+  Measure(shaped);
+  if (!shaped.RunsMade) MakeRuns(shaped);
+  return shaped;
+}
+
+void TTextEngine::Measure(TShapedText& aShaped) {
+  if (aShaped.Width < 0) pango_layout_get_size(aShaped.Layout.get(), &aShaped.Width, &aShaped.Height);
+}
+
+TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aStyle) {
   std::string key;
   key.reserve(aText.size() + 32);
   key += std::to_string(aStyle.Font);
@@ -118,10 +136,15 @@ PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aSt
   key += static_cast<char>('0' + static_cast<int>(aStyle.Align));
   key += aText;
   auto& cache = FShared->Cache;
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second.get();
-  // Kept across reports: bounded, every caller uses a layout before asking for the next.
-  if (cache.size() > 4000) cache.clear();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  // Kept across reports and bounded: every caller uses an entry before asking
+  // for the next, and a glyph run being drawn holds its own font.
+  if (cache.size() >= 2000) {
+    FShared->Older = std::move(cache);
+    cache.clear();
+  }
+  if (auto old = FShared->Older.find(key); old != FShared->Older.end())
+    return cache.emplace(std::move(key), std::move(old->second)).first->second;
   PangoLayout* layout = pango_layout_new(FShared->Context);
   pango_layout_set_font_description(layout, FShared->Fonts.at(static_cast<std::size_t>(aStyle.Font)));
   pango_layout_set_text(layout, aText.data(), static_cast<int>(aText.size()));
@@ -134,8 +157,84 @@ PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aSt
     pango_layout_set_alignment(layout, a);
     pango_layout_set_justify(layout, aStyle.Align == TAlign::Justify);
   }
-  cache.emplace(std::move(key), TLayoutPtr(layout));
-  return layout;
+  TShapedText shaped;
+  shaped.Layout.reset(layout);
+  return cache.emplace(std::move(key), std::move(shaped)).first->second;
+}
+
+namespace {
+
+// A run's glyphs and clusters from (x, baseline) in layout units; false for
+// a run pango must draw itself.
+bool AddRun(std::vector<TGlyphRun>& aRuns, const char* text, PangoLayoutRun* run, int x, int baseline) {
+  const PangoGlyphString* glyphs = run->glyphs;
+  if (run->item->analysis.level & 1) return false;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    const PangoGlyph g = glyphs->glyphs[i].glyph;
+    // pango draws a box for a character without a glyph, but not for a blank
+    if ((g & PANGO_GLYPH_UNKNOWN_FLAG) && g != (0x20 | PANGO_GLYPH_UNKNOWN_FLAG)) return false;
+  }
+  const double baseX = static_cast<double>(x) / PANGO_SCALE;
+  const double baseY = static_cast<double>(baseline) / PANGO_SCALE;
+  {
+    TGlyphRun& out = aRuns.emplace_back();
+    out.Font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+    int position = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& g = glyphs->glyphs[i];
+      if (g.glyph != PANGO_GLYPH_EMPTY && !(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
+        out.Glyphs.push_back({g.glyph,
+                              baseX + static_cast<double>(position + g.geometry.x_offset) / PANGO_SCALE,
+                              baseY + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+      position += g.geometry.width;
+    }
+    PangoGlyphItemIter cluster;
+    for (gboolean more = pango_glyph_item_iter_init_start(&cluster, run, text); more;
+         more = pango_glyph_item_iter_next_cluster(&cluster)) {
+      int count = cluster.end_glyph - cluster.start_glyph;
+      for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i) {
+        const PangoGlyph g = glyphs->glyphs[i].glyph;
+        if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG)) --count;
+      }
+      out.Clusters.push_back({cluster.end_index - cluster.start_index, count});
+    }
+    out.Utf8.assign(text + run->item->offset, static_cast<std::size_t>(run->item->length));
+  }
+  return true;
+}
+
+}  // namespace
+
+void TTextEngine::MakeRuns(TShapedText& aShaped) {
+  aShaped.RunsMade = true;
+  PangoLayout* layout = aShaped.Layout.get();
+  const char* text = pango_layout_get_text(layout);
+  bool plain = true;
+  if (pango_layout_get_width(layout) < 0 && pango_layout_get_line_count(layout) == 1) {
+    // One line that sets the layout's width: it starts at the left, its
+    // baseline under its top by its ascent; no iterator to build.
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    int x = logical.x;
+    for (GSList* r = line->runs; plain && r; r = r->next) {
+      auto* run = static_cast<PangoLayoutRun*>(r->data);
+      plain = AddRun(aShaped.Runs, text, run, x, -logical.y);
+      x += pango_glyph_string_get_width(run->glyphs);
+    }
+  } else {
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+      if (!run) continue;
+      PangoRectangle logical;
+      pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+      plain = AddRun(aShaped.Runs, text, run, logical.x, pango_layout_iter_get_baseline(iter));
+    } while (plain && pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+  }
+  aShaped.Plain = plain;
+  if (!plain) aShaped.Runs.clear();
 }
 
 double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
@@ -146,10 +245,10 @@ double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
 
 void TTextEngine::Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth,
                          double& aHeight) {
-  int w = 0, h = 0;
-  pango_layout_get_size(Layout(aText, aStyle), &w, &h);
-  aWidth = static_cast<double>(w) / PANGO_SCALE;
-  aHeight = static_cast<double>(h) / PANGO_SCALE;
+  TShapedText& shaped = Entry(aText, aStyle);
+  Measure(shaped);
+  aWidth = static_cast<double>(shaped.Width) / PANGO_SCALE;
+  aHeight = static_cast<double>(shaped.Height) / PANGO_SCALE;
 }
 
 void TTextEngine::Lines(const std::string& aText, const TTextStyle& aStyle, std::vector<std::size_t>& aStarts,

@@ -25,6 +25,25 @@ struct TTextStyle {
   TAlign Align = TAlign::Left;
 };
 
+// A laid-out text's glyphs in runs of one font, placed from its top left as
+// pango's renderer would place them, with the text each run carries.
+struct TGlyphRun {
+  cairo_scaled_font_t* Font = nullptr;  // the layout's, alive while it is
+  std::vector<cairo_glyph_t> Glyphs;
+  std::vector<cairo_text_cluster_t> Clusters;
+  std::string Utf8;
+};
+
+struct TShapedText {
+  TLayoutPtr Layout;
+  int Width = -1, Height = -1;  // pango units, once measured
+  bool RunsMade = false;
+  // False for a text pango must draw itself: characters without a glyph,
+  // right-to-left runs.
+  bool Plain = false;
+  std::vector<TGlyphRun> Runs;
+};
+
 class TTextEngine {
  public:
   explicit TTextEngine(const TModel& aModel);
@@ -34,6 +53,9 @@ class TTextEngine {
 
   // A layout owned by the engine, kept for the same text and style.
   PangoLayout* Layout(const std::string& aText, const TTextStyle& aStyle);
+  // The same, measured and with its glyph runs: made once, reused on every
+  // page and report.
+  const TShapedText& Shaped(const std::string& aText, const TTextStyle& aStyle);
   double Height(const std::string& aText, const TTextStyle& aStyle);
   void Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth, double& aHeight);
   // Byte offsets where the wrapped lines start, and each line's bottom.
@@ -46,6 +68,10 @@ class TTextEngine {
   struct TShared;
 
  private:
+  TShapedText& Entry(const std::string& aText, const TTextStyle& aStyle);
+  static void MakeRuns(TShapedText& aShaped);
+  static void Measure(TShapedText& aShaped);
+
   const TModel& FModel;
   std::shared_ptr<TShared> FShared;
 };

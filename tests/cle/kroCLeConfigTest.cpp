@@ -1,6 +1,10 @@
 // cleConfig.ini: defaults, a round trip of every key with the secrets never
 // in the clear, and the failures of a load.
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "kroCLeTestSupport.h"
 
@@ -78,10 +82,10 @@ TEST_F(CleConfigTest, EveryKeySurvivesSaveAndLoadWithSecretsEncrypted) {
     EXPECT_NE(texto.find(linha), std::string::npos) << linha << "\n" << texto;
 
   cle::TkroCle outro;
-  FakeVexaX* v = nullptr;
+  std::vector<FakeVexaX*> feitos;  // the component's, and the e-mail settings' own
   outro.FabricaVexa = [&] {
     auto f = std::make_unique<FakeVexaX>();
-    if (!v) v = f.get();  // the component's; the e-mail settings make their own
+    feitos.push_back(f.get());
     return f;
   };
   outro.LoadConfig(Dir() + "cleConfig.ini");
@@ -113,10 +117,14 @@ TEST_F(CleConfigTest, EveryKeySurvivesSaveAndLoadWithSecretsEncrypted) {
   EXPECT_EQ(n->TimeOut(), 1234);
   EXPECT_EQ(n->CCo(), "c@teste");
   EXPECT_EQ(n->CC(), "d@teste");
-  // The load hands the PIN and the bare name to the services object.
-  ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v->http.pin, "pin-secreto-1");
-  EXPECT_EQ(v->signer.name, "EMPRESA DE TESTE:58716523000119");
+  // The load hands the PIN and the bare name to the services object (read
+  // before GetVexa hands them over again).
+  std::vector<std::pair<std::string, std::string>> entregues;
+  for (FakeVexaX* f : feitos) entregues.emplace_back(f->http.pin, f->signer.name);
+  const auto v = std::find(feitos.begin(), feitos.end(), outro.GetVexa());
+  ASSERT_NE(v, feitos.end());
+  EXPECT_EQ(entregues[v - feitos.begin()].first, "pin-secreto-1");
+  EXPECT_EQ(entregues[v - feitos.begin()].second, "EMPRESA DE TESTE:58716523000119");
 }
 
 TEST_F(CleConfigTest, LoadFailuresAreWrappedAndKeepThePreviousFile) {
@@ -155,6 +163,102 @@ TEST_F(CleConfigTest, DamagedFileGivesAClearError) {
     const std::string msg = MessageOf<EkroCLeConfigException>([&] { cle_->LoadConfig(Dir()); });
     EXPECT_EQ(msg.rfind(kFalha + "\"", 0), 0u) << msg;
   }
+}
+
+// Values the class library would read as 0 or accept out of range are
+// refused, naming the key; the component keeps what it had.
+TEST_F(CleConfigTest, UnreadableAndOutOfRangeValuesAreRefusedNamingTheKey) {
+  struct {
+    const char* secao;
+    const char* linha;
+    const char* citado;
+  } casos[] = {
+      {"CLE", "TimeOut=abc", "\"abc\" inválido para [CLE] TimeOut"},
+      {"CLE", "TimeOut=-5", "\"-5\" inválido para [CLE] TimeOut"},
+      {"CLE", "Ambiente=3", "\"3\" inválido para [CLE] Ambiente: use um inteiro de 1 a 2"},
+      {"CLE", "ValidarEsquema=sim", "\"sim\" inválido para [CLE] ValidarEsquema"},
+      {"CLE", "ConexaoSegura=talvez", "\"talvez\" inválido para [CLE] ConexaoSegura"},
+      {"MAIL", "Porta=99999", "\"99999\" inválido para [MAIL] Porta: use um inteiro de 0 a 65535"},
+      {"MAIL", "Porta=-1", "\"-1\" inválido para [MAIL] Porta"},
+      {"MAIL", "TimeOut=x", "\"x\" inválido para [MAIL] TimeOut"},
+      {"MAIL", "Autenticacao=yes", "\"yes\" inválido para [MAIL] Autenticacao"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.linha);
+    Escrever(std::string("[CLE]\r\nUFOrigem=MG\r\nCNPJ=58716523000119\r\n[") + c.secao + "]\r\n" + c.linha +
+             "\r\n");
+    cle_->SetUFOrigem("PR");
+    cle_->SetTimeOut(900);
+    const std::string msg = MessageOf<EkroCLeConfigException>([&] { cle_->LoadConfig(""); });
+    EXPECT_EQ(msg.rfind(kFalha + "\"", 0), 0u) << msg;
+    EXPECT_NE(msg.find(c.citado), std::string::npos) << msg;
+    EXPECT_EQ(cle_->UFOrigem(), "PR");
+    EXPECT_EQ(cle_->CNPJ(), "");
+    EXPECT_EQ(cle_->TimeOut(), 900);
+  }
+  // What the class library writes, and any integer as a Boolean, still read.
+  Escrever("[CLE]\r\nValidarEsquema=2\r\nConexaoSegura=0\r\nTimeOut=\r\n[MAIL]\r\nPorta=587\r\n");
+  cle_->LoadConfig("");
+  EXPECT_TRUE(cle_->ValidarEsquemaAntesEnvio());
+  EXPECT_FALSE(cle_->ConexaoSegura());
+  EXPECT_EQ(cle_->TimeOut(), 0);
+  EXPECT_EQ(cle_->EmailSettings()->Porta(), 587);
+}
+
+// The key file gone: the load fails as a whole, and a save after it keeps
+// every value of the file the host did not change, secrets included, so that
+// the file loads whole once the key is back.
+TEST_F(CleConfigTest, ASaveAfterAFailedLoadKeepsWhatTheFileHolds) {
+  SetSecretKeyFile(Dir() + "chave/secret.key");
+  cle_->SetUFOrigem("MG");
+  cle_->SetPinCode("pin-secreto-1");
+  cle_->SetSenha("senha-proxy-2");
+  cle_->SetUsuario("joao");
+  cle_->SetTimeOut(7000);
+  cle_->EmailSettings()->SetServidorSmtp("smtp.teste");
+  cle_->EmailSettings()->SetSenha("senha-smtp-3");
+  cle_->EmailSettings()->SetTimeOut(30000);
+  cle_->EmailSettings()->SetPorta(587);
+  cle_->SaveConfig("");
+  const std::string antes = Arquivo();
+
+  SetSecretKeyFile(Dir() + "outra/secret.key");
+  {
+    cle::TkroCle outro;
+    outro.FabricaVexa = [] { return std::make_unique<FakeVexaX>(); };
+    EXPECT_EQ(MessageOf<EkroCLeConfigException>([&] { outro.LoadConfig(""); }).rfind(kFalha, 0), 0u);
+    EXPECT_EQ(outro.UFOrigem(), "AM");
+    EXPECT_EQ(outro.Usuario(), "");
+    outro.SaveConfig("");
+    EXPECT_EQ(Arquivo(), antes);
+    outro.SetCNPJ("58716523000119");  // what the host changes reaches the file
+    outro.SaveConfig("");
+  }
+  SetSecretKeyFile(Dir() + "chave/secret.key");
+  cle::TkroCle outro;
+  outro.FabricaVexa = [] { return std::make_unique<FakeVexaX>(); };
+  outro.LoadConfig("");
+  EXPECT_EQ(outro.CNPJ(), "58716523000119");
+  EXPECT_EQ(outro.UFOrigem(), "MG");
+  EXPECT_EQ(outro.PinCode(), "pin-secreto-1");
+  EXPECT_EQ(outro.Senha(), "senha-proxy-2");
+  EXPECT_EQ(outro.Usuario(), "joao");
+  EXPECT_EQ(outro.TimeOut(), 7000);
+  EXPECT_EQ(outro.EmailSettings()->ServidorSmtp(), "smtp.teste");
+  EXPECT_EQ(outro.EmailSettings()->Senha(), "senha-smtp-3");
+  SetSecretKeyFile("");
+}
+
+// A folder is no configuration file, by name or as an object bound to it.
+TEST_F(CleConfigTest, AFolderIsRefusedNamingIt) {
+  std::filesystem::create_directories(Dir() + "pasta/cleConfig.ini");
+  cle_->SetUFOrigem("PR");
+  std::string msg = MessageOf<EkroCLeConfigException>([&] { cle_->LoadConfig(Dir() + "pasta"); });
+  EXPECT_NE(msg.find(Dir() + "pasta/cleConfig.ini é uma pasta, não um arquivo"), std::string::npos) << msg;
+  TIniFile pasta(Dir() + "pasta");
+  msg = MessageOf<EkroCLeConfigException>([&] { cle_->LoadConfig(&pasta); });
+  EXPECT_NE(msg.find(Dir() + "pasta é uma pasta, não um arquivo"), std::string::npos) << msg;
+  EXPECT_EQ(cle_->UFOrigem(), "PR");
 }
 
 TEST_F(CleConfigTest, IniObjectsAreReadAndWrittenButNotKept) {

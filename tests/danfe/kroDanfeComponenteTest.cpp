@@ -197,7 +197,8 @@ TEST_F(DanfeComponente, CancellationDataComesFromTheEventAndItsAnswer) {
   TkroCancDadosImpressao canc(*utils);
   canc.Xml =
       "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento><infEvento Id=\"ID110111K01\">"
-      "<cOrgao>35</cOrgao><chNFe>K</chNFe><dhEvento>2021-02-04T15:00:00-03:00</dhEvento>"
+      "<cOrgao>35</cOrgao><CNPJ>58716523000119</CNPJ><chNFe>K</chNFe>"
+      "<dhEvento>2021-02-04T15:00:00-03:00</dhEvento>"
       "<tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><detEvento><nProt>111</nProt>"
       "<xJust>ERRO &amp; DUPLICIDADE</xJust></detEvento></infEvento></evento><retEvento><infEvento>"
       "<xMotivo>Evento registrado</xMotivo><dhRegEvento>2021-02-04T15:15:09-03:00</dhRegEvento>"
@@ -205,9 +206,14 @@ TEST_F(DanfeComponente, CancellationDataComesFromTheEventAndItsAnswer) {
   canc.PopulaDataSet();
   TClientDataSet& ds = canc.DataSet();
   const std::pair<const char*, const char*> esperados[] = {
-      {"ChaveCancelamento", "ID110111K01"},    {"NumProtAutorizacaoNFe", "111"},
-      {"Justificativa", "ERRO & DUPLICIDADE"}, {"Motivo", "Evento registrado"},
-      {"NumProtCancelamento", "222"},          {"TipoEvento", "110111"}};
+      {"ChaveCancelamento", "ID110111K01"},
+      {"NumProtAutorizacaoNFe", "111"},
+      {"Justificativa", "ERRO & DUPLICIDADE"},
+      {"Motivo", "Evento registrado"},
+      {"NumProtCancelamento", "222"},
+      {"TipoEvento", "110111"},
+      {"CNPJ", "58716523000119"},
+  };
   for (const auto& [campo, valor] : esperados) EXPECT_EQ(ds.FieldByName(campo).AsString(), valor) << campo;
 }
 

@@ -145,6 +145,33 @@ class DanfeImpressao : public TempDirTest {
   }
 };
 
+// The registered cancellation of note n, as the authority hands it back.
+std::string CancelamentoTeste(const TNotaTeste& n, const std::string& aJustificativa) {
+  const std::string chave = ChaveTeste(n);
+  return "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+         "<evento versao=\"1.00\"><infEvento Id=\"ID110111" +
+         chave + "01\"><cOrgao>35</cOrgao><tpAmb>1</tpAmb><CNPJ>" + n.cnpjEmit + "</CNPJ><chNFe>" + chave +
+         "</chNFe><dhEvento>2022-04-06T09:10:11-03:00</dhEvento><tpEvento>110111</tpEvento>"
+         "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">"
+         "<descEvento>Cancelamento</descEvento><nProt>135220000000001</nProt><xJust>" +
+         aJustificativa +
+         "</xJust></detEvento></infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></evento>"
+         "<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><verAplic>SP_EVENTOS</verAplic>"
+         "<cOrgao>35</cOrgao><cStat>135</cStat>"
+         "<xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>" +
+         chave +
+         "</chNFe><tpEvento>110111</tpEvento><xEvento>Cancelamento registrado</xEvento>"
+         "<nSeqEvento>1</nSeqEvento><dhRegEvento>2022-04-06T09:10:15-03:00</dhRegEvento>"
+         "<nProt>135220000000777</nProt></infEvento></retEvento></procEventoNFe>";
+}
+
+// A justification of the greatest length the event takes.
+std::string JustificativaMaxima() {
+  std::string j;
+  while (j.size() < 255) j += "NOTA EMITIDA EM DUPLICIDADE POR FALHA DE COMUNICACAO COM O SISTEMA DE VENDAS ";
+  return Trim(j.substr(0, 255));
+}
+
 std::vector<std::array<std::string, 3>> ItensGerados(int n) {
   std::vector<std::array<std::string, 3>> r;
   for (int i = 1; i <= n; ++i) r.push_back({CodigoItem(i), DescricaoItem(i), VirgulaDecimal(TotalItem(i))});
@@ -345,19 +372,54 @@ TEST_F(DanfeImpressao, LandscapeNotesPrintOnLandscapePages) {
   ConferirPaginas(pdf, {ChaveTeste(n)}, {}, PaginasPrevistas(41, kPaisagem));
 }
 
-TEST_F(DanfeImpressao, TheCancellationModelStampsEveryPage) {
+// The DANFE of a note printed with its cancellation.
+TEST_F(DanfeImpressao, ACancelledNoteIsStampedOnEveryPage) {
   auto utils = CreateVexaUtils();
   TNotaTeste n;
   n.itens = 100;
   for (const std::string& xml :
        {NotaTeste(n), utils->LoadFromFile(SharedFile("fixtures/events/cancelada_55_new.xml"))}) {
-    const std::string pdf =
-        Exportar(xml, "ModeloRetrato=" + Modelo("RetratoCanc.rtm") + "\r\nImprimirTarjaCancelada=1\r\n");
+    const std::string pdf = Exportar(xml, "ImprimirTarjaCancelada=1\r\n");
     const int paginas = Paginas(pdf);
     ASSERT_GT(paginas, 0);
     for (int p = 1; p <= paginas; ++p)
       EXPECT_NE(Texto(pdf, p, "-raw").find("CANCELADA"), std::string::npos) << p;
   }
+}
+
+// A cancellation event printed alone: its own document, every field whole.
+TEST_F(DanfeImpressao, TheCancellationDocumentPrintsEveryFieldOfTheEvent) {
+  TNotaTeste n;
+  const std::string chave = ChaveTeste(n), justificativa = JustificativaMaxima();
+  for (const char* versao : {"vm50a", "vm60"}) {
+    SCOPED_TRACE(versao);
+    const std::string pdf =
+        Exportar(CancelamentoTeste(n, justificativa),
+                 "ModeloRetrato=" + SourceDir() + "Templates/" + versao + "/Danfe/RetratoCanc.rtm\r\n");
+    ASSERT_EQ(Paginas(pdf), 1);
+    const std::string texto = Normalizar(Texto(pdf, 1, "-raw"));
+    for (const std::string& esperado : std::vector<std::string>{
+             KeyGroups(chave), "CNPJ / CPF DO EMITENTE 99.999.999/0001-91", "ÓRGÃO 35",
+             "TIPO DO EVENTO 110111 - CANCELAMENTO", "SEQUÊNCIA DO EVENTO 1",
+             "PROTOCOLO DE AUTORIZAÇÃO DA NF-e 135220000000001", "PROTOCOLO DO CANCELAMENTO 135220000000777",
+             "DATA E HORA DO PEDIDO 06/04/2022 09:10:11", "DATA E HORA DO REGISTRO 06/04/2022 09:10:15",
+             "IDENTIFICAÇÃO DO EVENTO ID110111" + chave + "01",
+             "SITUAÇÃO DO EVENTO Evento registrado e vinculado a NF-e", "JUSTIFICATIVA " + justificativa})
+      EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
+    EXPECT_EQ(Codigos(pdf, 1), std::vector<std::string>{chave});
+    // The key, in groups, inside its box.
+    const auto caixa = TextBoxOf(pdf, 1, KeyGroups(chave));
+    ASSERT_TRUE(caixa);
+    EXPECT_TRUE(caixa->Within(5, 29, 205, 49));
+    EXPECT_NE(texto.find("O cancelamento foi registrado"), std::string::npos);
+  }
+  // A request that has no answer yet is not said to be registered.
+  std::string pedido = CancelamentoTeste(n, justificativa);
+  pedido.erase(pedido.find("<retEvento"), pedido.find("</procEventoNFe>") - pedido.find("<retEvento"));
+  const std::string texto =
+      Normalizar(Texto(Exportar(pedido, "ModeloRetrato=" + Modelo("RetratoCanc.rtm") + "\r\n")));
+  EXPECT_NE(texto.find("JUSTIFICATIVA " + justificativa), std::string::npos) << texto;
+  EXPECT_EQ(texto.find("O cancelamento foi registrado"), std::string::npos) << texto;
 }
 
 TEST_F(DanfeImpressao, TheFixtureCorrectionLetterPrintsItsTextWhole) {
@@ -536,6 +598,13 @@ TEST_F(DanfeImpressao, APageOfAdditionalDataOnlyHasNoItemsHeading) {
 TEST_F(DanfeImpressao, ANoteWithItemNotesLooksLikeTheReviewedPicture) {
   ConferirComReferencia(Exportar(NotaComDetalhes(), "LineDelimiter=|\r\nImprimirLocalRetiradaEntrega=-1\r\n"),
                         Dir(), "itens-com-notas-p1.png");
+}
+
+// Page 1 of the document of a cancellation event.
+TEST_F(DanfeImpressao, TheCancellationDocumentLooksLikeTheReviewedPicture) {
+  ConferirComReferencia(Exportar(CancelamentoTeste(TNotaTeste{}, JustificativaMaxima()),
+                                 "ModeloRetrato=" + Modelo("RetratoCanc.rtm") + "\r\n"),
+                        Dir(), "cancelamento-p1.png");
 }
 
 }  // namespace

@@ -69,6 +69,23 @@ TEST(SignatureTextTest, DigestAndSignature) {
   EXPECT_FALSE(ValidaAssinatura("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"));
 }
 
+TEST(RemoverDeclaracoesXmlTest, Table) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>\r\n<?XML version='1.0'?><b/>", "<a/>\r\n<b/>"},
+      {"\xEF\xBB\xBF<?xml\tversion=\"1.0\"?><a>\xEF\xBB\xBFé</a>", "<a>é</a>"},
+      // Other processing instructions are not declarations.
+      {"<?xml-stylesheet href=\"a.xsl\"?><a/>", "<?xml-stylesheet href=\"a.xsl\"?><a/>"},
+      {"<a><?xmlfoo x?></a>", "<a><?xmlfoo x?></a>"},
+      // An unfinished declaration stays, so that the text reads as what it is.
+      {"<a/><?xml version=\"1.0\"", "<a/><?xml version=\"1.0\""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RemoverDeclaracoesXml(c.in), c.out) << c.in;
+}
+
 TEST(GetTagCnpjCpfTest, Table) {
   EXPECT_EQ(GetTagCnpjCpf(true, "12345678901"), "<CPF>12345678901</CPF>");
   EXPECT_EQ(GetTagCnpjCpf(true, "99999999000191"), "<CNPJ>99999999000191</CNPJ>");

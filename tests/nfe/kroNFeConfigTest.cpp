@@ -1,5 +1,6 @@
 // The configuration file nfeConfig.ini.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "kroNFeFakes.h"
 #include "platform/vcl/kroVclIniFiles.h"
@@ -509,6 +510,102 @@ TEST_F(ConfigTest, AFailedLoadChangesNothingAndTheSecretsItCouldNotReadSurvive) 
     EXPECT_EQ(depois.ReadString(secao, chave, ""), antes.ReadString(secao, chave, "")) << chave;
   }
   SetSecretKeyFile("");
+}
+
+}  // namespace
+}  // namespace kro
+
+namespace kro {
+namespace {
+
+// Every key of a file, as "[section] key=value".
+std::vector<std::string> LinhasDe(const std::string& aArquivo) {
+  TMemIniFile ini(aArquivo);
+  TStringList secoes;
+  ini.ReadSections(secoes);
+  std::vector<std::string> linhas;
+  for (int i = 0; i < secoes.Count(); ++i) {
+    TStringList valores;
+    ini.ReadSectionValues(secoes[i], valores);
+    for (int j = 0; j < valores.Count(); ++j) linhas.push_back("[" + secoes[i] + "] " + valores[j]);
+  }
+  return linhas;
+}
+
+// The key file gone: the load fails, and a save after it keeps every value
+// the file holds that the host did not change, so that the file loads whole
+// once the key is back.
+TEST_F(ConfigTest, ASaveAfterAFailedLoadKeepsWhatTheFileHolds) {
+  SetSecretKeyFile(Dir() + "chave/secret.key");
+  NFeFactories().VexaUtils = [] { return CreateVexaUtils(); };
+  {
+    TkroNFe nfe;
+    FillEverything(nfe, Dir());
+    nfe.SaveConfig("");
+  }
+  std::vector<std::string> antes = LinhasDe(Dir() + "nfeConfig.ini");
+  SetSecretKeyFile(Dir() + "outra/secret.key");
+  {
+    TkroNFe nfe;
+    EXPECT_THROW(nfe.LoadConfig(""), EkroNFeConfigException);
+    nfe.SaveConfig("");
+    EXPECT_EQ(LinhasDe(Dir() + "nfeConfig.ini"), antes);
+    nfe.SetCNPJ("99999999000191");  // what the host changes reaches the file
+    nfe.GetEmailSettings()->SetPorta(2525);
+    nfe.SaveConfig("");
+  }
+  for (std::string& linha : antes) {
+    if (linha == "[NFE] CNPJ=12345678000195") linha = "[NFE] CNPJ=99999999000191";
+    if (linha == "[MAIL] Porta=465") linha = "[MAIL] Porta=2525";
+  }
+  EXPECT_EQ(LinhasDe(Dir() + "nfeConfig.ini"), antes);
+  SetSecretKeyFile(Dir() + "chave/secret.key");
+  TkroNFe nfe;
+  nfe.LoadConfig("");
+  EXPECT_EQ(nfe.CNPJ(), "99999999000191");
+  EXPECT_EQ(nfe.SenhaCertificado(), "senha-do-pfx");
+  EXPECT_EQ(nfe.CaminhoCertificado(), Dir() + "cert.pfx");
+  EXPECT_EQ(nfe.PinCode(), "pin-1234");
+  EXPECT_EQ(nfe.TimeOut(), 45000);
+  EXPECT_EQ(nfe.GetEmailSettings()->Porta(), 2525);
+  EXPECT_EQ(nfe.GetEmailSettings()->Senha(), "senha-do-email");
+  SetSecretKeyFile("");
+}
+
+// A folder is no configuration file: by name, or as an object bound to it
+// (which would read every default and load "successfully").
+TEST_F(ConfigTest, AFolderIsRefusedNamingIt) {
+  ForceDirectories(Dir() + "pasta/nfeConfig.ini");
+  struct {
+    std::string caminho, citado;
+  } casos[] = {
+      {Dir() + "pasta", Dir() + "pasta/nfeConfig.ini"},
+      {"pasta", Dir() + "pasta"},
+  };
+  TkroNFe nfe;
+  nfe.SetUF("PR");
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caminho);
+    EXPECT_EQ(test::MessageOf<EkroConfigINIException>([&] { nfe.LoadConfig(c.caminho); }),
+              "O caminho " + c.citado + " é uma pasta, não um arquivo de configuração");
+  }
+  TIniFile pasta(Dir() + "pasta");
+  const std::string msg = test::MessageOf<EkroNFeConfigException>([&] { nfe.LoadConfig(&pasta); });
+  EXPECT_NE(msg.find("O caminho " + Dir() + "pasta é uma pasta"), std::string::npos) << msg;
+  EXPECT_EQ(nfe.UF(), "PR");
+}
+
+// Also for root, whom the system would let through.
+TEST_F(ConfigTest, AReadOnlyFileIsNotReplaced) {
+  WriteFileBytes(Dir() + "nfeConfig.ini", "[NFE]\r\nUF=RS\r\n");
+  ASSERT_EQ(::chmod((Dir() + "nfeConfig.ini").c_str(), 0444), 0);
+  TkroNFe nfe;
+  nfe.LoadConfig("");
+  nfe.SetUF("MG");
+  const std::string msg = test::MessageOf<EkroNFeConfigException>([&] { nfe.SaveConfig(""); });
+  EXPECT_NE(msg.find(Dir() + "nfeConfig.ini"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("somente leitura"), std::string::npos) << msg;
+  EXPECT_EQ(ReadFileBytes(Dir() + "nfeConfig.ini"), "[NFE]\r\nUF=RS\r\n");
 }
 
 }  // namespace

@@ -151,6 +151,36 @@ TEST_F(DanfeEntregaTest, AMissingModelOrABadKeyIsRefusedByName) {
   }
 }
 
+// Through the doors with the shipped models: a stored note with its stored
+// cancellation event (each a file with its declaration) prints stamped; the
+// event alone prints as its own document.
+TEST_F(DanfeEntregaTest, ACancelledNotePrintsStampedAndItsEventAloneAsItsDocument) {
+  const std::string evento =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<procEventoNFe "
+      "xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+      "versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID110111" +
+      k2 + "01\"><cOrgao>41</cOrgao><tpAmb>1</tpAmb><CNPJ>06117473000150</CNPJ><chNFe>" + k2 +
+      "</chNFe><dhEvento>2017-07-06T10:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
+      "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">"
+      "<descEvento>Cancelamento</descEvento><nProt>141170000000001</nProt>"
+      "<xJust>VENDA DESFEITA A PEDIDO DO CLIENTE</xJust></detEvento></infEvento></evento>"
+      "<retEvento versao=\"1.00\"><infEvento><cStat>135</cStat><chNFe>" +
+      k2 +
+      "</chNFe><tpEvento>110111</tpEvento><nProt>141170000000999</nProt></infEvento></retEvento>"
+      "</procEventoNFe>\n";
+  nfe->ExportarDanfe("1", Fixture(k2) + evento, "", 1, Dir() + "cancelada.pdf", false);
+  ConferirDanfe(Dir() + "cancelada.pdf", k2);
+  EXPECT_NE(Saida("pdftotext -raw " + Quote(Dir() + "cancelada.pdf") + " -").find("CANCELADA"),
+            std::string::npos);
+
+  nfe->ExportarDanfe("1", evento, "", 1, Dir() + "evento.pdf", false);
+  ConferirDanfe(Dir() + "evento.pdf", k2);
+  const std::string texto = Saida("pdftotext -layout " + Quote(Dir() + "evento.pdf") + " -");
+  for (const char* campo : {"CANCELAMENTO DE NF-e", "06.117.473/0001-50", "141170000000999",
+                            "VENDA DESFEITA A PEDIDO DO CLIENTE"})
+    EXPECT_NE(texto.find(campo), std::string::npos) << campo << "\n" << texto;
+}
+
 TEST_F(DanfeEntregaTest, TheMailCarriesTheNoteAndItsDanfe) {
   const auto sink = Correio();
   WriteFileBytes(nfe->DiretorioXmlDestinatario() + k2 + "-nfe.xml", Fixture(k2));

@@ -231,7 +231,7 @@ class FakeVexaUtils : public IkroVexaUtils {
     return aXml.rfind("\xEF\xBB\xBF", 0) == 0 ? aXml.substr(3) : aXml;
   }
   std::string Czro(const std::string& aText, int) override { return aText; }
-  bool IsValidXml(const std::string&) override { return true; }
+  bool IsValidXml(const std::string& aXml) override { return !realIsValidXml || Real().IsValidXml(aXml); }
   std::string GetValueParam(const std::string&, const std::string&) override { return {}; }
   std::vector<std::string> ParseString(const std::string&, const std::string&) override { return {}; }
 
@@ -299,6 +299,7 @@ class FakeVexaUtils : public IkroVexaUtils {
   std::string tempDir, schemaFailure, errors;
   bool saveLog = false;
   bool realEscape = false;  // for XML that must stay well formed
+  bool realIsValidXml = false;
   std::vector<std::string> validated;
 
  private:

@@ -131,6 +131,58 @@ TEST_F(ImpressaoTest, RefusalsRunBeforeTheVerb) {
   EXPECT_EQ(Params().Values("ModeloPaisagem"), "simples.rtm");
 }
 
+// Stored notes and events are files that start with a declaration (or a byte
+// order mark); put side by side they are still a note with its cancellation.
+TEST_F(ImpressaoTest, AStoredNoteWithItsCancellationIsStampedAndAForeignOneRefused) {
+  utils->realIsValidXml = true;
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const std::string nota = Nota(Chave(0), "100");
+  // The answer of the cancellation kept inside the note's nfeProc.
+  const std::string comResposta =
+      StringReplace(nota, "</nfeProc>",
+                    "<retEvento versao=\"1.00\"><infEvento><cStat>135</cStat><chNFe>" + Chave(0) +
+                        "</chNFe><tpEvento>110111</tpEvento><nProt>135000000000009</nProt></infEvento>"
+                        "</retEvento></nfeProc>");
+  // A return note names the note it returns: that note's cancellation is not its own.
+  const std::string devolucao =
+      StringReplace(Nota(Chave(1), "100"), "<ide>", "<ide><NFref><refNFe>" + Chave(0) + "</refNFe></NFref>");
+  const std::string cce = StringReplace(Cancelamento(Chave(0)), "110111", "110110");
+  const std::string alheia = "Os XMLs de envio e cancelamento informados não pertencem a mesma NF-e";
+  struct Caso {
+    const char* what;
+    std::string xml, falha;
+  } casos[] = {
+      {"two stored files", decl + "\r\n" + nota + "\r\n" + decl + "\r\n" + Cancelamento(Chave(0)), ""},
+      {"single quotes, lower case", "<?xml version='1.0' encoding='utf-8'?>" + nota + Cancelamento(Chave(0)),
+       ""},
+      {"byte order marks",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?>" + nota + "\xEF\xBB\xBF" + Cancelamento(Chave(0)), ""},
+      {"the answer inside the nfeProc", "<?xml version=\"1.0\"?>\n" + comResposta, ""},
+      {"a correction letter before the cancellation", decl + nota + cce + Cancelamento(Chave(0)), ""},
+      {"another note's event", decl + nota + decl + Cancelamento(Chave(1)), alheia},
+      {"the event of the note it returns", decl + devolucao + decl + Cancelamento(Chave(0)), alheia},
+      {"text that is no XML", decl + StringReplace(nota, "</nfeProc>", "") + Cancelamento(Chave(0)),
+       "O XML informado para impressão não é um XML bem formado."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.what);
+    danfe->chamadas.clear();
+    if (!c.falha.empty()) {
+      EXPECT_EQ(Falha<EkroNFeReportException>([&] { nfe->ImprimirDanfe("1", c.xml, "", ""); }), c.falha);
+      EXPECT_EQ(Verbos(), "");
+      continue;
+    }
+    nfe->ImprimirDanfe("1", c.xml, "", "");
+    ASSERT_EQ(Verbos(), "Imprimir;");
+    EXPECT_EQ(Params().Values("ImprimirTarjaCancelada"), "1");
+    EXPECT_EQ(Params().Values("ModeloRetrato"), Modelos() + "retrato.rtm");
+    const std::string& xml = danfe->chamadas.back().xml;
+    EXPECT_EQ(xml.rfind("<nfeProc", 0), 0u) << xml;
+    EXPECT_NE(xml.find("NFe" + Chave(0)), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<evento>"), std::string::npos) << xml;
+  }
+}
+
 TEST_F(ImpressaoTest, ExportTargetFromTheCallOrTheHost) {
   const std::string nota = Nota(Chave(0), "100");
   // Neither a target nor a host hook: cancelled, silently.
@@ -163,6 +215,9 @@ TEST_F(ImpressaoTest, PreviewOfANoteNotYetAuthorised) {
   nfe->PreverDanfe("<NFe><infNFe><ide><tpEmis>1</tpEmis></ide></infNFe></NFe>", "");
   EXPECT_EQ(Params().Values("ValidarRegrasNegocio"), "0");
   EXPECT_NE(danfe->chamadas.back().xml.find("<root xmlns=\"" + kNS + "\"><NFe>"), std::string::npos);
+  // A stored note's declaration may not stand inside the wrapper.
+  nfe->PreverDanfe("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<NFe><infNFe/></NFe>", "");
+  EXPECT_EQ(danfe->chamadas.back().xml, "<root xmlns=\"" + kNS + "\"><NFe><infNFe/></NFe></root>");
   nfe->PreverDanfe("\xEF\xBB\xBF" + Cancelamento(Chave(0)), "");
   EXPECT_EQ(Params().Values("ModeloRetrato"), Modelos() + "RetratoCanc.rtm");
   // A failure of the export is wrapped, and nothing is written.
@@ -172,7 +227,7 @@ TEST_F(ImpressaoTest, PreviewOfANoteNotYetAuthorised) {
           [&] { nfe->ExportarPreverDanfe("<NFe><ide><tpEmis>4</tpEmis></ide></NFe>", "", Dir() + "p.pdf"); }),
       "Falha ao Exportar o PDF de previsão: Uso do Modelo RTM Danfe Simplificado apenas para NFe em modo "
       "Normal ou Scan.");
-  EXPECT_EQ(Verbos(), "Visualizar;Visualizar;");
+  EXPECT_EQ(Verbos(), "Visualizar;Visualizar;Visualizar;");
 }
 
 TEST_F(ImpressaoTest, FolderExportMirrorsSubfoldersAndNeverTouchesTheXml) {

@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "kroReportTestSupport.h"
@@ -175,6 +176,66 @@ TEST_F(ReportOutput, PngPagesShowBoxesAndPictures) {
   // The PDF embeds the JPEG as it is.
   r.SavePdf(Dir() + "r.pdf");
   EXPECT_NE(RunCommand("pdfimages -list " + Quote(Dir() + "r.pdf")).Output.find("jpeg"), std::string::npos);
+}
+
+// Texts of one font and colour are written together: each still reads back
+// whole and in the model's order, whatever its font, colour or script, and
+// one without glyphs in the pinned fonts or written right to left is drawn
+// as pango draws it.
+TEST_F(ReportOutput, TextsReadBackWholeInModelOrder) {
+  const struct {
+    const char* Font;
+    const char* Color;
+    const char* Text;
+  } texts[] = {
+      {"val", "#000000", "AÇÚCAR São Paulo"},
+      {"val", "#000000", "fluxo fiscal office"},
+      {"cap", "#000000", "12.345,6789"},
+      {"val", "#0000FF", "ÍNDICE azul"},
+      {"val", "#000000", "漢字 depois"},
+      {"val", "#000000", "שלום antes"},
+      {"big", "#000000", "FIM"},
+  };
+  std::string body = R"(<band height="120">)";
+  double y = 0;
+  for (const auto& t : texts) {
+    body += Format(R"(<text x="0" y="%s" w="190" h="15" font="%s" color="%s">%s</text>)",
+                   {std::to_string(y), t.Font, t.Color, t.Text});
+    y += 16;
+  }
+  body += "</band>";
+  // Cell borders of consecutive rows continue one another.
+  const std::string rows = R"(
+    <detail dataset="DadosItens">
+      <row height="5">
+        <text x="1" y="0" w="30" h="5" font="val">{cProd}</text>
+        <line x1="0" y1="0" x2="0" y2="5" width="0.3"/>
+        <line x1="40" y1="0" x2="40" y2="5" width="0.3"/>
+      </row>
+    </detail>)";
+  const std::string model = WriteModel(Dir(), ModelXml(body + rows));
+  TPrintData data;
+  data.Note("1", 6);
+  report::TReport r = Build(model, data.Text());
+  r.SavePdf(Dir() + "r.pdf");
+  const std::string raw = RunCommand("pdftotext -raw " + Quote(Dir() + "r.pdf") + " -").Output;
+  std::size_t at = 0;
+  for (const char* w :
+       {"EMITENTE", "EMPRESA", "NOTA 1", "FOLHA 1/1", "AÇÚCAR São Paulo", "fluxo fiscal office",
+        "12.345,6789", "ÍNDICE azul", "depois", "antes", "FIM", "P0001", "P0006"}) {
+    const std::size_t next = raw.find(w, at);
+    ASSERT_NE(next, std::string::npos) << w << "\n" << raw;
+    at = next + std::strlen(w);
+  }
+  const auto png = r.SavePng(Dir() + "r.png");
+  ASSERT_EQ(png.size(), 1u);
+  // Rows start at 160 mm (margin, header, band), 5 mm each: inside and on
+  // their boundaries the borders are inked, between them the page is blank.
+  for (double yy = 162.5; yy < 190; yy += 2.5) {
+    EXPECT_LT(PixelAt(png[0], 10, yy).R, 128) << yy;
+    EXPECT_LT(PixelAt(png[0], 50, yy).R, 128) << yy;
+    EXPECT_EQ(PixelAt(png[0], 45, yy).R, 255) << yy;
+  }
 }
 
 TEST_F(ReportOutput, PicturesThatCannotBeReadAreErrors) {

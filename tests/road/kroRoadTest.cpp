@@ -172,6 +172,16 @@ class RoadTest : public test::TempDirTest {
     EXPECT_EQ(rc, 0) << out;
   }
 
+  // The key in groups of four on page 1, and the key read back from its bar code.
+  void ConferirDanfe(const std::string& aPdf, const std::string& aChave) {
+    ASSERT_TRUE(FileExists(aPdf)) << aPdf;
+    std::string grupos;
+    for (std::size_t i = 0; i < aChave.size(); i += 4) grupos += (i ? " " : "") + aChave.substr(i, 4);
+    EXPECT_NE(Sh("pdftotext -layout -f 1 -l 1 " + aPdf + " -").find(grupos), std::string::npos);
+    Sh("pdftoppm -r 300 -png -singlefile -f 1 -l 1 " + aPdf + " " + aPdf + "-p1");
+    EXPECT_NE(Sh("zbarimg -q --raw " + aPdf + "-p1.png").find(aChave), std::string::npos) << aPdf;
+  }
+
   static AuthorityPeer* peer_;
   static std::string startError_;
 };
@@ -220,6 +230,10 @@ TEST_F(RoadTest, TheExampleProgramPrintsTheKeyTheProtocolAndTheFile) {
   const std::string arquivo = Dir() + "run/XmlDestinatario/" + chave + "-nfe.xml";
   EXPECT_NE(out.find("Arquivo do destinatário: " + arquivo), std::string::npos) << out;
   ConferirArquivo(arquivo);
+  // The road ends with the DANFE of the authorised note, beside its file.
+  const std::string danfe = Dir() + "run/XmlDestinatario/" + chave + "-nfe.pdf";
+  EXPECT_NE(out.find("DANFE: " + danfe), std::string::npos) << out;
+  ConferirDanfe(danfe, chave);
 
   // The same note again is refused by the authority: no protocol, no file, a failure.
   out = Sh(base + " --servidores " + Dir() + "servidores.ini --sync", &rc);
