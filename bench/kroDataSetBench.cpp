@@ -1,6 +1,7 @@
 // One note of 50 items filled through Campo and written group by group,
 // against the same values kept in plain hash maps and written the same way.
 // Reported: notes per second of each and their ratio, measured in one run.
+// Also the time to build and free the groups of the dictionary.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -164,6 +165,18 @@ void BM_NoteThroughCampoAgainstHashMaps(benchmark::State& state) {
   state.counters["xml_bytes"] = static_cast<double>(engineXml.size());
 }
 BENCHMARK(BM_NoteThroughCampoAgainstHashMaps)->Unit(benchmark::kMicrosecond);
+
+// The groups of the dictionary built and freed, as each conversion does.
+void BM_GroupsBuiltFromDictionary(benchmark::State& state) {
+  const std::string dicionario = std::string(KRO_SOURCE_DIR) + "/Templates/vm60/Conversor/NFeDataSets.xml";
+  for (auto _ : state) {
+    TPlainEngine engine;
+    engine.SetXMLDicionario(dicionario);
+    engine.SetActiveMasterSource(true);
+    benchmark::DoNotOptimize(engine.ListDataSets().size());
+  }
+}
+BENCHMARK(BM_GroupsBuiltFromDictionary)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kro

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
@@ -55,26 +56,130 @@ void ReadElement(xmlDocPtr doc, xmlNodePtr element, TDicNode& node) {
   }
 }
 
+// A field node with the values every group built from it takes, read once
+// per dictionary.
+struct TCampoPronto {
+  const TDicNode* Node = nullptr;
+  std::string Nome;        // the previous node's when absent, across groups
+  std::string Componente;  // group name and field name
+  int Tamanho = 0;
+  int TamanhoMapeado = 0;
+  bool Requerido = false;
+  bool TagVazia = false;
+  bool Visivel = false;
+  // A size that is no number: the build raises the parser's own error here.
+  const std::string* TamanhoInvalido = nullptr;
+};
+
+struct TGrupoPronto {
+  const TDicNode* Node = nullptr;
+  std::vector<TCampoPronto> Campos;
+  bool SemCampos = false;
+  bool SemLigacao = false;
+  bool Ligacao = false;  // the link node has attributes
+  std::string MasterSource, MasterField, KeyField;
+};
+
+// The groups of a dictionary ready to be built. It stops at the first group
+// or field that cannot be built, where the build raises the error.
+struct TDicPronto {
+  std::vector<TGrupoPronto> Grupos;
+};
+
+std::string AtributoOuVazio(const TDicNode& node, std::string_view name) {
+  const std::string* v = node.Attribute(name);
+  return v ? *v : std::string();
+}
+
+std::shared_ptr<const TDicPronto> Preparar(const TDicNode& doc) {
+  auto pronto = std::make_shared<TDicPronto>();
+  std::string nome;
+  int tamanho = 0;
+  for (const TDicNode& element : doc.Children) {
+    TGrupoPronto& grupo = pronto->Grupos.emplace_back();
+    grupo.Node = &element;
+    if (element.Children.empty()) {
+      grupo.SemCampos = true;
+      break;
+    }
+    for (const TDicNode& node : element.Children[0].Children) {
+      TCampoPronto& campo = grupo.Campos.emplace_back();
+      campo.Node = &node;
+      if (const std::string* v = node.Attribute("nome")) nome = *v;
+      if (const std::string* v = node.Attribute("tamanho")) {
+        const std::optional<long long> n = TryStrToInt64(*v);
+        if (!n || *n < INT32_MIN || *n > INT32_MAX) {
+          campo.TamanhoInvalido = v;
+          return pronto;
+        }
+        tamanho = static_cast<int>(*n);
+      }
+      campo.Nome = nome;
+      campo.Componente = element.Name + nome;
+      // The dictionary gives the product description its layout size, which
+      // the converters cut to; the value itself is stored escaped and gets the
+      // room every free text has (one character may become "&quot;").
+      if (element.Name == "I" && SameText(nome, "xProd_I04")) {
+        campo.Tamanho = std::max(tamanho + 20, tamanho * 6);
+        campo.TamanhoMapeado = tamanho;
+      } else {
+        campo.Tamanho = tamanho;
+      }
+      campo.Requerido = TkroXMLDataSetNFe::XmlBoolean(node, "requerido");
+      campo.TagVazia = TkroXMLDataSetNFe::XmlBoolean(node, "tagvazia");
+      campo.Visivel = TkroXMLDataSetNFe::XmlBoolean(node, "visible");
+    }
+    if (element.Children.size() < 2) {
+      grupo.SemLigacao = true;
+      break;
+    }
+    const TDicNode& link = element.Children[1];
+    if (!link.Attributes.empty()) {
+      grupo.Ligacao = true;
+      grupo.MasterSource = AtributoOuVazio(link, "mastersource");
+      grupo.MasterField = AtributoOuVazio(link, "masterfield");
+      grupo.KeyField = AtributoOuVazio(link, "keyfield");
+    }
+  }
+  return pronto;
+}
+
 // The dictionaries parsed so far, by file, with the bytes they were parsed
-// from: a conversion makes its datasets afresh each time, and the same few
-// dictionaries serve them all.
+// from and their groups ready to be built: a conversion makes its datasets
+// afresh each time, and the same few dictionaries serve them all.
 class TDicionarios {
  public:
   std::shared_ptr<const TDicNode> Procurar(const std::string& aArquivo, const std::string& aBytes) {
     std::lock_guard<std::mutex> lock(FLock);
     auto it = FDicionarios.find(aArquivo);
-    return it != FDicionarios.end() && it->second.first == aBytes ? it->second.second : nullptr;
+    return it != FDicionarios.end() && it->second.Bytes == aBytes ? it->second.Raiz : nullptr;
   }
   void Guardar(const std::string& aArquivo, std::string aBytes, std::shared_ptr<const TDicNode> aDicionario) {
     std::lock_guard<std::mutex> lock(FLock);
     if (FDicionarios.size() >= kGuardados && !FDicionarios.count(aArquivo)) FDicionarios.clear();
-    FDicionarios[aArquivo] = {std::move(aBytes), std::move(aDicionario)};
+    FDicionarios[aArquivo] = {std::move(aBytes), std::move(aDicionario), nullptr};
+  }
+  // The groups of a dictionary this cache holds are prepared once; any other
+  // (a descendant's own loading) each time.
+  std::shared_ptr<const TDicPronto> Pronto(const TDicNode& aDicionario) {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (auto& [arquivo, guardado] : FDicionarios) {
+      if (guardado.Raiz.get() != &aDicionario) continue;
+      if (!guardado.Pronto) guardado.Pronto = Preparar(aDicionario);
+      return guardado.Pronto;
+    }
+    return Preparar(aDicionario);
   }
 
  private:
+  struct TGuardado {
+    std::string Bytes;
+    std::shared_ptr<const TDicNode> Raiz;
+    std::shared_ptr<const TDicPronto> Pronto;
+  };
   static constexpr std::size_t kGuardados = 16;
   std::mutex FLock;
-  std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const TDicNode>>> FDicionarios;
+  std::unordered_map<std::string, TGuardado> FDicionarios;
 };
 
 TDicionarios& Dicionarios() {
@@ -319,45 +424,30 @@ void TkroXMLDataSetNFe::GetAtributosComplementares(const TDicNode& node, TXmlFie
 
 void TkroXMLDataSetNFe::CreateListDataSets() {
   std::shared_ptr<const TDicNode> doc = LoadDicXML();
-  // Absent nome and tamanho repeat the previous field node's, across groups.
-  std::string nome;
-  int tamanho = 0;
-  for (const TDicNode& element : doc->Children) {
+  std::shared_ptr<const TDicPronto> pronto = Dicionarios().Pronto(*doc);
+  for (const TGrupoPronto& pg : pronto->Grupos) {
     auto group = std::make_unique<TXmlDataSetNFe>();
-    group->SetName(element.Name);
-    if (element.Children.empty()) throw EXMLDocError(Format("Group %s has no field list", {element.Name}));
-    for (const TDicNode& node : element.Children[0].Children) {
-      if (const std::string* v = node.Attribute("nome")) nome = *v;
-      if (const std::string* v = node.Attribute("tamanho")) tamanho = StrToInt(*v);
+    group->SetName(pg.Node->Name);
+    if (pg.SemCampos) throw EXMLDocError(Format("Group %s has no field list", {pg.Node->Name}));
+    for (const TCampoPronto& pc : pg.Campos) {
+      if (pc.TamanhoInvalido) StrToInt(*pc.TamanhoInvalido);
       std::unique_ptr<TXmlFieldNFe> field = CreateXmlField(*group);
-      field->SetFieldName(nome);
-      field->SetName(group->Name() + nome);
-      // The dictionary gives the product description its layout size, which
-      // the converters cut to; the value itself is stored escaped and gets the
-      // room every free text has (one character may become "&quot;").
-      if (group->Name() == "I" && SameText(nome, "xProd_I04")) {
-        field->SetSize(std::max(tamanho + 20, tamanho * 6));
-        field->SetTamanhoMapeadoDataSet(tamanho);
-      } else {
-        field->SetSize(tamanho);
-        field->SetTamanhoMapeadoDataSet(0);
-      }
-      field->SetRequired(XmlBoolean(node, "requerido"));
-      field->SetGeraTagVazia(XmlBoolean(node, "tagvazia"));
-      field->SetVisible(XmlBoolean(node, "visible"));
+      field->SetFieldName(pc.Nome);
+      field->SetName(pc.Componente);
+      field->SetSize(pc.Tamanho);
+      field->SetTamanhoMapeadoDataSet(pc.TamanhoMapeado);
+      field->SetRequired(pc.Requerido);
+      field->SetGeraTagVazia(pc.TagVazia);
+      field->SetVisible(pc.Visivel);
       TXmlFieldNFe& added = group->AddField(std::move(field));
-      GetAtributosComplementares(node, added);
+      GetAtributosComplementares(*pc.Node, added);
     }
-    if (element.Children.size() < 2)
+    if (pg.SemLigacao)
       throw EkroDataSetLoadTemplateException("Erro ao criar lista de datasets.", FDiretorioLogErro);
-    const TDicNode& link = element.Children[1];
-    if (!link.Attributes.empty()) {
-      const std::string* v = link.Attribute("mastersource");
-      group->SetXMLMasterSource(v ? *v : std::string());
-      v = link.Attribute("masterfield");
-      group->SetXMLMasterField(v ? *v : std::string());
-      v = link.Attribute("keyfield");
-      group->SetXMLKeyField(v ? *v : std::string());
+    if (pg.Ligacao) {
+      group->SetXMLMasterSource(pg.MasterSource);
+      group->SetXMLMasterField(pg.MasterField);
+      group->SetXMLKeyField(pg.KeyField);
     }
     group->CreateDataSet();
     group->BeforePost = [this](TClientDataSet& ds) { AntesDeSalvar(static_cast<TXmlDataSetNFe&>(ds)); };
@@ -365,6 +455,7 @@ void TkroXMLDataSetNFe::CreateListDataSets() {
     group->AfterInsert = [this](TClientDataSet& ds) { DepoisDeIncluir(static_cast<TXmlDataSetNFe&>(ds)); };
     AddGroup(std::move(group));
   }
+  pronto.reset();
   doc.reset();
   if (FActiveMasterSource) SetActiveMasterSource(true);
 }

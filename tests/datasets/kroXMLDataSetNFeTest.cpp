@@ -199,6 +199,36 @@ TEST_F(Engine, DictionaryFailures) {
 
   EXPECT_THROW(e.SetXMLDicionario(Write("empty.xml", "<d><A/></d>")), EXMLDocError);
   EXPECT_THROW(e.SetXMLDicionario(Write("ident.xml", "<d><a-b><f/><l/></a-b></d>")), EComponentError);
+
+  // A size that is no number stops the load at its field, each time the
+  // same dictionary is loaded again.
+  std::string size = Write("size.xml", R"(<d><A><f><c nome="handle" tamanho="3"/></f><l/></A>
+                                          <B><f><c nome="x_B01" tamanho="9z"/></f><l/></B></d>)");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THROW(e.SetXMLDicionario(size), EConvertError);
+    ASSERT_EQ(e.ListDataSets().size(), 1u);
+  }
+}
+
+TEST_F(Engine, ADictionaryLoadedAgainBuildsTheSameGroups) {
+  // Absent nome and tamanho carry over from the node before, across groups.
+  std::string dic = Write("carry.xml", R"(<d><A><f><c nome="handle" tamanho="3"/><c nome="a_A01" tamanho="7"
+                                                requerido="s" visible="s" tagvazia="s"/></f><l/></A>
+      <B><f><c tamanho="4"/><c nome="handle"/></f><l mastersource="A" masterfield="handle" keyfield="handle"/></B></d>)");
+  for (int i = 0; i < 2; ++i) {
+    TkroXMLDataSetNFe e;
+    e.SetXMLDicionario(dic);
+    TXmlDataSetNFe& b = *e.FindDataSet("B");
+    ASSERT_EQ(b.FieldCount(), 2);
+    EXPECT_EQ(b.Fields(0).FieldName(), "a_A01");
+    EXPECT_EQ(b.Fields(0).Name(), "Ba_A01");
+    EXPECT_EQ(b.Fields(0).Size(), 4);
+    EXPECT_EQ(b.Fields(1).FieldName(), "handle");
+    EXPECT_EQ(b.Fields(1).Size(), 4);
+    EXPECT_EQ(b.XMLMasterSource(), "A");
+    const TXmlFieldNFe& a = *e.Campo("a_A01");
+    EXPECT_TRUE(a.Required() && a.Visible() && a.GeraTagVazia());
+  }
 }
 
 TEST_F(Engine, GroupsAndFieldsAreFoundWithoutRegardToCase) {
