@@ -9,7 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <map>
 #include <string>
 
@@ -46,17 +47,25 @@ std::string Nota41() {
   return xml.replace(inicio, fim - inicio, itens);
 }
 
+// Seconds of this thread's processor time: on a shared machine the ratios
+// do not take in the time other programs hold the processor.
+double Processador() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class F>
 double PorSegundo(F&& f) {
   int n = 0;
-  const auto inicio = std::chrono::steady_clock::now();
-  std::chrono::duration<double> passou{};
-  while (passou.count() < 0.3) {
+  const double inicio = Processador();
+  double passou = 0;
+  while (passou < 0.3) {
     f();
     ++n;
-    passou = std::chrono::steady_clock::now() - inicio;
+    passou = Processador() - inicio;
   }
-  return n / passou.count();
+  return n / passou;
 }
 
 void BM_XmlToDatasetsToXmlAgainstLibxml2Parse(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_map>
 
 #include "datasets/kroNFeDataSets.h"
 #include "foundation/kroNFeException.h"
@@ -30,8 +31,10 @@ bool Nome(const xmlNode* aNode, std::string_view aNome) {
 }
 
 bool ElementoDeGrupo(const xmlNode* aNode) {
-  for (std::string_view nome : kElementosDeGrupo)
-    if (Nome(aNode, nome)) return true;
+  if (aNode->type != XML_ELEMENT_NODE) return false;
+  const std::string_view nome = reinterpret_cast<const char*>(aNode->name);
+  for (std::string_view grupo : kElementosDeGrupo)
+    if (grupo == nome) return true;
   return false;
 }
 
@@ -47,6 +50,31 @@ const xmlNode* Primeiro(const xmlNode* aScope, std::string_view aNome, bool aFor
   }
   return nullptr;
 }
+
+// The first element of each name below a scope, as Primeiro finds it,
+// gathered in one walk: a group's fields, and the note's parts, are looked
+// up here instead of each walking the elements again.
+class TPrimeiros {
+ public:
+  explicit TPrimeiros(const xmlNode* aScope, bool aForaDeGrupos = true) : FForaDeGrupos(aForaDeGrupos) {
+    if (aScope) Juntar(aScope);
+  }
+  const xmlNode* operator[](std::string_view aNome) const {
+    auto it = FPrimeiros.find(aNome);
+    return it == FPrimeiros.end() ? nullptr : it->second;
+  }
+
+ private:
+  void Juntar(const xmlNode* aScope) {
+    for (const xmlNode* n = aScope->children; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      FPrimeiros.try_emplace(reinterpret_cast<const char*>(n->name), n);
+      if (!FForaDeGrupos || !ElementoDeGrupo(n)) Juntar(n);
+    }
+  }
+  bool FForaDeGrupos;
+  std::unordered_map<std::string_view, const xmlNode*> FPrimeiros;
+};
 
 void Todos(const xmlNode* aScope, std::string_view aNome, std::vector<const xmlNode*>& out) {
   for (const xmlNode* n = aScope ? aScope->children : nullptr; n; n = n->next) {
@@ -162,7 +190,7 @@ namespace {
 class TLeitor {
  public:
   TLeitor(TkroNFeDataSets& aDS, TVersaoEsquema aVersao, const xmlNode* aInfNFe)
-      : FDS(aDS), FVersao(aVersao), FNota(aInfNFe) {}
+      : FDS(aDS), FVersao(aVersao), FNota(aInfNFe), FPartes(aInfNFe, false) {}
 
   void Converter();
 
@@ -177,6 +205,7 @@ class TLeitor {
   // a field as it is.
   void Preencher(TXmlDataSetNFe* aGrupo, const xmlNode* aElemento) {
     if (!aGrupo || !aElemento) return;
+    const TPrimeiros primeiros(aElemento);
     for (TXmlFieldNFe* campo : aGrupo->XmlFields()) {
       if (SameText(campo->FieldName(), "handle") || SameText(campo->FieldName(), aGrupo->XMLKeyField()))
         continue;
@@ -184,7 +213,7 @@ class TLeitor {
       // A group of one repeated value ("NVE") is fed by that element itself.
       std::string valor = campo->TpNode() != "elemento" ? Atributo(aElemento, tag)
                           : Nome(aElemento, tag)        ? Texto(aElemento)
-                                                        : Texto(Primeiro(aElemento, tag, true));
+                                                        : Texto(primeiros[tag]);
       if (!valor.empty()) Definir(*campo, valor);
     }
   }
@@ -209,7 +238,7 @@ class TLeitor {
   void Ocorrencias(std::string_view aGrupo, const xmlNode* aScope, std::string_view aTag) {
     Ocorrencias(aGrupo, aScope, aTag, [](const xmlNode*) {});
   }
-  const xmlNode* No(std::string_view aTag) const { return Primeiro(FNota, aTag, false); }
+  const xmlNode* No(std::string_view aTag) const { return FPartes[aTag]; }
 
   void Referencias(const xmlNode* aIde);
   void Totais();
@@ -219,6 +248,7 @@ class TLeitor {
   TkroNFeDataSets& FDS;
   TVersaoEsquema FVersao;
   const xmlNode* FNota;
+  const TPrimeiros FPartes;  // of the whole note
 };
 
 void TLeitor::Converter() {

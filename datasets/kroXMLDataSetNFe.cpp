@@ -18,6 +18,11 @@ namespace {
 constexpr std::string_view kHandle = "handle";
 constexpr std::string_view kVerProcPadrao = "Versao Aplicativo9";
 
+// What Trim would leave empty.
+bool EmBranco(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
 bool IsNullMarker(std::string_view value) { return value.size() == 4 && SameText(value, "NULL"); }
 
 std::string_view WrittenName(std::string_view fieldName) {
@@ -503,7 +508,7 @@ std::string TkroXMLDataSetNFe::VerificaCampoVerProc() {
 
 void TkroXMLDataSetNFe::AntesDeSalvar(TXmlDataSetNFe& group) {
   for (TXmlFieldNFe* field : group.XmlFields()) {
-    if (field->Required() && (field->IsNull() || Trim(field->AsStringView()).empty())) {
+    if (field->Required() && (field->IsNull() || EmBranco(field->AsStringView()))) {
       std::string dica = field->Dica().empty() ? std::string() : " Dica: " + field->Dica();
       throw EkroDataSetException("O Campo [%s] referente a [%s] deve ser preenchido.%s",
                                  {field->FieldName(), field->DisplayLabel(), dica}, FDiretorioLogErro);
