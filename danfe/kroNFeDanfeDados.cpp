@@ -177,11 +177,20 @@ std::string VirgulaDecimal(const std::string& aValor) {
   return r + fracao;
 }
 
-std::string GetValueTagTratado(const std::string& aTag, const std::string& aXml, bool aConverter,
-                               const std::string& aLineDelimiter, IkroVexaUtils& aUtils) {
-  std::string r = "<" + aTag + ">" + GetValueTag(aTag, aXml) + "</" + aTag + ">";
+namespace {
+
+std::string ValorTratado(const std::string& aTag, const std::string& aValor, bool aConverter,
+                         const std::string& aLineDelimiter, IkroVexaUtils& aUtils) {
+  std::string r = "<" + aTag + ">" + aValor + "</" + aTag + ">";
   if (aConverter && !aLineDelimiter.empty()) r = StringReplace(r, aLineDelimiter, "&#xD;");
   return aUtils.Unescape(r);
+}
+
+}  // namespace
+
+std::string GetValueTagTratado(const std::string& aTag, const std::string& aXml, bool aConverter,
+                               const std::string& aLineDelimiter, IkroVexaUtils& aUtils) {
+  return ValorTratado(aTag, GetValueTag(aTag, aXml), aConverter, aLineDelimiter, aUtils);
 }
 
 void TratarCDATA(std::string& aTexto) {
@@ -834,6 +843,7 @@ void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
     GetDadosItem(det, numero);
     itens.Post();
   }
+  fIndiceItem.Limpar();
 }
 
 // nItem, the first attribute of the det element, read from its start tag;
@@ -853,16 +863,30 @@ void TkroNFeDanfeDados::AppendItemDetail(TClientDataSet& aDs) {
   Put(aDs, "Item", fItemAtual);
 }
 
+std::string TkroNFeDanfeDados::ValorItem(const char* aTag, const std::string& aItem) const {
+  return fIndiceItem.Indexado(aItem) ? fIndiceItem.Valor(aTag) : GetValueTag(aTag, aItem);
+}
+
 void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string& aNumero) {
-  std::string item = aItem;
-  TratarCDATA(item);
+  // Copied only when there is a CDATA section to drop.
+  const bool cdata = aItem.find("<![") != std::string::npos || aItem.find("]]>") != std::string::npos;
+  std::string semCDATA;
+  if (cdata) {
+    semCDATA = aItem;
+    TratarCDATA(semCDATA);
+  }
+  const std::string& item = cdata ? semCDATA : aItem;
+  // Read once: the item's fields are then lookups, not searches of its text.
+  const TkroIndiceTags& x = fIndiceItem;
+  fIndiceItem.Indexar(item);
   TClientDataSet& it = *FItens;
-  auto v = [&](const char* aTag) { return GetValueTag(aTag, item); };
+  auto v = [&](const char* aTag) { return x.Valor(aTag); };
   Put(it, "Item", aNumero);
   static const std::pair<const char*, const char*> kDiretos1[] = {
       {"ItemCodigo", "cProd"}, {"ItemEAN", "cEAN"}, {"ItemNCM", "NCM"}, {"ItemCEST", "CEST"}};
   for (const auto& [campo, tag] : kDiretos1) Put(it, campo, v(tag));
-  Put(it, "ItemDescricao", GetValueTag("xProd", Tratado("xProd", item, true)));
+  Put(it, "ItemDescricao",
+      GetValueTag("xProd", ValorTratado("xProd", v("xProd"), true, LineDelimiter, GetVexaUtils())));
   static const std::pair<const char*, const char*> kDiretos2[] = {
       {"ItemPedido", "xPed"},       {"ItemCST", "CST"},
       {"ItemEX_TIPI", "EXTIPI"},    {"ItemNumeroPed", "nItemPed"},
@@ -889,18 +913,19 @@ void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string
   GetDadosMed_1Lote(item);
 
   TClientDataSet& veic = *FVeic;
-  const std::string veicProd = GetValueTag("veicProd", item);
+  const TkroIndiceTags::TTrecho veicProd = x.Trecho("veicProd");
   AppendItemDetail(veic);
   for (const char* tag : {"tpOp",   "chassi", "cCor",    "xCor", "pot",      "cilin",   "pesoL",  "pesoB",
                           "nSerie", "tpComb", "nMotor",  "CMT",  "dist",     "RENAVAM", "anoMod", "anoFab",
                           "tpPint", "tpVeic", "espVeic", "VIN",  "condVeic", "cMod"})
-    Put(veic, tag, GetValueTag(tag, veicProd));
+    Put(veic, tag, x.Valor(tag, veicProd));
   veic.Post();
 
   // Observation and the ICMS group.
-  const std::string icms = GetValueTag("ICMS", item);
-  auto ic = [&](const char* aTag) { return GetValueTag(aTag, icms); };
-  std::string obs = GetValueTag("infAdProd", Tratado("infAdProd", item, true));
+  const TkroIndiceTags::TTrecho icms = x.Trecho("ICMS");
+  auto ic = [&](const char* aTag) { return x.Valor(aTag, icms); };
+  std::string obs = GetValueTag(
+      "infAdProd", ValorTratado("infAdProd", v("infAdProd"), true, LineDelimiter, GetVexaUtils()));
   if (MensagemFCP) {
     std::string msg;
     auto bloco = [&](const char* aModelo, const std::string& aBase, const char* aP, const char* aV) {
@@ -908,7 +933,7 @@ void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string
     };
     if (MaiorQueZero(ic("vFCP")))
       bloco("Base de Cálculo FCP: R$%s\r\nAlíquota FCP: %s_PERC_\r\nValor FCP: R$%s",
-            GetValueTag("CST", icms) == "00" ? ic("vBC") : ic("vBCFCP"), "pFCP", "vFCP");
+            ic("CST") == "00" ? ic("vBC") : ic("vBCFCP"), "pFCP", "vFCP");
     if (MaiorQueZero(ic("vFCPST")))
       bloco("\r\nBase de Cálculo FCP ST: R$%s\r\nAlíquota FCP ST: %s_PERC_\r\nValor FCP ST: R$%s",
             ic("vBCFCPST"), "pFCPST", "vFCPST");
@@ -953,11 +978,10 @@ void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string
   }
 
   // PIS, COFINS and import tax.
-  const std::string pis = GetValueTag("PIS", item), cofins = GetValueTag("COFINS", item),
-                    ii = GetValueTag("II", item);
-  auto grupo = [&](const std::string& aGrupo,
+  const TkroIndiceTags::TTrecho pis = x.Trecho("PIS"), cofins = x.Trecho("COFINS"), ii = x.Trecho("II");
+  auto grupo = [&](TkroIndiceTags::TTrecho aGrupo,
                    std::initializer_list<std::pair<const char*, const char*>> aCampos) {
-    for (const auto& [campo, tag] : aCampos) Put(it, campo, VirgulaDecimal(GetValueTag(tag, aGrupo)));
+    for (const auto& [campo, tag] : aCampos) Put(it, campo, VirgulaDecimal(x.Valor(tag, aGrupo)));
   };
   grupo(pis, {{"ItemVPIS", "vPIS"},
               {"ItemBCalcPIS", "vBC"},
@@ -973,6 +997,8 @@ void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string
                  {"ItemVAliqProdCOFINS", "vAliqProd"}});
   grupo(ii,
         {{"ItemIIVBC", "vBC"}, {"ItemIIvDespAdu", "vDespAdu"}, {"ItemIIvII", "vII"}, {"ItemIIvIOF", "vIOF"}});
+  // The index would outlive the copy.
+  if (cdata) fIndiceItem.Limpar();
 }
 
 // Production batches of the current item: medicines ("med", with the price)
@@ -1007,11 +1033,11 @@ void TkroNFeDanfeDados::GetDadosMed_NLotes(const std::string& aProd) { GetDadosL
 
 void TkroNFeDanfeDados::GetDadosMed_1Lote(const std::string& aItem) {
   TClientDataSet& it = *FItens;
-  Put(it, "ItemNLote", GetValueTag("nLote", aItem));
-  Put(it, "ItemQLote", GetValueTag("qLote", aItem));
-  Put(it, "ItemDFab", GetValueTag("dFab", aItem));
-  Put(it, "ItemDVal", GetValueTag("dVal", aItem));
-  Put(it, "ItemVPMC", VirgulaDecimal(GetValueTag("vPMC", aItem)));
+  Put(it, "ItemNLote", ValorItem("nLote", aItem));
+  Put(it, "ItemQLote", ValorItem("qLote", aItem));
+  Put(it, "ItemDFab", ValorItem("dFab", aItem));
+  Put(it, "ItemDVal", ValorItem("dVal", aItem));
+  Put(it, "ItemVPMC", VirgulaDecimal(ValorItem("vPMC", aItem)));
 }
 
 void TkroNFeDanfeDados::GetDadosRastros(const std::string& aProd) {

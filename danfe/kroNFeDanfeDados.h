@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/kroNFeType.h"
+#include "foundation/kroNFeUtils.h"
 #include "platform/base/kroVexaBase_DataSet.h"
 
 namespace kro {
@@ -120,6 +121,9 @@ class TkroNFeDanfeDados {
   static void Put(TClientDataSet& aDs, std::string_view aField, std::string_view aValue);
   static std::string Get(const TClientDataSet& aDs, std::string_view aField);
   std::string Tratado(const std::string& aTag, const std::string& aXml, bool aConverter);
+  // GetValueTag(aTag, aItem), from the index of the item being filled when
+  // aItem is its text.
+  std::string ValorItem(const char* aTag, const std::string& aItem) const;
 
   // Per-version operations.
   virtual void ValidarXmlEntrada() = 0;
@@ -169,6 +173,7 @@ class TkroNFeDanfeDados {
   std::string fXmlNF;
   int fOrdemNota = 0;
   std::string fItemAtual;
+  TkroIndiceTags fIndiceItem;
 
  private:
   void CreateDataSets();

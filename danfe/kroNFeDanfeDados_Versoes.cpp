@@ -157,26 +157,26 @@ void TkroNFeDanfeDados40::GetDadosTransp() {
 void TkroNFeDanfeDados40::GetDadosItem(const std::string& aItem, const std::string& aNumero) {
   TkroNFeDanfeDados30::GetDadosItem(aItem, aNumero);
   TClientDataSet& it = *DadosItens();
-  const std::string csosn = GetValueTag("CSOSN", aItem);
+  const std::string csosn = ValorItem("CSOSN", aItem);
   if (!csosn.empty()) Put(it, "ItemCST", csosn);
-  if (!GetValueTag("ISSQN", aItem).empty()) Put(it, "ItemCST", "");
+  if (!ValorItem("ISSQN", aItem).empty()) Put(it, "ItemCST", "");
 }
 
 // ---- vm60 ------------------------------------------------------------------------
 
 void TkroNFeDanfeDados60::GetDadosItem(const std::string& aItem, const std::string& aNumero) {
   TkroNFeDanfeDados50::GetDadosItem(aItem, aNumero);
-  const std::string prod = "<prod>" + GetValueTag("prod", aItem) + "</prod>";
+  const std::string prod = "<prod>" + ValorItem("prod", aItem) + "</prod>";
   GetDadosRastros(prod);
   GetDadosDeclaracoesImportacao(prod);
 }
 
 void TkroNFeDanfeDados60::GetDadosMed_1Lote(const std::string& aItem) {
   TClientDataSet& it = *DadosItens();
-  Put(it, "ItemNLote", GetValueTag("nLote", aItem));
-  Put(it, "ItemVPMC", VirgulaDecimal(GetValueTag("vPMC", aItem)));
-  Put(it, "ItemXMotivoIsencao", GetValueTag("xMotivoIsencao", aItem));
-  Put(it, "ItemCProdANVISA", GetValueTag("cProdANVISA", aItem));
+  Put(it, "ItemNLote", ValorItem("nLote", aItem));
+  Put(it, "ItemVPMC", VirgulaDecimal(ValorItem("vPMC", aItem)));
+  Put(it, "ItemXMotivoIsencao", ValorItem("xMotivoIsencao", aItem));
+  Put(it, "ItemCProdANVISA", ValorItem("cProdANVISA", aItem));
 }
 
 // The builder class comes from the version's row.

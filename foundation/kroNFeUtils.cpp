@@ -35,15 +35,28 @@ std::string AfterMarker(const std::string& aXml, const std::string& aMarker, std
 
 // ---- tag readers -------------------------------------------------------------
 
-std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
+namespace {
+
+const std::string& DeclaracaoNFe() {
   static const std::string xmlns = std::string(" xmlns=\"") + NFeNamespace + "\">";
-  // The DANFE asks for dozens of tags per item: a skipping search for the
-  // long declaration instead of stopping at every blank of the text.
-  static const std::boyer_moore_horspool_searcher procura(xmlns.begin(), xmlns.end());
-  // Copied only when a declaration has to go: the DANFE reads items this way.
+  return xmlns;
+}
+
+// A start tag whose only attribute is the default namespace reads as bare.
+bool TemDeclaracaoNFe(const std::string& aXml) {
+  // A skipping search for the long declaration instead of stopping at every
+  // blank of the text.
+  static const std::boyer_moore_horspool_searcher procura(DeclaracaoNFe().begin(), DeclaracaoNFe().end());
+  return std::search(aXml.begin(), aXml.end(), procura) != aXml.end();
+}
+
+}  // namespace
+
+std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
+  const std::string& xmlns = DeclaracaoNFe();
+  // Copied only when a declaration has to go.
   std::string semDeclaracao;
-  if (std::search(aXml.begin(), aXml.end(), procura) != aXml.end())
-    semDeclaracao = StringReplace(aXml, xmlns, ">");
+  if (TemDeclaracaoNFe(aXml)) semDeclaracao = StringReplace(aXml, xmlns, ">");
   const std::string& xml = semDeclaracao.empty() ? aXml : semDeclaracao;
   // memmem, not find: find stops at every "<" of the text.
   auto primeiro = [&xml](const std::string& aMarca) -> std::size_t {
@@ -61,6 +74,70 @@ std::string GetValueTag(const std::string& aTag, const std::string& aXml) {
 
 std::string LerCStat(const std::string& aXml) {
   return Trim(CreateVexaUtils()->GetValueTag("cStat", aXml, "", 0));
+}
+
+void TkroIndiceTags::Indexar(const std::string& aXml) {
+  Limpar();
+  fOrigem = &aXml;
+  if (TemDeclaracaoNFe(aXml)) {
+    fSemDeclaracao = StringReplace(aXml, DeclaracaoNFe(), ">");
+    fTexto = fSemDeclaracao;
+  } else {
+    fTexto = aXml;
+  }
+  // Every "<" starts a candidate: the name is what lies before the next ">",
+  // unless another "<" comes first. This finds every place where a search for
+  // "<tag>" or "</tag>" would stop.
+  const char* const texto = fTexto.data();
+  const std::size_t n = fTexto.size();
+  std::size_t p = fTexto.find('<');
+  while (p != std::string_view::npos) {
+    std::size_t j = p + 1;
+    while (j < n && texto[j] != '<' && texto[j] != '>') ++j;
+    if (j >= n) break;
+    if (texto[j] == '>') {
+      const bool fim = j > p + 1 && texto[p + 1] == '/';
+      const std::size_t inicio = p + 1 + (fim ? 1 : 0);
+      fMarcas.push_back({fTexto.substr(inicio, j - inicio), fim, p});
+      p = fTexto.find('<', j + 1);
+    } else {
+      p = j;
+    }
+  }
+  std::sort(fMarcas.begin(), fMarcas.end(), Antes);
+}
+
+// By name, start tags before end tags, then by place.
+bool TkroIndiceTags::Antes(const TMarca& a, const TMarca& b) {
+  if (a.Nome != b.Nome) return a.Nome < b.Nome;
+  if (a.Fim != b.Fim) return b.Fim;
+  return a.Pos < b.Pos;
+}
+
+void TkroIndiceTags::Limpar() {
+  fOrigem = nullptr;
+  fSemDeclaracao.clear();
+  fTexto = {};
+  fMarcas.clear();
+}
+
+// Where the first aTag mark lying wholly inside aDentro starts, or npos.
+std::size_t TkroIndiceTags::Primeira(std::string_view aTag, bool aFim, TTrecho aDentro,
+                                     std::size_t aTamanho) const {
+  const TMarca chave{aTag, aFim, aDentro.Inicio};
+  auto it = std::lower_bound(fMarcas.begin(), fMarcas.end(), chave, Antes);
+  if (it == fMarcas.end() || it->Nome != aTag || it->Fim != aFim || it->Pos + aTamanho > aDentro.Fim)
+    return std::string_view::npos;
+  return it->Pos;
+}
+
+TkroIndiceTags::TTrecho TkroIndiceTags::Trecho(std::string_view aTag, TTrecho aDentro) const {
+  const std::size_t p1 = Primeira(aTag, false, aDentro, aTag.size() + 2);
+  if (p1 == std::string_view::npos) return {};
+  const std::size_t inicio = p1 + aTag.size() + 2;
+  const std::size_t p2 = Primeira(aTag, true, aDentro, aTag.size() + 3);
+  if (p2 == std::string_view::npos || p2 < inicio) return {};
+  return {inicio, p2};
 }
 
 std::string GetValueTagFilho(const std::string& aTagPai, const std::string& aTagFilho,

@@ -83,6 +83,43 @@ std::string LerCStat(const std::string& aXml);
 std::string GetValueTagFilho(const std::string& aTagPai, const std::string& aTagFilho,
                              const std::string& aXml);
 
+// GetValueTag over one text asked for many tags: one pass records every start
+// and end tag, each question is then a lookup. Trecho gives where a value lies,
+// so that the tags of a group are read from it without copying the group.
+class TkroIndiceTags {
+ public:
+  struct TTrecho {
+    std::size_t Inicio = 0, Fim = 0;
+  };
+  // aXml must outlive the index; it is read as GetValueTag reads it.
+  void Indexar(const std::string& aXml);
+  void Limpar();
+  bool Indexado(const std::string& aXml) const { return fOrigem == &aXml; }
+  // The whole text: GetValueTag(aTag, aXml).
+  TTrecho Trecho(std::string_view aTag) const { return Trecho(aTag, {0, fTexto.size()}); }
+  // GetValueTag(aTag, value of aDentro); an empty range when not found.
+  TTrecho Trecho(std::string_view aTag, TTrecho aDentro) const;
+  std::string Valor(std::string_view aTag) const { return Texto(Trecho(aTag)); }
+  std::string Valor(std::string_view aTag, TTrecho aDentro) const { return Texto(Trecho(aTag, aDentro)); }
+  std::string Texto(TTrecho aTrecho) const {
+    return std::string(fTexto.substr(aTrecho.Inicio, aTrecho.Fim - aTrecho.Inicio));
+  }
+
+ private:
+  struct TMarca {
+    std::string_view Nome;
+    bool Fim;
+    std::size_t Pos;
+  };
+  static bool Antes(const TMarca& a, const TMarca& b);
+  std::size_t Primeira(std::string_view aTag, bool aFim, TTrecho aDentro, std::size_t aTamanho) const;
+
+  const std::string* fOrigem = nullptr;
+  std::string fSemDeclaracao;
+  std::string_view fTexto;
+  std::vector<TMarca> fMarcas;
+};
+
 // Fixed-width readers, empty when their marker is absent.
 std::string ObterNotaID(const std::string& aXml);     // 44 after <infNFe Id="NFe
 std::string ObterChaveNota(const std::string& aXml);  // 44 after <chNFe>

@@ -125,13 +125,23 @@ std::string SerializeTDataSourceList(const std::vector<TDataSource*>& aSources) 
       out += "\"/>";
     }
     for (const auto& row : node.Rows) {
-      out += row.Master >= 0 ? "<r m=\"" + std::to_string(row.Master) + "\">" : std::string("<r>");
+      if (row.Master >= 0) {
+        out += "<r m=\"";
+        out += std::to_string(row.Master);
+        out += "\">";
+      } else {
+        out += "<r>";
+      }
       for (const auto& value : row.Values) {
         if (value.empty()) {
           out += "<v/>";
         } else {
           out += "<v>";
-          vexa::AppendXmlEscaped(out, ToUtf8(value));
+          // Copied only when it has to be converted.
+          if (IsValidUtf8(value))
+            vexa::AppendXmlEscaped(out, value);
+          else
+            vexa::AppendXmlEscaped(out, Win1252ToUtf8(value));
           out += "</v>";
         }
       }
@@ -179,11 +189,109 @@ int NonNegative(const std::string& text, const std::string& what) {
   return value;
 }
 
-}  // namespace
+// The text exactly as SerializeTDataSourceList writes it, read without
+// building a document: false at the first thing it does not write, and the
+// general reader then takes the whole text, errors included.
+class TLeitorDireto {
+ public:
+  explicit TLeitorDireto(std::string_view aTexto) : fT(aTexto) {}
 
-std::vector<TDataSourceTable> DeserializeTDataSourceList(const std::string& aText) {
-  std::vector<TDataSourceTable> tables;
-  if (Trim(aText).empty()) return tables;
+  bool Ler(std::vector<TDataSourceTable>& aTables) {
+    // What a parser refuses is left to it: bytes that are no UTF-8 and the
+    // two non-characters XML excludes.
+    if (!IsValidUtf8(fT) || fT.find("\xEF\xBF\xBE") != std::string_view::npos ||
+        fT.find("\xEF\xBF\xBF") != std::string_view::npos)
+      return false;
+    if (!Lit("<dataSources version=\"1\">")) return false;
+    while (!Lit("</dataSources>")) {
+      TDataSourceTable& table = aTables.emplace_back();
+      if (!Lit("<dataSet name=\"") || !Atributo(table.Name)) return false;
+      if (Lit(" master=\"") && !Atributo(table.MasterName)) return false;
+      if (!Lit(">")) return false;
+      std::string kind;
+      while (Lit("<field name=\"")) {
+        TDataSourceTable::TColumn& column = table.Columns.emplace_back();
+        if (!Atributo(column.Name) || !Lit(" kind=\"") || !Atributo(kind) ||
+            (kind != "blob" && kind != "text") || !Lit(" size=\"") || !Numero(column.Size) || !Lit("/>"))
+          return false;
+        column.Blob = kind == "blob";
+      }
+      for (;;) {
+        TDataSourceTable::TRow row;
+        if (Lit("<r m=\"")) {
+          if (!Numero(row.Master) || !Lit(">")) return false;
+        } else if (!Lit("<r>")) {
+          break;
+        }
+        row.Values.reserve(table.Columns.size());
+        while (!Lit("</r>")) {
+          if (Lit("<v/>")) {
+            row.Values.emplace_back();
+          } else if (!Lit("<v>") || !Ate('<', row.Values.emplace_back()) || !Lit("</v>")) {
+            return false;
+          }
+        }
+        if (row.Values.size() != table.Columns.size()) return false;
+        table.Rows.push_back(std::move(row));
+      }
+      if (!Lit("</dataSet>")) return false;
+    }
+    return fP == fT.size();
+  }
+
+ private:
+  bool Lit(std::string_view aMarca) {
+    if (fT.compare(fP, aMarca.size(), aMarca) != 0) return false;
+    fP += aMarca.size();
+    return true;
+  }
+
+  // An attribute's value up to its closing quote, which is consumed.
+  bool Atributo(std::string& aOut) { return Ate('"', aOut) && Lit("\""); }
+
+  bool Numero(int& aOut) {
+    std::string texto;
+    if (!Atributo(texto)) return false;
+    auto [end, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), aOut);
+    return ec == std::errc() && end == texto.data() + texto.size() && aOut >= 0;
+  }
+
+  // Text up to aFim with the references the writer uses; raw control
+  // characters, markup and other references are for the general reader.
+  bool Ate(char aFim, std::string& aOut) {
+    static const std::pair<std::string_view, char> kRefs[] = {
+        {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'}, {"&quot;", '"'},
+        {"&#13;", '\r'}, {"&#10;", '\n'}, {"&#9;", '\t'}};
+    aOut.clear();
+    while (fP < fT.size()) {
+      std::size_t q = fP;
+      while (q < fT.size() && fT[q] != aFim && fT[q] != '&' && fT[q] != '<' && fT[q] != '>' &&
+             static_cast<unsigned char>(fT[q]) >= 0x20)
+        ++q;
+      aOut.append(fT.substr(fP, q - fP));
+      fP = q;
+      if (fP == fT.size()) return false;
+      if (fT[fP] == aFim) return true;
+      if (fT[fP] != '&') return false;
+      bool conhecida = false;
+      for (const auto& [ref, c] : kRefs) {
+        if (fT.compare(fP, ref.size(), ref) == 0) {
+          aOut += c;
+          fP += ref.size();
+          conhecida = true;
+          break;
+        }
+      }
+      if (!conhecida) return false;
+    }
+    return false;
+  }
+
+  std::string_view fT;
+  std::size_t fP = 0;
+};
+
+void LerComDocumento(const std::string& aText, std::vector<TDataSourceTable>& tables) {
   std::string error;
   vexa::TXmlDoc doc = vexa::ParseOutsideXml(aText, &error);
   if (!doc) Bad(error);
@@ -217,6 +325,18 @@ std::vector<TDataSourceTable> DeserializeTDataSourceList(const std::string& aTex
         Bad(Format("elemento inesperado %s", {reinterpret_cast<const char*>(c->name)}));
       }
     }
+  }
+}
+
+}  // namespace
+
+std::vector<TDataSourceTable> DeserializeTDataSourceList(const std::string& aText) {
+  std::vector<TDataSourceTable> tables;
+  if (std::all_of(aText.begin(), aText.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+    return tables;
+  if (!TLeitorDireto(aText).Ler(tables)) {
+    tables.clear();
+    LerComDocumento(aText, tables);
   }
   // Every row of a linked dataset must point at a row its master has.
   for (auto& table : tables) {

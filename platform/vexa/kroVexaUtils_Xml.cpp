@@ -308,8 +308,17 @@ std::string XmlOnOneLine(std::string_view aXml) {
 }
 
 void AppendXmlEscaped(std::string& aOut, std::string_view aText) {
-  for (char c : aText) {
-    switch (c) {
+  // Plain runs go in whole: most values have nothing to escape.
+  const char* p = aText.data();
+  const char* const fim = p + aText.size();
+  while (p < fim) {
+    const char* q = p;
+    while (q < fim && static_cast<unsigned char>(*q) >= 0x20 && *q != '&' && *q != '<' && *q != '>' &&
+           *q != '"')
+      ++q;
+    aOut.append(p, q);
+    if (q == fim) break;
+    switch (*q) {
       case '&':
         aOut += "&amp;";
         break;
@@ -332,8 +341,9 @@ void AppendXmlEscaped(std::string& aOut, std::string_view aText) {
         aOut += "&#9;";
         break;
       default:
-        if (static_cast<unsigned char>(c) >= 0x20) aOut += c;
+        break;  // other control characters are left out
     }
+    p = q + 1;
   }
 }
 

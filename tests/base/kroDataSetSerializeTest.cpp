@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kroTestSupport.h"
 #include "platform/base/kroVexaBase_DataSet.h"
+#include "platform/vcl/kroVclSysUtils.h"
 
 namespace kro {
 namespace {
@@ -130,7 +132,61 @@ TEST(DataSetSerialize, ForeignTextIsRefused) {
   for (const char* text : bad) {
     std::string message = test::MessageOf<EConvertError>([&] { DeserializeTDataSourceList(text); });
     EXPECT_NE(message.find("fontes de dados"), std::string::npos) << text;
+    // The same faults in text that otherwise looks written by this writer.
+    const std::string versioned =
+        StringReplace(text, "<dataSources>", "<dataSources version=\"1\">", TReplaceFlag::ReplaceAll);
+    message = test::MessageOf<EConvertError>([&] { DeserializeTDataSourceList(versioned); });
+    EXPECT_NE(message.find("fontes de dados"), std::string::npos) << versioned;
   }
+  const char* head =
+      "<dataSources version=\"1\"><dataSet name=\"A\"><field name=\"f\" kind=\"text\" size=\"1\"/>";
+  for (const char* row :
+       {"<r><v>a\x01</v></r>", "<r><v>\xff</v></r>", "<r><v>&bogus;</v></r>", "<r><v>a</r>"}) {
+    const std::string text = std::string(head) + row + "</dataSet></dataSources>";
+    EXPECT_THROW(DeserializeTDataSourceList(text), EConvertError) << text;
+  }
+}
+
+std::string Dump(const std::vector<TDataSourceTable>& aTables) {
+  std::string out;
+  for (const auto& t : aTables) {
+    out += "[" + t.Name + "|" + t.MasterName + "]";
+    for (const auto& c : t.Columns)
+      out += "(" + c.Name + (c.Blob ? " blob " : " text ") + std::to_string(c.Size) + ")";
+    for (const auto& r : t.Rows) {
+      out += "{" + std::to_string(r.Master);
+      for (const auto& v : r.Values) out += "|" + v;
+      out += "}";
+    }
+  }
+  return out;
+}
+
+// Stored or hand-made text need not be laid out as the writer lays it out:
+// every spelling of the same document reads the same.
+TEST(DataSetSerialize, TextLaidOutOtherwiseReadsTheSame) {
+  const std::string written =
+      "<dataSources version=\"1\"><dataSet name=\"A &amp; B\"><field name=\"f\" kind=\"text\" size=\"3\"/>"
+      "<field name=\"g\" kind=\"blob\" "
+      "size=\"0\"/><r><v>x&lt;y&gt;&quot;&#13;&#10;&#9;</v><v/></r><r><v/><v>é</v></r>"
+      "</dataSet><dataSet name=\"C\" master=\"A &amp; B\"><field name=\"h\" kind=\"text\" size=\"1\"/>"
+      "<r m=\"1\"><v>z</v></r></dataSet></dataSources>";
+  const std::string expected = Dump(DeserializeTDataSourceList(written));
+  EXPECT_EQ(expected, "[A & B|](f text 3)(g blob 0){-1|x<y>\"\r\n\t|}{-1||é}[C|A & B](h text 1){1|z}");
+  const std::string variants[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + written,
+      StringReplace(written, "><", ">\n  <", TReplaceFlag::ReplaceAll),
+      StringReplace(written, "<v>z</v>", "<v><![CDATA[z]]></v>"),
+      StringReplace(written, "<v>z</v>", "<v>&#x7A;</v>"),
+      StringReplace(written, "<v>é</v>", "<v>é<!-- note --></v>"),
+      StringReplace(written, "<v/><v>é", "<v></v><v>é"),
+      StringReplace(written, "name=\"C\" master=\"A &amp; B\"", "master='A &amp; B' name='C'"),
+      StringReplace(written, "kind=\"blob\" size=\"0\"", "size=\"0\" kind=\"blob\""),
+      StringReplace(written, "<dataSources version=\"1\">", "<dataSources>"),
+      written + "\n",
+  };
+  for (const std::string& text : variants)
+    EXPECT_EQ(Dump(DeserializeTDataSourceList(text)), expected) << text;
 }
 
 TEST(DataSetSerialize, ClosedDatasetIsRefused) {

@@ -42,6 +42,46 @@ TEST(GetValueTagTest, Table) {
   EXPECT_EQ(GetValueTagFilho("infCanc", "nProt", kRetorno), "");
 }
 
+// The index answers every question as GetValueTag does, on the whole text and
+// inside a group, over texts where a naive reading of the tags goes wrong.
+TEST(IndiceTagsTest, AnswersAsGetValueTag) {
+  const std::string textos[] = {
+      kRetorno,
+      "<det nItem=\"1\"><prod><cProd>7</cProd><vProd>1.00</vProd></prod><imposto><ICMS><ICMS00><CST>00</CST>"
+      "<vBC>1.00</vBC></ICMS00></ICMS><PIS><vBC>2.00</vBC></PIS><COFINS></COFINS></imposto></det>",
+      // a group's end before its start, nested and repeated names, marks cut across groups
+      "</ICMS><ICMS><vBC>1</vBC></ICMS><vBC>2</vBC>",
+      "<PIS><vBC>3</PIS></vBC><PIS><vBC>4</vBC></PIS>",
+      "<a><a>x</a></a><b>y</b></b><b>",
+      // "<" in text, a "<" before a name, an empty name, an unfinished mark
+      "<x>1 < 2</x><a<b>z</b><>w</><c>v</c><d",
+      "<ICMS><vBC>5</vBC></IC",
+      // the NF-e namespace declaration is dropped before reading
+      "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe><vBC>6</vBC></infNFe></NFe>",
+      "",
+  };
+  const char* tags[] = {"cStat", "xMotivo", "vBC",     "CST",   "ICMS", "PIS",    "COFINS",
+                        "prod",  "cProd",   "a",       "b",     "x",    "c",      "d",
+                        "NFe",   "infNFe",  "infProt", "nProt", "det",  "ausente"};
+  const char* grupos[] = {"ICMS", "PIS",    "COFINS",  "prod",    "a", "b",
+                          "NFe",  "infNFe", "protNFe", "infProt", "x"};
+  for (const std::string& texto : textos) {
+    TkroIndiceTags indice;
+    indice.Indexar(texto);
+    EXPECT_TRUE(indice.Indexado(texto));
+    for (const char* tag : tags) {
+      EXPECT_EQ(indice.Valor(tag), GetValueTag(tag, texto)) << tag << " in " << texto;
+      for (const char* grupo : grupos)
+        EXPECT_EQ(indice.Valor(tag, indice.Trecho(grupo)), GetValueTag(tag, GetValueTag(grupo, texto)))
+            << tag << " in " << grupo << " of " << texto;
+    }
+  }
+  TkroIndiceTags indice;
+  const std::string outro = textos[1];
+  indice.Indexar(textos[1]);
+  EXPECT_FALSE(indice.Indexado(outro));  // a copy is another text
+}
+
 TEST(FixedWidthReadersTest, Table) {
   const std::string nota =
       "<NFe><infNFe Id=\"NFe35220499999999000191550010000076381418267635\" versao=\"4.00\"></infNFe></NFe>";
