@@ -333,7 +333,8 @@ IkroVexaUtils& TkroXMLDataSetNFe::GetVexaUtils() {
 }
 
 void TkroXMLDataSetNFe::ClearGroups() {
-  FCampoIndex.clear();
+  FCampoIndex.Clear();
+  FCampos.clear();
   FRecIndex.clear();
   FRecIndexValid = false;
   FGroupIndex.clear();
@@ -345,7 +346,8 @@ void TkroXMLDataSetNFe::AddGroup(std::unique_ptr<TXmlDataSetNFe> group) {
   TXmlDataSetNFe* raw = group.get();
   FListDataSets.push_back(std::move(group));
   FGroupIndex.try_emplace(raw->Name(), raw);
-  for (TXmlFieldNFe* field : raw->XmlFields()) FCampoIndex.try_emplace(field->FieldName(), field);
+  for (TXmlFieldNFe* field : raw->XmlFields())
+    if (FCampoIndex.Add(field->FieldName(), static_cast<int>(FCampos.size()))) FCampos.push_back(field);
   if (!FVerProc && raw->Name() == "B") FVerProc = raw->FindXmlField("verProc_B27");
 }
 
@@ -468,16 +470,28 @@ TXmlDataSetNFe* TkroXMLDataSetNFe::FindDataSet(std::string_view aName) {
 }
 
 TXmlDataSetNFe* TkroXMLDataSetNFe::TryFindDataSet(std::string_view aName) const {
-  auto it = FGroupIndex.find(UpperCase(aName));
+  // Group names are short: upper-cased on the stack.
+  char buffer[32];
+  std::string upper;
+  std::string_view key;
+  if (aName.size() <= sizeof buffer) {
+    for (std::size_t i = 0; i < aName.size(); ++i)
+      buffer[i] = aName[i] >= 'a' && aName[i] <= 'z' ? static_cast<char>(aName[i] - 'a' + 'A') : aName[i];
+    key = std::string_view(buffer, aName.size());
+  } else {
+    upper = UpperCase(aName);
+    key = upper;
+  }
+  auto it = FGroupIndex.find(key);
   return it == FGroupIndex.end() ? nullptr : it->second;
 }
 
 TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aNome) {
-  auto it = FCampoIndex.find(aNome);
-  if (it == FCampoIndex.end())
+  const int index = FCampoIndex.Find(aNome);
+  if (index < 0)
     throw EkroDataSetFieldNotFoundException("Campo %s não encontrado", {std::string(aNome)},
                                             FDiretorioLogErro);
-  return it->second;
+  return FCampos[static_cast<std::size_t>(index)];
 }
 
 TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aGrupo, int aPosicao) {

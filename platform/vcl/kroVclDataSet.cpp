@@ -38,6 +38,44 @@ std::size_t TTextHash::operator()(std::string_view s) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
+bool TTextIndex::Add(std::string_view aName, int aValue) {
+  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  const std::size_t hash = TTextHash{}(aName);
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    TSlot& slot = FSlots[i];
+    if (slot.Value < 0) {
+      slot = {hash, aName, aValue};
+      ++FCount;
+      return true;
+    }
+    if (slot.Hash == hash && SameText(slot.Name, aName)) return false;
+  }
+}
+
+int TTextIndex::Find(std::string_view aName) const noexcept {
+  if (FSlots.empty()) return -1;
+  const std::size_t hash = TTextHash{}(aName);
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = FSlots[i];
+    if (slot.Value < 0) return -1;
+    if (slot.Hash == hash && SameText(slot.Name, aName)) return slot.Value;
+  }
+}
+
+void TTextIndex::Grow() {
+  std::vector<TSlot> old = std::move(FSlots);
+  FSlots.assign(old.empty() ? 16 : old.size() * 2, TSlot{});
+  const std::size_t mask = FSlots.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Value < 0) continue;
+    std::size_t i = slot.Hash & mask;
+    while (FSlots[i].Value >= 0) i = (i + 1) & mask;
+    FSlots[i] = slot;
+  }
+}
+
 bool IsValidIdent(std::string_view s) {
   if (s.empty() || !IsIdentStart(s[0])) return false;
   return std::all_of(s.begin(), s.end(), IsIdentChar);
@@ -134,19 +172,19 @@ TField& TClientDataSet::AddField(std::unique_ptr<TField> field) {
   if (FActive) Error("Cannot add fields to an open dataset");
   if (field->FDataSet) Error(Format("Field '%s' already belongs to a dataset", {field->FieldName()}));
   if (field->FieldName().empty()) Error("Field name missing");
-  if (FFieldIndex.find(std::string_view(field->FieldName())) != FFieldIndex.end())
+  if (FFieldIndex.Find(field->FieldName()) >= 0)
     Error(Format("Duplicate field name '%s'", {field->FieldName()}));
   field->FDataSet = this;
   field->FIndex = static_cast<int>(FFields.size());
   TField* raw = field.get();
-  FFieldIndex.emplace(raw->FieldName(), raw);
+  FFieldIndex.Add(raw->FieldName(), raw->FIndex);
   FFields.push_back(std::move(field));
   return *raw;
 }
 
 TField* TClientDataSet::FindField(std::string_view name) const noexcept {
-  auto it = FFieldIndex.find(name);
-  return it == FFieldIndex.end() ? nullptr : it->second;
+  const int index = FFieldIndex.Find(name);
+  return index < 0 ? nullptr : FFields[static_cast<std::size_t>(index)].get();
 }
 
 TField& TClientDataSet::FieldByName(std::string_view name) const {
@@ -155,10 +193,7 @@ TField& TClientDataSet::FieldByName(std::string_view name) const {
   return *field;
 }
 
-int TClientDataSet::IndexOfField(std::string_view name) const noexcept {
-  TField* field = FindField(name);
-  return field ? field->FIndex : -1;
-}
+int TClientDataSet::IndexOfField(std::string_view name) const noexcept { return FFieldIndex.Find(name); }
 
 // ---- state -------------------------------------------------------------------
 
