@@ -210,9 +210,15 @@ std::string TXmlFieldNFe::GetEnumText() const {
 }
 
 void TXmlFieldNFe::SetEnum(const std::string& value) {
-  for (auto& item : SplitAny(value, ",")) {
-    std::string trimmed = Trim(item);
-    if (!trimmed.empty()) FEnum.push_back(std::move(trimmed));
+  std::string_view rest = value;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && static_cast<unsigned char>(item.front()) <= ' ') item.remove_prefix(1);
+    while (!item.empty() && static_cast<unsigned char>(item.back()) <= ' ') item.remove_suffix(1);
+    if (!item.empty()) FEnum.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
 }
 
@@ -427,10 +433,17 @@ void TkroXMLDataSetNFe::GetAtributosComplementares(const TDicNode& node, TXmlFie
 void TkroXMLDataSetNFe::CreateListDataSets() {
   std::shared_ptr<const TDicNode> doc = LoadDicXML();
   std::shared_ptr<const TDicPronto> pronto = Dicionarios().Pronto(*doc);
+  std::size_t campos = FCampos.size();
+  for (const TGrupoPronto& pg : pronto->Grupos) campos += pg.Campos.size();
+  FListDataSets.reserve(FListDataSets.size() + pronto->Grupos.size());
+  FGroupIndex.reserve(FGroupIndex.size() + pronto->Grupos.size());
+  FCampoIndex.Reserve(campos);
+  FCampos.reserve(campos);
   for (const TGrupoPronto& pg : pronto->Grupos) {
     auto group = std::make_unique<TXmlDataSetNFe>();
     group->SetName(pg.Node->Name);
     if (pg.SemCampos) throw EXMLDocError(Format("Group %s has no field list", {pg.Node->Name}));
+    group->ReserveFields(pg.Campos.size());
     for (const TCampoPronto& pc : pg.Campos) {
       if (pc.TamanhoInvalido) StrToInt(*pc.TamanhoInvalido);
       std::unique_ptr<TXmlFieldNFe> field = CreateXmlField(*group);

@@ -122,6 +122,10 @@ class TXmlDataSetNFe : public TClientDataSet {
   void SetXMLKeyField(std::string value) { FXMLKeyField = std::move(value); }
 
   TXmlFieldNFe& AddField(std::unique_ptr<TXmlFieldNFe> field);
+  void ReserveFields(std::size_t aCount) {
+    TClientDataSet::ReserveFields(aCount);
+    FXmlFields.reserve(aCount);
+  }
   const std::vector<TXmlFieldNFe*>& XmlFields() const { return FXmlFields; }
   TXmlFieldNFe* FindXmlField(std::string_view name) const noexcept;
 

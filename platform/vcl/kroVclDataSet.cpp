@@ -1,6 +1,7 @@
 #include "platform/vcl/kroVclDataSet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/vcl/kroVclFormat.h"
 
@@ -28,18 +29,41 @@ std::vector<std::string> SplitNames(std::string_view s) {
 }  // namespace
 
 std::size_t TTextHash::operator()(std::string_view s) const noexcept {
-  // FNV-1a over the bytes with bit 5 set: letters of either case hash alike
-  // (a few other bytes do too, which the equality then tells apart).
-  std::uint64_t h = 14695981039346656037ull;
-  for (char ch : s) {
-    h ^= static_cast<unsigned char>(ch) | 0x20u;
-    h *= 1099511628211ull;
+  // Eight bytes at a time, each with bit 5 set: letters of either case hash
+  // alike (a few other bytes do too, which the equality then tells apart).
+  constexpr std::uint64_t kFold = 0x2020202020202020ull, kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = s.size() * kMul;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ (w | kFold)) * kMul;
+    h ^= h >> 29;
   }
-  return static_cast<std::size_t>(h);
+  if (n > 0) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]) | 0x20u) << (8 * i);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
+namespace {
+
+// Names are mostly looked up as they were written: the bytes first.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0 || SameText(a, b));
+}
+
+}  // namespace
+
 bool TTextIndex::Add(std::string_view aName, int aValue) {
-  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  if ((FCount + 1) * 2 > FSlots.size()) Grow(FSlots.empty() ? 16 : FSlots.size() * 2);
   const std::size_t hash = TTextHash{}(aName);
   const std::size_t mask = FSlots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -49,7 +73,7 @@ bool TTextIndex::Add(std::string_view aName, int aValue) {
       ++FCount;
       return true;
     }
-    if (slot.Hash == hash && SameText(slot.Name, aName)) return false;
+    if (slot.Hash == hash && SameName(slot.Name, aName)) return false;
   }
 }
 
@@ -60,13 +84,19 @@ int TTextIndex::Find(std::string_view aName) const noexcept {
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const TSlot& slot = FSlots[i];
     if (slot.Value < 0) return -1;
-    if (slot.Hash == hash && SameText(slot.Name, aName)) return slot.Value;
+    if (slot.Hash == hash && SameName(slot.Name, aName)) return slot.Value;
   }
 }
 
-void TTextIndex::Grow() {
+void TTextIndex::Reserve(std::size_t aCount) {
+  std::size_t size = 16;
+  while (size < aCount * 2) size *= 2;
+  if (size > FSlots.size()) Grow(size);
+}
+
+void TTextIndex::Grow(std::size_t aSize) {
   std::vector<TSlot> old = std::move(FSlots);
-  FSlots.assign(old.empty() ? 16 : old.size() * 2, TSlot{});
+  FSlots.assign(aSize, TSlot{});
   const std::size_t mask = FSlots.size() - 1;
   for (const TSlot& slot : old) {
     if (slot.Value < 0) continue;

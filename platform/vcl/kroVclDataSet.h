@@ -70,6 +70,8 @@ class TTextIndex {
   bool Add(std::string_view aName, int aValue);
   // -1 when absent.
   int Find(std::string_view aName) const noexcept;
+  // Room for aCount names without growing.
+  void Reserve(std::size_t aCount);
   void Clear() noexcept {
     FSlots.clear();
     FCount = 0;
@@ -82,7 +84,7 @@ class TTextIndex {
     std::string_view Name;
     int Value = -1;  // -1: empty
   };
-  void Grow();
+  void Grow(std::size_t aSize);
   std::vector<TSlot> FSlots;  // a power of two of them, at most half full
   std::size_t FCount = 0;
 };
@@ -175,6 +177,11 @@ class TClientDataSet {
   // Adds a field while the dataset is inactive; a second field of the same
   // name (letter case ignored) raises EDatabaseError.
   TField& AddField(std::unique_ptr<TField> field);
+  // Room for aCount fields, added without growing.
+  void ReserveFields(std::size_t aCount) {
+    FFields.reserve(aCount);
+    FFieldIndex.Reserve(aCount);
+  }
   // Opens the dataset with the fields added so far.
   void CreateDataSet() { Open(); }
   int FieldCount() const { return static_cast<int>(FFields.size()); }
