@@ -583,6 +583,13 @@ void TkroXMLDataSetNFe::ClearDataSets() {
   }
 }
 
+void TkroXMLDataSetNFe::Reiniciar() {
+  ClearDataSets();
+  for (auto& group : FListDataSets) group->SetTagXML("");
+  FHandles.clear();
+  SetState(TDataSetState::dsInactive);
+}
+
 void TkroXMLDataSetNFe::IncluirPart(std::string_view aPartXml) {
   TXmlDataSetNFe* group = FindDataSet(aPartXml);
   if (Pending(*group)) {

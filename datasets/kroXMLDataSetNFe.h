@@ -206,6 +206,9 @@ class TkroXMLDataSetNFe {
   virtual void IncluirPart(std::string_view aPartXml);
   virtual void SalvarPart(std::string_view aPartXml);
   virtual void ClearDataSets();
+  // Back to what building the groups left: every group empty and without
+  // its wrapper tag, the handles counted from zero again, no note.
+  virtual void Reiniciar();
   // Whether the current record holds a value in a visible field other than
   // "handle" and the master link field.
   virtual bool PossuiDadosCampo(TXmlDataSetNFe& group);

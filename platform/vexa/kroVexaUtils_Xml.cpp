@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -539,6 +540,34 @@ void AddEntries(xmlNodePtr node, bool aTextContent, bool aOneLine, std::vector<s
   }
 }
 
+// The name in //*[local-name()="name"] (either quote): the elements of that
+// name in any namespace, which callers ask of whole notes. Empty for any other
+// expression.
+std::string_view AnyNamespaceName(std::string_view aXpath) {
+  constexpr std::string_view kHead = "//*[local-name()=";
+  if (aXpath.size() < kHead.size() + 4 || aXpath.substr(0, kHead.size()) != kHead || aXpath.back() != ']')
+    return {};
+  const std::string_view quoted = aXpath.substr(kHead.size(), aXpath.size() - kHead.size() - 1);
+  const char quote = quoted.front();
+  if ((quote != '"' && quote != '\'') || quoted.back() != quote) return {};
+  const std::string_view name = quoted.substr(1, quoted.size() - 2);
+  if (name.empty()) return {};
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (!IsNameChar(name[i], i == 0) || static_cast<unsigned char>(name[i]) >= 0x80) return {};
+  return name;
+}
+
+// Those elements in document order, as the XPath engine gives them, without
+// building a node-set of every element and a string per predicate.
+void ElementsNamed(xmlNodePtr aFirst, std::string_view aName, bool aFirstOnly,
+                   std::vector<xmlNodePtr>& aOut) {
+  for (xmlNodePtr n = aFirst; n && !(aFirstOnly && !aOut.empty()); n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (aName == reinterpret_cast<const char*>(n->name)) aOut.push_back(n);
+    ElementsNamed(n->children, aName, aFirstOnly, aOut);
+  }
+}
+
 }  // namespace
 
 namespace vexa {
@@ -551,6 +580,13 @@ bool Select(TkroVexaUtils::TDocCache& aCache, const std::string& aXml, const std
   aOut.clear();
   auto doc = aCache.Get(aXml);
   if (!doc) return false;
+  if (const std::string_view name = AnyNamespaceName(aXpath); !name.empty()) {
+    ParseNamespaceDecls(aNamespace);  // a wrong declaration still raises
+    std::vector<xmlNodePtr> nodes;
+    ElementsNamed(doc.Doc->children, name, aFirstOnly, nodes);
+    for (xmlNodePtr n : nodes) AddEntries(n, aTextContent, aOneLine, aOut);
+    return !nodes.empty();
+  }
   auto result = Evaluate(doc.Doc, aXpath, aNamespace);
   if (!result || !result->nodesetval || result->nodesetval->nodeNr == 0) return false;
   const int count = aFirstOnly ? 1 : result->nodesetval->nodeNr;

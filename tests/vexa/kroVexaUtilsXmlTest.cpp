@@ -126,6 +126,47 @@ TEST_F(VexaUtilsXml, ANodeCarriesOnlyTheDeclarationsItUses) {
   EXPECT_EQ(nodes[1], "<w xmlns=\"urn:d\">t</w>");
 }
 
+// An element of any namespace by its name is found by a walk of the tree, not
+// the XPath engine: the same nodes in the same order, XML and text alike, as
+// the engine gives for the same question written so that it evaluates it.
+TEST_F(VexaUtilsXml, ElementsOfAnyNamespaceByNameAsTheXPathEngineSelectsThem) {
+  const std::string doc =
+      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"<x>ent</x>\">]><!-- <x/> -->"
+      "<r xmlns=\"urn:d\" xmlns:a=\"urn:a\"><x n=\"1\"><x n=\"2\">in</x></x><a:x>pre<![CDATA[<x/>]]></a:x>"
+      "<y><!-- x --><?x x?>&e;<b:x xmlns:b=\"urn:b\"><z>&amp;</z></b:x></y><xx/><X/></r>";
+  const std::string note = Fixture(kBigNote);
+  struct TCase {
+    const std::string* Xml;
+    const char* Name;
+  };
+  for (const TCase& c : {TCase{&doc, "x"}, TCase{&doc, "z"}, TCase{&doc, "r"}, TCase{&doc, "none"},
+                         TCase{&note, "det"}, TCase{&note, "detPag"}, TCase{&note, "infNFe"}}) {
+    for (const bool text : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (text ? " text" : " xml"));
+      std::vector<std::string> walked, evaluated;
+      const bool found = U.XPathSelectNodeList(*c.Xml, std::string("//*[local-name()=\"") + c.Name + "\"]",
+                                               walked, kNFeNs, text);
+      EXPECT_EQ(U.XPathSelectNodeList(*c.Xml, std::string("//*[local-name()='") + c.Name + "']", evaluated,
+                                      "", text),
+                found);
+      const bool byEngine = U.XPathSelectNodeList(
+          *c.Xml, std::string("//*[local-name() = \"") + c.Name + "\"]", evaluated, "", text);
+      EXPECT_EQ(found, byEngine);
+      EXPECT_EQ(found, std::string(c.Name) != "none");
+      EXPECT_EQ(walked, evaluated);
+      std::string first, firstByEngine;
+      EXPECT_EQ(U.XPathSelectSingleNode(*c.Xml, std::string("//*[local-name()=\"") + c.Name + "\"]", first,
+                                        "", text),
+                U.XPathSelectSingleNode(*c.Xml, std::string("(//*[local-name()=\"") + c.Name + "\"])[1]",
+                                        firstByEngine, "", text));
+      EXPECT_EQ(first, firstByEngine);
+    }
+  }
+  std::vector<std::string> nodes;
+  EXPECT_THROW(U.XPathSelectNodeList(doc, "//*[local-name()=\"x\"]", nodes, "xmlns:=", false),
+               EkroVexaUtilsException);
+}
+
 TEST_F(VexaUtilsXml, SoapAnswersUnwrapAndTagsReadByParent) {
   std::string answer = Fixture("fixtures/answers/2017reconsrec.xml");
   std::string uri = U.GetNodeNamespaceURI(answer);
