@@ -10,6 +10,7 @@
 // comments and text between them are ignored.
 #pragma once
 
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -119,7 +120,14 @@ class TXmlDataSetNFe : public TClientDataSet {
   const std::string& XMLMasterField() const { return FXMLMasterField; }
   void SetXMLMasterField(std::string value) { FXMLMasterField = std::move(value); }
   const std::string& XMLKeyField() const { return FXMLKeyField; }
-  void SetXMLKeyField(std::string value) { FXMLKeyField = std::move(value); }
+  void SetXMLKeyField(std::string value) {
+    FXMLKeyField = std::move(value);
+    FKeyField = nullptr;
+  }
+  // The "handle" field and the XMLKeyField field, looked up once each
+  // (fields are only ever added); EDatabaseError when absent.
+  TField& HandleField() { return CachedField(FHandleField, "handle"); }
+  TField& KeyField() { return CachedField(FKeyField, FXMLKeyField); }
 
   TXmlFieldNFe& AddField(std::unique_ptr<TXmlFieldNFe> field);
   void ReserveFields(std::size_t aCount) {
@@ -136,6 +144,12 @@ class TXmlDataSetNFe : public TClientDataSet {
   std::string FXMLMasterField;
   std::string FXMLKeyField;
   std::vector<TXmlFieldNFe*> FXmlFields;
+  TField* FHandleField = nullptr;
+  TField* FKeyField = nullptr;
+  TField& CachedField(TField*& aCache, std::string_view aName) {
+    if (!aCache) aCache = &FieldByName(aName);
+    return *aCache;
+  }
 };
 
 class TkroXMLDataSetNFe {
@@ -251,11 +265,11 @@ class TkroXMLDataSetNFe {
   void ClearGroups();
 
   std::vector<std::unique_ptr<TXmlDataSetNFe>> FListDataSets;
-  struct TNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, TXmlDataSetNFe*, TNameHash, std::equal_to<>> FGroupIndex;
+  // Positions in FListDataSets of the groups whose names hold no lower-case
+  // letter: the only ones a name upper-cased can find. The names are copies
+  // (a group may be renamed), at addresses that never change.
+  TTextIndex FGroupIndex;
+  std::deque<std::string> FGroupNames;
   // Positions in FCampos, by field name.
   TTextIndex FCampoIndex;
   std::vector<TXmlFieldNFe*> FCampos;
