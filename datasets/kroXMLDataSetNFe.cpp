@@ -190,8 +190,9 @@ TDicionarios& Dicionarios() {
 }  // namespace
 
 const std::string* TDicNode::Attribute(std::string_view name) const {
+  // Many of the names share a length: the first letter tells most apart.
   for (const auto& [key, value] : Attributes)
-    if (key == name) return &value;
+    if (key.size() == name.size() && (name.empty() || key[0] == name[0]) && key == name) return &value;
   return nullptr;
 }
 
@@ -210,6 +211,8 @@ std::string TXmlFieldNFe::GetEnumText() const {
 }
 
 void TXmlFieldNFe::SetEnum(const std::string& value) {
+  if (!value.empty())
+    FEnum.reserve(FEnum.size() + static_cast<std::size_t>(std::count(value.begin(), value.end(), ',')) + 1);
   std::string_view rest = value;
   while (true) {
     const std::size_t comma = rest.find(',');
