@@ -155,6 +155,13 @@ void TkroNFeCustomDataSet::Incluir() {
   }
 }
 
+void TkroNFeCustomDataSet::Reiniciar() {
+  TkroXMLDataSetNFe::Reiniciar();
+  fNumerosItens.clear();
+  fStateItem = TDataSetState::dsInactive;
+  fLoteNFe.Clear();
+}
+
 void TkroNFeCustomDataSet::IncluirItem() {
   if (fStateItem == TDataSetState::dsEdit || fStateItem == TDataSetState::dsInsert) SalvarItem();
   if (fH && fH->RecordCount() >= kMaxItensNFe)

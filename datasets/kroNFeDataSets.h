@@ -80,6 +80,8 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
 
   // ---- document steps ------------------------------------------------------------
   void Incluir() override;
+  // Also no item and an empty lote.
+  void Reiniciar() override;
   virtual void IncluirItem();
   virtual void SalvarItem();
   virtual void Salvar();
