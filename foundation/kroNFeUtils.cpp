@@ -109,7 +109,7 @@ void TkroIndiceTags::Indexar(const std::string& aXml) {
 
 // By name, start tags before end tags, then by place.
 bool TkroIndiceTags::Antes(const TMarca& a, const TMarca& b) {
-  if (a.Nome != b.Nome) return a.Nome < b.Nome;
+  if (const int c = a.Nome.compare(b.Nome); c != 0) return c < 0;
   if (a.Fim != b.Fim) return b.Fim;
   return a.Pos < b.Pos;
 }
