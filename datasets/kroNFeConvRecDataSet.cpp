@@ -93,6 +93,12 @@ std::string_view Aparado(std::string_view s) {
 
 const std::string kSemGrupo;
 
+bool TemMarcacao(std::string_view s) {
+  for (char c : s)
+    if (c == '&' || c == '<' || c == '>' || c == '\'' || c == '"') return true;
+  return false;
+}
+
 }  // namespace
 
 void TkroRecParser::Execute(std::string_view aTexto) {
@@ -111,7 +117,7 @@ void TkroRecParser::Execute(std::string_view aTexto) {
     if (i < aTexto.size() && aTexto[i] == '\n') ++i;
     ++n;
     if (linha.empty()) continue;
-    if (linha.find_first_of("'\"<>&") != std::string_view::npos) {
+    if (TemMarcacao(linha)) {
       escapada = EscapeCaracteres(std::string(linha));
       linha = escapada;
     }
