@@ -11,8 +11,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "datasets/kroNFeConvRecDataSet.h"
 #include "datasets/kroNFeConvXmlToDataset.h"
@@ -56,16 +58,21 @@ double Processador() {
 }
 
 template <class F>
-double PorSegundo(F&& f) {
+double PorSegundo(F&& f, double aSegundos = 0.3) {
   int n = 0;
   const double inicio = Processador();
   double passou = 0;
-  while (passou < 0.3) {
+  while (passou < aSegundos) {
     f();
     ++n;
     passou = Processador() - inicio;
   }
   return n / passou;
+}
+
+double Mediana(std::vector<double> aValores) {
+  std::sort(aValores.begin(), aValores.end());
+  return aValores.empty() ? 0 : aValores[aValores.size() / 2];
 }
 
 void BM_XmlToDatasetsToXmlAgainstLibxml2Parse(benchmark::State& state) {
@@ -85,14 +92,20 @@ void BM_XmlToDatasetsToXmlAgainstLibxml2Parse(benchmark::State& state) {
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
   };
-  double nossas = 0, libxml = 0;
+  // Alternating rounds and their medians: a moment in which the shared
+  // machine slows one side moves the ratio little.
+  constexpr int kRodadas = 7;
+  std::vector<double> nossas, libxml, razoes;
   for (auto _ : state) {
-    nossas = PorSegundo(ida);
-    libxml = PorSegundo(parse);
+    for (int r = 0; r < kRodadas; ++r) {
+      nossas.push_back(PorSegundo(ida, 0.1));
+      libxml.push_back(PorSegundo(parse, 0.1));
+      razoes.push_back(libxml.back() / nossas.back());
+    }
   }
-  state.counters["roundtrip_notes_per_s"] = nossas;
-  state.counters["libxml2_parses_per_s"] = libxml;
-  state.counters["libxml2_parse_over_roundtrip"] = libxml / nossas;
+  state.counters["roundtrip_notes_per_s"] = Mediana(nossas);
+  state.counters["libxml2_parses_per_s"] = Mediana(libxml);
+  state.counters["libxml2_parse_over_roundtrip"] = Mediana(razoes);
 }
 BENCHMARK(BM_XmlToDatasetsToXmlAgainstLibxml2Parse)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -181,8 +181,12 @@ std::string TkroNFeDanfeVexa::TipoEvento(const char* aErro) {
   std::string texto = TextoXml();
   if (fTipoEvento && fTipoEvento->first == texto) return fTipoEvento->second;
   std::string tipo;
+  // Without the word no element has the name (nor can a DTD's entity make
+  // one): a note, however large, is not parsed to learn it is no event.
+  const bool talvez =
+      texto.find("tpEvento") != std::string::npos || texto.find("<!DOCTYPE") != std::string::npos;
   try {
-    tipo = GetVexaUtils().GetValueTag("tpEvento", texto, "evento", 0);
+    if (talvez) tipo = GetVexaUtils().GetValueTag("tpEvento", texto, "evento", 0);
   } catch (const std::exception&) {
     throw EkroNFeReportException(aErro, fDiretorioLogErro);
   }

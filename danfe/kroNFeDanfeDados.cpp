@@ -370,11 +370,19 @@ const char* const kDeclaracoes[] = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", "<?xml version=\"1.0\" ?>",
                                     "<?xml version=\"1.0\"?>"};
 
-// Keeps a text parsed in the utilities' cache while it is queried.
+constexpr const char* kNotas = "//vlx:infNFe";
+
+// Keeps a text parsed in the utilities' cache while it is queried; a note of
+// the batch (aIndice) is taken from the batch's tree.
 class TCacheXPath {
  public:
-  TCacheXPath(IkroVexaUtils& aUtils, const std::string& aXml) : FUtils(aUtils), FXml(aXml) {
-    FUtils.PreAddXPathCache(FXml);
+  TCacheXPath(IkroVexaUtils& aUtils, const std::string& aXml, const std::string* aLote = nullptr,
+              int aIndice = -1)
+      : FUtils(aUtils), FXml(aXml) {
+    if (aLote)
+      FUtils.PreAddXPathCacheOfNode(FXml, *aLote, kNotas, NFeXPathNamespace, aIndice);
+    else
+      FUtils.PreAddXPathCache(FXml);
   }
   ~TCacheXPath() { FUtils.RemovePreAddedXPathCache(FXml); }
   TCacheXPath(const TCacheXPath&) = delete;
@@ -407,7 +415,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   if (!utils.IsValidXml(Xml))
     throw EkroNFeExportarPreverDanfeException("XML para exportação do Danfe inválido.", "");
   fNotas.clear();
-  utils.XPathSelectNodeList(Xml, "//vlx:infNFe", fNotas, NFeXPathNamespace, false);
+  utils.XPathSelectNodeList(Xml, kNotas, fNotas, NFeXPathNamespace, false);
   fAprovadas.assign(fNotas.size(), std::nullopt);
   if (ValidarRegrasNegocio) ValidarXmlEntrada();
 
@@ -415,7 +423,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   for (std::size_t i = 0; i < notas.size(); ++i) {
     fOrdemNota = static_cast<int>(i) + 1;
     fXmlNF = EscolherNota(static_cast<int>(i));
-    TCacheXPath cacheNota(utils, fXmlNF);
+    TCacheXPath cacheNota(utils, fXmlNF, fXmlNF == notas[i] ? &Xml : nullptr, static_cast<int>(i));
     TClientDataSet& dados = *FDados;
     dados.Append();
     Put(dados, kOrdem, IntToStr(fOrdemNota));

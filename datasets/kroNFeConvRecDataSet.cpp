@@ -80,24 +80,64 @@ void Fecha(TkroNFeDataSets& ds, std::string_view aParte) {
 
 }  // namespace
 
+namespace {
+
+bool Branco(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Trim without a copy.
+std::string_view Aparado(std::string_view s) {
+  while (!s.empty() && Branco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && Branco(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+const std::string kSemGrupo;
+
+bool TemMarcacao(std::string_view s) {
+  for (char c : s)
+    if (c == '&' || c == '<' || c == '>' || c == '\'' || c == '"') return true;
+  return false;
+}
+
+}  // namespace
+
 void TkroRecParser::Execute(std::string_view aTexto) {
-  // Lines end at CR LF, CR or LF, as a string list splits them.
+  // A line without markup characters is its own escaped form; the fields are
+  // read in place, and the elements of one line are written over those of
+  // the last, whose texts keep their room.
+  std::string escapada, grupo;
+  std::vector<TRecElements> elementos;
   int n = 0;
+  // Lines end at CR LF, CR or LF, as a string list splits them.
   for (std::size_t i = 0; i < aTexto.size();) {
     const std::size_t inicio = i;
     while (i < aTexto.size() && aTexto[i] != '\r' && aTexto[i] != '\n') ++i;
-    const std::string_view bruta = aTexto.substr(inicio, i - inicio);
+    std::string_view linha = Aparado(aTexto.substr(inicio, i - inicio));
     if (i < aTexto.size() && aTexto[i] == '\r') ++i;
     if (i < aTexto.size() && aTexto[i] == '\n') ++i;
     ++n;
-    const std::string linha = Trim(bruta);
     if (linha.empty()) continue;
-    const std::vector<std::string> campos = CamposRec(EscapeCaracteres(linha));
-    std::vector<TRecElements> elementos;
-    const std::string grupo = campos.empty() ? std::string() : UpperCase(campos[0]);
-    for (std::size_t a = 1; a < campos.size() && campos[a] != kFimDeLinha; ++a)
-      elementos.push_back({grupo, static_cast<int>(a + 1), Trim(campos[a])});
-    if (OnGroupSelected) OnGroupSelected(n, elementos.empty() ? std::string() : grupo, elementos);
+    if (TemMarcacao(linha)) {
+      escapada = EscapeCaracteres(std::string(linha));
+      linha = escapada;
+    }
+    std::size_t fim = std::min(linha.find('|'), linha.size());
+    grupo.assign(linha.substr(0, fim));
+    for (char& c : grupo)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::size_t usados = 0;
+    for (std::size_t campo = fim + 1; campo < linha.size(); campo = fim + 1) {
+      fim = std::min(linha.find('|', campo), linha.size());
+      const std::string_view valor = linha.substr(campo, fim - campo);
+      if (valor == kFimDeLinha) break;
+      if (usados == elementos.size()) elementos.emplace_back();
+      TRecElements& e = elementos[usados++];
+      e.Group.assign(grupo);
+      e.Index = static_cast<int>(usados) + 1;
+      e.Value.assign(Aparado(valor));
+    }
+    elementos.resize(usados);
+    if (OnGroupSelected) OnGroupSelected(n, usados == 0 ? kSemGrupo : grupo, elementos);
   }
 }
 
@@ -115,6 +155,7 @@ namespace {
 
 // Lines that fail a conversion are listed up to this many.
 constexpr int kMaxLinhasNaMensagem = 50;
+constexpr int kPosicoesGuardadas = 1024;
 
 bool Digitos(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -123,8 +164,34 @@ bool Digitos(std::string_view s) {
 }  // namespace
 
 struct TkroNFeRecToDs::TLeitura {
+  // What a group id stands for in this conversion, found at its first line.
+  struct TRegistro {
+    int Posicoes = 0;  // positions the record holds (its last one)
+    const TLinhaAcao* Acao = nullptr;
+    bool Ignorado = false;
+    // The field at each position from 2, looked up at its first value; a
+    // position past any a line can hold in reason is looked up each time.
+    std::vector<std::pair<bool, TkroNFeXMLField*>> Campos;
+
+    TkroNFeXMLField* Campo(TkroNFeDataSets& aDS, std::string_view aGroup, int aPosicao) {
+      if (aPosicao < 2 || aPosicao > kPosicoesGuardadas) return Procurar(aDS, aGroup, aPosicao);
+      const auto i = static_cast<std::size_t>(aPosicao - 2);
+      if (i >= Campos.size()) Campos.resize(i + 1);
+      if (!Campos[i].first) Campos[i] = {true, Procurar(aDS, aGroup, aPosicao)};
+      return Campos[i].second;
+    }
+    // Null when no field is placed there.
+    static TkroNFeXMLField* Procurar(TkroNFeDataSets& aDS, std::string_view aGroup, int aPosicao) {
+      // Without a group or groups the component raises its own error.
+      if (aGroup.empty() || aDS.ListDataSets().empty()) return aDS.Campo(aGroup, aPosicao);
+      return static_cast<TkroNFeXMLField*>(aDS.ActiveDSVersao().CampoNaPosicao(aGroup, aPosicao));
+    }
+  };
   // Positions a record holds (its last one), by group id.
-  std::unordered_map<std::string, int> Posicoes;
+  const std::unordered_map<std::string, int>& Posicoes;
+  std::unordered_map<std::string, TRegistro> Registros;
+  TRegistro* Atual = nullptr;  // the record of the line being stored
+  bool IgnoradosEmMaiusculas = false;
   int Anunciadas = 0, LinhaCabecalho = 0;
   int UltimaLinha = 0, UltimaPosicao = 0, PosicoesDoRegistro = 0;
   std::string UltimoGrupo;
@@ -132,23 +199,27 @@ struct TkroNFeRecToDs::TLeitura {
   // later failure.
   std::vector<std::string> Curtas;
 
-  explicit TLeitura(const TkroNFeDataSets& aDS) {
-    for (const auto& grupo : aDS.ListDataSets())
-      for (TXmlFieldNFe* campo : grupo->XmlFields()) {
-        const std::string rec = campo->GetRec();
-        for (std::size_t i = 0; i < rec.size();) {
-          std::size_t fim = rec.find(',', i);
-          if (fim == std::string::npos) fim = rec.size();
-          const std::string_view item = std::string_view(rec).substr(i, fim - i);
-          const std::size_t igual = item.find('=');
-          if (igual != std::string_view::npos && Digitos(item.substr(igual + 1))) {
-            int& p = Posicoes[UpperCase(item.substr(0, igual))];
-            p = std::max(p, StrToInt(std::string(item.substr(igual + 1))));
-          }
-          i = fim + 1;
-        }
+  TRegistro& Registro(const std::string& aGroup, TStringList& aIgnorados) {
+    if (!IgnoradosEmMaiusculas) {
+      // The host may fill the list in any case; nothing changes it while a text is read.
+      for (std::string& ignorado : aIgnorados) ignorado = UpperCase(ignorado);
+      IgnoradosEmMaiusculas = true;
+    }
+    auto [it, novo] = Registros.try_emplace(aGroup);
+    TRegistro& r = it->second;
+    if (!novo) return r;
+    const auto p = Posicoes.find(aGroup);
+    r.Posicoes = p == Posicoes.end() ? 0 : p->second;
+    r.Ignorado = aIgnorados.IndexOf(UpperCase(aGroup)) >= 0;
+    for (const TLinhaAcao& a : kAcoes)
+      if (SameText(a.Grupo, aGroup)) {
+        r.Acao = &a;
+        break;
       }
+    return r;
   }
+
+  explicit TLeitura(const TkroNFeDataSets& aDS) : Posicoes(aDS.ActiveDSVersao().PosicoesRec()) {}
   std::string Curta() const {
     return "Linha " + IntToStr(UltimaLinha) + ": o registro " + UltimoGrupo + " termina na posição " +
            IntToStr(UltimaPosicao) + ", mas tem " + IntToStr(PosicoesDoRegistro) + " posições";
@@ -215,6 +286,10 @@ std::string TkroNFeRecToDs::ConverterXML() {
   ds.SetVersaoEsquema(FVersaoEsquema);
   ds.SetXMLDicionario(FXMLDicionario);
   ds.SetUsarDatasetExportacao(FUsarDatasetExportacao);
+  return ConverterXML(ds);
+}
+
+std::string TkroNFeRecToDs::ConverterXML(TkroNFeDataSets& aDS) {
   std::string out;
   // The XML of a batch is about three times its text; room that is reserved
   // and never written costs nothing.
@@ -224,7 +299,7 @@ std::string TkroNFeRecToDs::ConverterXML() {
     ~TFim() { r.FSaida = nullptr; }
   } fim{*this};
   FSaida = &out;
-  Converter(ds);
+  Converter(aDS);
   return out;
 }
 
@@ -241,94 +316,92 @@ void TkroNFeRecToDs::Entregar() {
 
 void TkroNFeRecToDs::Grupo(int aLinha, const std::string& aGroup,
                            const std::vector<TRecElements>& aElements) {
-  if (!FDataSets) throw Exception("Não foi definido um dataset para executar a conversão.");
-  if (FLeitura) {
-    TLeitura& l = *FLeitura;
-    const auto p = l.Posicoes.find(aGroup);
-    l.UltimaLinha = aLinha;
-    l.UltimoGrupo = aGroup;
-    l.UltimaPosicao = static_cast<int>(aElements.size()) + 1;
-    l.PosicoesDoRegistro = p == l.Posicoes.end() ? 0 : p->second;
-    if (l.UltimaPosicao < l.PosicoesDoRegistro && l.Curtas.size() < kMaxLinhasNaMensagem)
-      l.Curtas.push_back(l.Curta());
-    // "NOTAFISCAL|2": the number of notes that follow.
-    if ((aGroup == "NOTAFISCAL" || aGroup == "NOTA FISCAL") && !aElements.empty() &&
-        Digitos(aElements[0].Value) && aElements[0].Value.size() < 9) {
-      l.Anunciadas += StrToInt(aElements[0].Value);
-      l.LinhaCabecalho = aLinha;
-    }
+  if (!FDataSets || !FLeitura) throw Exception("Não foi definido um dataset para executar a conversão.");
+  TLeitura& l = *FLeitura;
+  TLeitura::TRegistro& registro = l.Registro(aGroup, FIgnoreList);
+  l.UltimaLinha = aLinha;
+  l.UltimoGrupo = aGroup;
+  l.UltimaPosicao = static_cast<int>(aElements.size()) + 1;
+  l.PosicoesDoRegistro = registro.Posicoes;
+  if (l.UltimaPosicao < l.PosicoesDoRegistro && l.Curtas.size() < kMaxLinhasNaMensagem)
+    l.Curtas.push_back(l.Curta());
+  // "NOTAFISCAL|2": the number of notes that follow.
+  if ((aGroup == "NOTAFISCAL" || aGroup == "NOTA FISCAL") && !aElements.empty() &&
+      Digitos(aElements[0].Value) && aElements[0].Value.size() < 9) {
+    l.Anunciadas += StrToInt(aElements[0].Value);
+    l.LinhaCabecalho = aLinha;
   }
-  for (std::string& ignorado : FIgnoreList) ignorado = UpperCase(ignorado);
-  if (FIgnoreList.IndexOf(UpperCase(aGroup)) >= 0) return;
+  if (registro.Ignorado) return;
   if (aGroup.empty() && !aElements.empty()) {
     FErrorList.Add("EXCEPTION, EkroNFeCheckTXT, Linha " + IntToStr(aLinha) +
                    ": linha sem identificador de grupo");
     return;
   }
-  try {
-    Acao(aGroup);
-  } catch (Exception& e) {
-    e.SetMessage("Linha " + IntToStr(aLinha) + ": " + e.Message());
-    throw;
+  if (registro.Acao) {
+    try {
+      Acao(static_cast<int>(registro.Acao - kAcoes));
+    } catch (Exception& e) {
+      e.SetMessage("Linha " + IntToStr(aLinha) + ": " + e.Message());
+      throw;
+    }
   }
+  l.Atual = &registro;
   Valores(aLinha, aGroup, aElements);
 }
 
-void TkroNFeRecToDs::Acao(const std::string& aGroup) {
+void TkroNFeRecToDs::Acao(int aAcao) {
   TkroNFeDataSets& ds = *FDataSets;
-  for (const TLinhaAcao& a : kAcoes) {
-    if (!SameText(a.Grupo, aGroup)) continue;
-    switch (a.Acao) {
-      case TAcao::Nenhuma:
-        break;
-      case TAcao::Nota:
-        if (ds.State() == TDataSetState::dsInsert) ds.Salvar();
-        Entregar();
-        ds.Incluir();
-        break;
-      case TAcao::Referencia:
-        Fecha(ds, "NREF");
-        ds.IncluirPart("NREF");
-        break;
-      case TAcao::FechaReferencia:
-        Fecha(ds, "NREF");
-        break;
-      case TAcao::AutXML:
-        ds.IncluirPart("AUTXML");
-        break;
-      case TAcao::Item:
-        // The last authorised party is closed for every layout before the items.
-        if (ds.ActiveDSVersao().TryFindDataSet("AUTXML")) Fecha(ds, "AUTXML");
-        if (EmInsercao(ds.FindDataSet("H"))) ds.SalvarItem();
-        ds.IncluirItem();
-        break;
-      case TAcao::FechaExportacao:
-        Fecha(ds, "EXPORTIND");
-        Fecha(ds, "DETEXPORT");
-        break;
-      case TAcao::FechaItem:
-        ds.SalvarItem();
-        break;
-      case TAcao::Abre:
-        ds.IncluirPart(a.Parte);
-        break;
-    }
-    return;
+  const TLinhaAcao& a = kAcoes[aAcao];
+  switch (a.Acao) {
+    case TAcao::Nenhuma:
+      break;
+    case TAcao::Nota:
+      if (ds.State() == TDataSetState::dsInsert) ds.Salvar();
+      Entregar();
+      ds.Incluir();
+      break;
+    case TAcao::Referencia:
+      Fecha(ds, "NREF");
+      ds.IncluirPart("NREF");
+      break;
+    case TAcao::FechaReferencia:
+      Fecha(ds, "NREF");
+      break;
+    case TAcao::AutXML:
+      ds.IncluirPart("AUTXML");
+      break;
+    case TAcao::Item:
+      // The last authorised party is closed for every layout before the items.
+      if (ds.ActiveDSVersao().TryFindDataSet("AUTXML")) Fecha(ds, "AUTXML");
+      if (EmInsercao(ds.FindDataSet("H"))) ds.SalvarItem();
+      ds.IncluirItem();
+      break;
+    case TAcao::FechaExportacao:
+      Fecha(ds, "EXPORTIND");
+      Fecha(ds, "DETEXPORT");
+      break;
+    case TAcao::FechaItem:
+      ds.SalvarItem();
+      break;
+    case TAcao::Abre:
+      ds.IncluirPart(a.Parte);
+      break;
   }
 }
 
 void TkroNFeRecToDs::Valores(int aLinha, const std::string& aGroup,
                              const std::vector<TRecElements>& aElements) {
   TkroNFeDataSets& ds = *FDataSets;
-  const std::string linha = "Linha " + IntToStr(aLinha) + ": ";
+  TLeitura::TRegistro& registro = *FLeitura->Atual;
+  auto linha = [aLinha] { return "Linha " + IntToStr(aLinha) + ": "; };
   for (const TRecElements& e : aElements) {
-    TkroNFeXMLField* campo = nullptr;
-    try {
-      campo = ds.Campo(e.Group, e.Index);
-    } catch (const EkroDataSetFieldNotFoundException&) {
+    // The parser gives every element its line's group.
+    TkroNFeXMLField* campo = e.Group == aGroup ? registro.Campo(ds, e.Group, e.Index)
+                                               : TLeitura::TRegistro::Procurar(ds, e.Group, e.Index);
+    if (!campo) {
       // An empty value at a place no field takes loses nothing.
       if (!e.Value.empty())
-        FErrorList.Add("EXCEPTION, EkroDataSetFieldNotFoundException, " + linha + "nenhum campo do grupo " +
+        FErrorList.Add("EXCEPTION, EkroDataSetFieldNotFoundException, " + linha() + "nenhum campo do grupo " +
                        TextoParaMensagem(e.Group, 20) + " na posição " + IntToStr(e.Index) + " (" +
                        TextoParaMensagem(e.Value, 60) + ")");
       continue;
@@ -336,7 +409,7 @@ void TkroNFeRecToDs::Valores(int aLinha, const std::string& aGroup,
     // Every record of a note or item opens its own occurrence: a value already
     // there means a group that a note holds once came twice.
     if (!campo->AsStringView().empty())
-      throw EkroNFeCheckTXT(linha + "o grupo " + TextoParaMensagem(aGroup, 20) +
+      throw EkroNFeCheckTXT(linha() + "o grupo " + TextoParaMensagem(aGroup, 20) +
                                 " aparece mais de uma vez; o campo " + campo->FieldName() +
                                 " já foi preenchido",
                             ds.DiretorioLogErro());
@@ -347,7 +420,7 @@ void TkroNFeRecToDs::Valores(int aLinha, const std::string& aGroup,
       campo->ValidarFormato();
       campo->ValidarConteudo();
     } catch (const Exception& ex) {
-      FErrorList.Add("EXCEPTION, " + std::string(ex.ClassName()) + ", " + linha + ex.what());
+      FErrorList.Add("EXCEPTION, " + std::string(ex.ClassName()) + ", " + linha() + ex.what());
       campo->SetAsString("");
     }
   }

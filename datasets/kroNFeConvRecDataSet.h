@@ -78,10 +78,14 @@ class TkroNFeRecToDs {
   void Converter(TkroNFeDataSets& aDS);
   // Fills datasets of its own; the LoteNFe text, a line per note.
   std::string ConverterXML();
+  // The same into aDS, which holds its dictionary and no note; the caller
+  // may keep it for another text.
+  std::string ConverterXML(TkroNFeDataSets& aDS);
 
  private:
   void Grupo(int aLinha, const std::string& aGroup, const std::vector<TRecElements>& aElements);
-  void Acao(const std::string& aGroup);
+  // aAcao: the row of the group-action table.
+  void Acao(int aAcao);
   void Valores(int aLinha, const std::string& aGroup, const std::vector<TRecElements>& aElements);
   // What the text announces and what it held, checked at its end.
   struct TLeitura;

@@ -26,15 +26,32 @@ constexpr std::array<std::string_view, 23> kElementosDeGrupo = {
     "veicProd", "med",    "arma",    "comb",     "NVE",     "reboque",   "vol",       "lacres",
     "dup",      "detPag", "obsCont", "obsFisco", "procRef", "forDia",    "deduc"};
 
+// Whether a name the library holds (NUL-terminated) is aNome, without
+// measuring it first.
+bool MesmoNome(const xmlChar* aName, std::string_view aNome) {
+  const char* n = reinterpret_cast<const char*>(aName);
+  for (char c : aNome)
+    if (*n++ != c) return false;
+  return *n == '\0';
+}
+
 bool Nome(const xmlNode* aNode, std::string_view aNome) {
-  return aNode->type == XML_ELEMENT_NODE && aNome == reinterpret_cast<const char*>(aNode->name);
+  return aNode->type == XML_ELEMENT_NODE && MesmoNome(aNode->name, aNome);
 }
 
 bool ElementoDeGrupo(const xmlNode* aNode) {
   if (aNode->type != XML_ELEMENT_NODE) return false;
-  const std::string_view nome = reinterpret_cast<const char*>(aNode->name);
-  for (std::string_view grupo : kElementosDeGrupo)
-    if (grupo == nome) return true;
+  // By first letter: most elements are compared with none or one of them.
+  static const auto kPorLetra = [] {
+    std::array<std::vector<std::string_view>, 128> porLetra;
+    for (std::string_view grupo : kElementosDeGrupo)
+      porLetra[static_cast<unsigned char>(grupo[0])].push_back(grupo);
+    return porLetra;
+  }();
+  const unsigned char primeira = aNode->name[0];
+  if (primeira >= kPorLetra.size()) return false;
+  for (std::string_view grupo : kPorLetra[primeira])
+    if (MesmoNome(aNode->name, grupo)) return true;
   return false;
 }
 
@@ -94,25 +111,73 @@ std::vector<const xmlNode*> Todos(const xmlNode* aScope, std::string_view aNome)
   return out;
 }
 
-std::string Escapado(const xmlNode* aNode, xmlChar* aTexto) {
-  xmlChar* e = aTexto ? xmlEncodeSpecialChars(aNode->doc, aTexto) : nullptr;
-  std::string out = e ? reinterpret_cast<const char*>(e) : "";
-  xmlFree(e);
-  xmlFree(aTexto);
-  return out;
+// Appends aTexto as a dataset holds it: XML-escaped as the library's special
+// characters are ("\r" too).
+void AppendEscapado(std::string& out, std::string_view aTexto) {
+  std::size_t inicio = 0;
+  for (std::size_t i = 0; i < aTexto.size(); ++i) {
+    const char* troca;
+    switch (aTexto[i]) {
+      case '<':
+        troca = "&lt;";
+        break;
+      case '>':
+        troca = "&gt;";
+        break;
+      case '&':
+        troca = "&amp;";
+        break;
+      case '"':
+        troca = "&quot;";
+        break;
+      case '\r':
+        troca = "&#13;";
+        break;
+      default:
+        continue;
+    }
+    out.append(aTexto.data() + inicio, i - inicio);
+    out += troca;
+    inicio = i + 1;
+  }
+  out.append(aTexto.data() + inicio, aTexto.size() - inicio);
+}
+
+// Appends the escaped text content of an element or attribute. Text and
+// CDATA children are read in place; anything else through the library.
+void AppendTexto(std::string& out, const xmlNode* aNode) {
+  if (!aNode) return;
+  bool simples = true;
+  for (const xmlNode* n = aNode->children; n && simples; n = n->next)
+    simples = n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE || n->type == XML_COMMENT_NODE ||
+              n->type == XML_PI_NODE;
+  if (simples) {
+    for (const xmlNode* n = aNode->children; n; n = n->next)
+      if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
+        AppendEscapado(out, reinterpret_cast<const char*>(n->content));
+    return;
+  }
+  xmlChar* texto = xmlNodeGetContent(aNode);
+  if (texto) AppendEscapado(out, reinterpret_cast<const char*>(texto));
+  xmlFree(texto);
 }
 
 // Text of an element as a dataset holds it: XML-escaped.
 std::string Texto(const xmlNode* aNode) {
-  return aNode ? Escapado(aNode, xmlNodeGetContent(aNode)) : std::string();
+  std::string out;
+  AppendTexto(out, aNode);
+  return out;
+}
+
+const xmlNode* NoDoAtributo(const xmlNode* aNode, std::string_view aNome) {
+  if (!aNode) return nullptr;
+  for (const xmlAttr* a = aNode->properties; a; a = a->next)
+    if (aNome == reinterpret_cast<const char*>(a->name)) return reinterpret_cast<const xmlNode*>(a);
+  return nullptr;
 }
 
 std::string Atributo(const xmlNode* aNode, std::string_view aNome) {
-  if (!aNode) return {};
-  for (const xmlAttr* a = aNode->properties; a; a = a->next)
-    if (aNome == reinterpret_cast<const char*>(a->name))
-      return Escapado(aNode, xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a)));
-  return {};
+  return Texto(NoDoAtributo(aNode, aNome));
 }
 
 std::string_view Tag(std::string_view aCampo) { return aCampo.substr(0, aCampo.find('_')); }
@@ -159,18 +224,33 @@ const char* VersaoLayout(TVersaoEsquema aVersao) {
 // only one may stand).
 void ExigirUnico(const xmlNode* aPai, std::initializer_list<std::string_view> aNomes, bool aEscolha = false) {
   if (!aPai) return;
+  // Of each name, whether it was seen; with no names (or too many for the
+  // flags), the names seen.
+  std::array<bool, 16> visto{};
   std::vector<std::string_view> vistos;
+  bool algum = false;
   for (const xmlNode* n = aPai->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
-    const std::string_view nome = reinterpret_cast<const char*>(n->name);
-    if (aNomes.size() && std::find(aNomes.begin(), aNomes.end(), nome) == aNomes.end()) continue;
-    const bool repetido =
-        aEscolha ? !vistos.empty() : std::find(vistos.begin(), vistos.end(), nome) != vistos.end();
+    bool repetido;
+    if (aNomes.size() && aNomes.size() <= visto.size()) {
+      const auto it = std::find_if(aNomes.begin(), aNomes.end(),
+                                   [&](std::string_view nome) { return MesmoNome(n->name, nome); });
+      if (it == aNomes.end()) continue;
+      bool& este = visto[static_cast<std::size_t>(it - aNomes.begin())];
+      repetido = aEscolha ? algum : este;
+      este = true;
+    } else {
+      const std::string_view nome = reinterpret_cast<const char*>(n->name);
+      if (aNomes.size() && std::find(aNomes.begin(), aNomes.end(), nome) == aNomes.end()) continue;
+      repetido = aEscolha ? algum : std::find(vistos.begin(), vistos.end(), nome) != vistos.end();
+      vistos.push_back(nome);
+    }
+    algum = true;
     if (repetido)
       throw EkroConvXmlException("O grupo %s aparece mais de uma vez em %s.",
-                                 {std::string(nome), std::string(reinterpret_cast<const char*>(aPai->name))},
+                                 {std::string(reinterpret_cast<const char*>(n->name)),
+                                  std::string(reinterpret_cast<const char*>(aPai->name))},
                                  "");
-    vistos.push_back(nome);
   }
 }
 
@@ -198,30 +278,72 @@ class TLeitor {
   bool Desde(TVersaoEsquema v) const { return FVersao >= v; }
   bool Layout310ou400() const { return Desde(TVersaoEsquema::pl_008a); }
   TXmlDataSetNFe* Grupo(std::string_view aNome) { return FDS.ActiveDSVersao().TryFindDataSet(aNome); }
-  static void Definir(TXmlFieldNFe& aCampo, const std::string& aValor) {
+  static void Definir(TXmlFieldNFe& aCampo, std::string_view aValor) {
     if (aCampo.AsStringView() != aValor) aCampo.SetAsString(aValor);
+  }
+  // What a group's fields read from the element that feeds it, worked out
+  // once per group: each field's tag, and the element tags to look for.
+  struct TPlano {
+    struct TCampo {
+      TXmlFieldNFe* Campo;
+      std::string_view Tag;
+      int Elemento;  // position in the tags looked for; -1 for an attribute
+    };
+    std::vector<TCampo> Campos;
+    std::unordered_map<std::string_view, int> Tags;
+  };
+  const TPlano& Plano(TXmlDataSetNFe& aGrupo) {
+    auto [it, novo] = FPlanos.try_emplace(&aGrupo);
+    TPlano& plano = it->second;
+    if (!novo) return plano;
+    for (TXmlFieldNFe* campo : aGrupo.XmlFields()) {
+      if (SameText(campo->FieldName(), "handle") || SameText(campo->FieldName(), aGrupo.XMLKeyField()))
+        continue;
+      const std::string_view tag = Tag(campo->FieldName());
+      int elemento = -1;
+      if (campo->TpNode() == "elemento")
+        elemento = plano.Tags.try_emplace(tag, static_cast<int>(plano.Tags.size())).first->second;
+      plano.Campos.push_back({campo, tag, elemento});
+    }
+    return plano;
+  }
+  // The first element of each tag the plan looks for below aScope, as
+  // Primeiro finds it, in one walk.
+  void Achar(const TPlano& aPlano, const xmlNode* aScope) {
+    for (const xmlNode* n = aScope->children; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      auto it = aPlano.Tags.find(reinterpret_cast<const char*>(n->name));
+      if (it != aPlano.Tags.end() && !FAchados[static_cast<std::size_t>(it->second)])
+        FAchados[static_cast<std::size_t>(it->second)] = n;
+      if (!ElementoDeGrupo(n)) Achar(aPlano, n);
+    }
   }
   // The fields of the group from the element; absent or empty values leave
   // a field as it is.
   void Preencher(TXmlDataSetNFe* aGrupo, const xmlNode* aElemento) {
     if (!aGrupo || !aElemento) return;
-    const TPrimeiros primeiros(aElemento);
-    for (TXmlFieldNFe* campo : aGrupo->XmlFields()) {
-      if (SameText(campo->FieldName(), "handle") || SameText(campo->FieldName(), aGrupo->XMLKeyField()))
-        continue;
-      std::string_view tag = Tag(campo->FieldName());
+    const TPlano& plano = Plano(*aGrupo);
+    FAchados.assign(plano.Tags.size(), nullptr);
+    if (!plano.Tags.empty()) Achar(plano, aElemento);
+    for (const TPlano::TCampo& c : plano.Campos) {
       // A group of one repeated value ("NVE") is fed by that element itself.
-      std::string valor = campo->TpNode() != "elemento" ? Atributo(aElemento, tag)
-                          : Nome(aElemento, tag)        ? Texto(aElemento)
-                                                        : Texto(primeiros[tag]);
-      if (!valor.empty()) Definir(*campo, valor);
+      const xmlNode* fonte = c.Elemento < 0           ? NoDoAtributo(aElemento, c.Tag)
+                             : Nome(aElemento, c.Tag) ? aElemento
+                                                      : FAchados[static_cast<std::size_t>(c.Elemento)];
+      if (!fonte) continue;
+      FTexto.clear();
+      AppendTexto(FTexto, fonte);
+      if (!FTexto.empty()) Definir(*c.Campo, FTexto);
     }
   }
   // One field from the first element of its tag, empty when there is none.
   void Campo(TXmlDataSetNFe* aGrupo, std::string_view aNome, const xmlNode* aScope) {
     if (!aGrupo) return;
-    if (TXmlFieldNFe* campo = aGrupo->FindXmlField(aNome))
-      Definir(*campo, Texto(Primeiro(aScope, Tag(aNome), true)));
+    if (TXmlFieldNFe* campo = aGrupo->FindXmlField(aNome)) {
+      FTexto.clear();
+      AppendTexto(FTexto, Primeiro(aScope, Tag(aNome), true));
+      Definir(*campo, FTexto);
+    }
   }
   // One occurrence of the group per element named aTag below aScope.
   template <class F>
@@ -249,6 +371,9 @@ class TLeitor {
   TVersaoEsquema FVersao;
   const xmlNode* FNota;
   const TPrimeiros FPartes;  // of the whole note
+  std::unordered_map<const TXmlDataSetNFe*, TPlano> FPlanos;
+  std::vector<const xmlNode*> FAchados;
+  std::string FTexto;
 };
 
 void TLeitor::Converter() {

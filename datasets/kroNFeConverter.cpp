@@ -8,6 +8,7 @@
 #include "datasets/kroNFeConvTXTDataSet.h"
 #include "datasets/kroNFeConvXmlToDataset.h"
 #include "datasets/kroNFeDataSets.h"
+#include "datasets/kroXMLDataSetNFe.h"
 #include "foundation/kroNFeException.h"
 #include "platform/vexa/kroVexaUtils.h"
 
@@ -28,7 +29,23 @@ void ExigirTamanho(std::uintmax_t aBytes, const std::string& aDiretorioLogErro) 
                           {static_cast<long long>(TkroNFeConverter::kMaxTextoLote >> 20)}, aDiretorioLogErro);
 }
 
+// A dictionary read as the groups read it, without building them.
+class TLeitorDicionario : public TkroXMLDataSetNFe {
+ public:
+  void CreateListDataSets() override {}
+};
+
 }  // namespace
+
+struct TkroNFeConverter::TDataSetsRec {
+  std::string Dicionario;
+  TVersaoEsquema Esquema = TVersaoEsquema::pl_009;
+  bool Exportacao = false;
+  // The parsed file the groups were surely built from; null when that is not
+  // known, and then they serve no other text.
+  std::shared_ptr<const TDicNode> Raiz;
+  TkroNFeDataSets DataSets;
+};
 
 TkroNFeConverter::TkroNFeConverter() = default;
 TkroNFeConverter::~TkroNFeConverter() = default;
@@ -99,7 +116,22 @@ std::string TkroNFeConverter::Converter(std::string aTexto, const std::string& a
       rec.SetXMLDicionario(GetDicionario(aExportacao));
       rec.SetTXT(std::move(aTexto));
       rec.SetIgnorarErros(FIgnorarErrosRec);
-      return rec.ConverterXML();
+      if (!LayoutNFeDisponivel(aVersaoEsquema)) return rec.ConverterXML();
+      TDataSetsRec& ds = DataSetsRec(rec.XMLDicionario(), aVersaoEsquema, aExportacao);
+      std::string xml;
+      try {
+        xml = rec.ConverterXML(ds.DataSets);
+      } catch (...) {
+        // Datasets a failure left halfway are not filled again.
+        FDataSetsRec.reset();
+        throw;
+      }
+      try {
+        ds.DataSets.ActiveDSVersao().Reiniciar();
+      } catch (...) {
+        FDataSetsRec.reset();
+      }
+      return xml;
     }
     case TLayoutConvKind::lkTXTDic: {
       TkroNFeConvDic dic;
@@ -109,6 +141,31 @@ std::string TkroNFeConverter::Converter(std::string aTexto, const std::string& a
     }
   }
   throw EkroNFEConvertDateException("Layout de Conversão Inválido.", "");
+}
+
+TkroNFeConverter::TDataSetsRec& TkroNFeConverter::DataSetsRec(const std::string& aDicionario,
+                                                              TVersaoEsquema aVersaoEsquema,
+                                                              bool aExportacao) {
+  // The file as it is now; it is parsed again only when its bytes change.
+  TLeitorDicionario leitor;
+  leitor.SetXMLDicionario(aDicionario);
+  std::shared_ptr<const TDicNode> raiz = leitor.LoadDicXML();
+  TDataSetsRec* r = FDataSetsRec.get();
+  if (r && r->Raiz && r->Raiz == raiz && r->Dicionario == aDicionario && r->Esquema == aVersaoEsquema &&
+      r->Exportacao == aExportacao)
+    return *r;
+  FDataSetsRec.reset();
+  auto novo = std::make_unique<TDataSetsRec>();
+  novo->Dicionario = aDicionario;
+  novo->Esquema = aVersaoEsquema;
+  novo->Exportacao = aExportacao;
+  novo->DataSets.SetVersaoEsquema(aVersaoEsquema);
+  novo->DataSets.SetXMLDicionario(aDicionario);
+  novo->DataSets.SetUsarDatasetExportacao(aExportacao);
+  // The same parse before and after the build: the build read those bytes.
+  if (leitor.LoadDicXML() == raiz) novo->Raiz = std::move(raiz);
+  FDataSetsRec = std::move(novo);
+  return *FDataSetsRec;
 }
 
 std::unique_ptr<TkroNFeDataSets> TkroNFeConverter::ConvertXmlToDataSet(const std::string& aXML,

@@ -1,6 +1,8 @@
 // The converter of TXT, TX2 and REC batches to NF-e XML and of NF-e XML to a
 // dataset component, as the NF-e component uses it. Each call makes the
-// converter it needs and frees it before returning.
+// converter it needs and frees it before returning; the emptied datasets of
+// a REC conversion are kept for the next one of the same layout and
+// dictionary.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +73,12 @@ class TkroNFeConverter {
   std::string Converter(std::string aTexto, const std::string& aVersao, TLayoutConvKind aLayoutConv,
                         TVersaoEsquema aVersaoEsquema, bool aExportacao);
 
+  // The datasets of the last REC conversion, emptied, and what they were
+  // built from.
+  struct TDataSetsRec;
+  TDataSetsRec& DataSetsRec(const std::string& aDicionario, TVersaoEsquema aVersaoEsquema, bool aExportacao);
+
+  std::unique_ptr<TDataSetsRec> FDataSetsRec;
   std::unique_ptr<IkroVexaUtils> FUtils;
   std::string FDiretorioTemplates;
   std::string FDiretorioLogErro;

@@ -210,9 +210,15 @@ std::string TXmlFieldNFe::GetEnumText() const {
 }
 
 void TXmlFieldNFe::SetEnum(const std::string& value) {
-  for (auto& item : SplitAny(value, ",")) {
-    std::string trimmed = Trim(item);
-    if (!trimmed.empty()) FEnum.push_back(std::move(trimmed));
+  std::string_view rest = value;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && static_cast<unsigned char>(item.front()) <= ' ') item.remove_prefix(1);
+    while (!item.empty() && static_cast<unsigned char>(item.back()) <= ' ') item.remove_suffix(1);
+    if (!item.empty()) FEnum.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
 }
 
@@ -333,7 +339,8 @@ IkroVexaUtils& TkroXMLDataSetNFe::GetVexaUtils() {
 }
 
 void TkroXMLDataSetNFe::ClearGroups() {
-  FCampoIndex.clear();
+  FCampoIndex.Clear();
+  FCampos.clear();
   FRecIndex.clear();
   FRecIndexValid = false;
   FGroupIndex.clear();
@@ -345,7 +352,8 @@ void TkroXMLDataSetNFe::AddGroup(std::unique_ptr<TXmlDataSetNFe> group) {
   TXmlDataSetNFe* raw = group.get();
   FListDataSets.push_back(std::move(group));
   FGroupIndex.try_emplace(raw->Name(), raw);
-  for (TXmlFieldNFe* field : raw->XmlFields()) FCampoIndex.try_emplace(field->FieldName(), field);
+  for (TXmlFieldNFe* field : raw->XmlFields())
+    if (FCampoIndex.Add(field->FieldName(), static_cast<int>(FCampos.size()))) FCampos.push_back(field);
   if (!FVerProc && raw->Name() == "B") FVerProc = raw->FindXmlField("verProc_B27");
 }
 
@@ -425,10 +433,17 @@ void TkroXMLDataSetNFe::GetAtributosComplementares(const TDicNode& node, TXmlFie
 void TkroXMLDataSetNFe::CreateListDataSets() {
   std::shared_ptr<const TDicNode> doc = LoadDicXML();
   std::shared_ptr<const TDicPronto> pronto = Dicionarios().Pronto(*doc);
+  std::size_t campos = FCampos.size();
+  for (const TGrupoPronto& pg : pronto->Grupos) campos += pg.Campos.size();
+  FListDataSets.reserve(FListDataSets.size() + pronto->Grupos.size());
+  FGroupIndex.reserve(FGroupIndex.size() + pronto->Grupos.size());
+  FCampoIndex.Reserve(campos);
+  FCampos.reserve(campos);
   for (const TGrupoPronto& pg : pronto->Grupos) {
     auto group = std::make_unique<TXmlDataSetNFe>();
     group->SetName(pg.Node->Name);
     if (pg.SemCampos) throw EXMLDocError(Format("Group %s has no field list", {pg.Node->Name}));
+    group->ReserveFields(pg.Campos.size());
     for (const TCampoPronto& pc : pg.Campos) {
       if (pc.TamanhoInvalido) StrToInt(*pc.TamanhoInvalido);
       std::unique_ptr<TXmlFieldNFe> field = CreateXmlField(*group);
@@ -468,16 +483,28 @@ TXmlDataSetNFe* TkroXMLDataSetNFe::FindDataSet(std::string_view aName) {
 }
 
 TXmlDataSetNFe* TkroXMLDataSetNFe::TryFindDataSet(std::string_view aName) const {
-  auto it = FGroupIndex.find(UpperCase(aName));
+  // Group names are short: upper-cased on the stack.
+  char buffer[32];
+  std::string upper;
+  std::string_view key;
+  if (aName.size() <= sizeof buffer) {
+    for (std::size_t i = 0; i < aName.size(); ++i)
+      buffer[i] = aName[i] >= 'a' && aName[i] <= 'z' ? static_cast<char>(aName[i] - 'a' + 'A') : aName[i];
+    key = std::string_view(buffer, aName.size());
+  } else {
+    upper = UpperCase(aName);
+    key = upper;
+  }
+  auto it = FGroupIndex.find(key);
   return it == FGroupIndex.end() ? nullptr : it->second;
 }
 
 TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aNome) {
-  auto it = FCampoIndex.find(aNome);
-  if (it == FCampoIndex.end())
+  const int index = FCampoIndex.Find(aNome);
+  if (index < 0)
     throw EkroDataSetFieldNotFoundException("Campo %s não encontrado", {std::string(aNome)},
                                             FDiretorioLogErro);
-  return it->second;
+  return FCampos[static_cast<std::size_t>(index)];
 }
 
 TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aGrupo, int aPosicao) {
@@ -556,6 +583,13 @@ void TkroXMLDataSetNFe::ClearDataSets() {
   }
 }
 
+void TkroXMLDataSetNFe::Reiniciar() {
+  ClearDataSets();
+  for (auto& group : FListDataSets) group->SetTagXML("");
+  FHandles.clear();
+  SetState(TDataSetState::dsInactive);
+}
+
 void TkroXMLDataSetNFe::IncluirPart(std::string_view aPartXml) {
   TXmlDataSetNFe* group = FindDataSet(aPartXml);
   if (Pending(*group)) {
@@ -610,7 +644,9 @@ void TkroXMLDataSetNFe::AntesDeSalvar(TXmlDataSetNFe& group) {
 }
 
 void TkroXMLDataSetNFe::AntesDeIncluir(TXmlDataSetNFe& group) {
-  if (!PossuiDadosCampo(group)) group.Cancel();
+  // Appending settles a pending record before it asks; only a record still
+  // pending can be cancelled.
+  if (Pending(group) && !PossuiDadosCampo(group)) group.Cancel();
 }
 
 void TkroXMLDataSetNFe::DepoisDeIncluir(TXmlDataSetNFe& group) {

@@ -122,6 +122,10 @@ class TXmlDataSetNFe : public TClientDataSet {
   void SetXMLKeyField(std::string value) { FXMLKeyField = std::move(value); }
 
   TXmlFieldNFe& AddField(std::unique_ptr<TXmlFieldNFe> field);
+  void ReserveFields(std::size_t aCount) {
+    TClientDataSet::ReserveFields(aCount);
+    FXmlFields.reserve(aCount);
+  }
   const std::vector<TXmlFieldNFe*>& XmlFields() const { return FXmlFields; }
   TXmlFieldNFe* FindXmlField(std::string_view name) const noexcept;
 
@@ -202,6 +206,9 @@ class TkroXMLDataSetNFe {
   virtual void IncluirPart(std::string_view aPartXml);
   virtual void SalvarPart(std::string_view aPartXml);
   virtual void ClearDataSets();
+  // Back to what building the groups left: every group empty and without
+  // its wrapper tag, the handles counted from zero again, no note.
+  virtual void Reiniciar();
   // Whether the current record holds a value in a visible field other than
   // "handle" and the master link field.
   virtual bool PossuiDadosCampo(TXmlDataSetNFe& group);
@@ -244,8 +251,14 @@ class TkroXMLDataSetNFe {
   void ClearGroups();
 
   std::vector<std::unique_ptr<TXmlDataSetNFe>> FListDataSets;
-  std::unordered_map<std::string, TXmlDataSetNFe*> FGroupIndex;
-  TTextMap<TXmlFieldNFe*> FCampoIndex;
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, TXmlDataSetNFe*, TNameHash, std::equal_to<>> FGroupIndex;
+  // Positions in FCampos, by field name.
+  TTextIndex FCampoIndex;
+  std::vector<TXmlFieldNFe*> FCampos;
   // "GROUP=position" pieces of the fields' rec lists, the first field of
   // each in dictionary order; built on first use.
   TTextMap<TXmlFieldNFe*> FRecIndex;

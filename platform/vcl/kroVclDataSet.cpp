@@ -1,6 +1,7 @@
 #include "platform/vcl/kroVclDataSet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/vcl/kroVclFormat.h"
 
@@ -28,14 +29,81 @@ std::vector<std::string> SplitNames(std::string_view s) {
 }  // namespace
 
 std::size_t TTextHash::operator()(std::string_view s) const noexcept {
-  // FNV-1a over the bytes with bit 5 set: letters of either case hash alike
-  // (a few other bytes do too, which the equality then tells apart).
-  std::uint64_t h = 14695981039346656037ull;
-  for (char ch : s) {
-    h ^= static_cast<unsigned char>(ch) | 0x20u;
-    h *= 1099511628211ull;
+  // Eight bytes at a time, each with bit 5 set: letters of either case hash
+  // alike (a few other bytes do too, which the equality then tells apart).
+  constexpr std::uint64_t kFold = 0x2020202020202020ull, kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = s.size() * kMul;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ (w | kFold)) * kMul;
+    h ^= h >> 29;
   }
-  return static_cast<std::size_t>(h);
+  if (n > 0) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]) | 0x20u) << (8 * i);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+namespace {
+
+// Names are mostly looked up as they were written: the bytes first.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0 || SameText(a, b));
+}
+
+}  // namespace
+
+bool TTextIndex::Add(std::string_view aName, int aValue) {
+  if ((FCount + 1) * 2 > FSlots.size()) Grow(FSlots.empty() ? 16 : FSlots.size() * 2);
+  const std::size_t hash = TTextHash{}(aName);
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    TSlot& slot = FSlots[i];
+    if (slot.Value < 0) {
+      slot = {hash, aName, aValue};
+      ++FCount;
+      return true;
+    }
+    if (slot.Hash == hash && SameName(slot.Name, aName)) return false;
+  }
+}
+
+int TTextIndex::Find(std::string_view aName) const noexcept {
+  if (FSlots.empty()) return -1;
+  const std::size_t hash = TTextHash{}(aName);
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = FSlots[i];
+    if (slot.Value < 0) return -1;
+    if (slot.Hash == hash && SameName(slot.Name, aName)) return slot.Value;
+  }
+}
+
+void TTextIndex::Reserve(std::size_t aCount) {
+  std::size_t size = 16;
+  while (size < aCount * 2) size *= 2;
+  if (size > FSlots.size()) Grow(size);
+}
+
+void TTextIndex::Grow(std::size_t aSize) {
+  std::vector<TSlot> old = std::move(FSlots);
+  FSlots.assign(aSize, TSlot{});
+  const std::size_t mask = FSlots.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Value < 0) continue;
+    std::size_t i = slot.Hash & mask;
+    while (FSlots[i].Value >= 0) i = (i + 1) & mask;
+    FSlots[i] = slot;
+  }
 }
 
 bool IsValidIdent(std::string_view s) {
@@ -134,19 +202,19 @@ TField& TClientDataSet::AddField(std::unique_ptr<TField> field) {
   if (FActive) Error("Cannot add fields to an open dataset");
   if (field->FDataSet) Error(Format("Field '%s' already belongs to a dataset", {field->FieldName()}));
   if (field->FieldName().empty()) Error("Field name missing");
-  if (FFieldIndex.find(std::string_view(field->FieldName())) != FFieldIndex.end())
+  if (FFieldIndex.Find(field->FieldName()) >= 0)
     Error(Format("Duplicate field name '%s'", {field->FieldName()}));
   field->FDataSet = this;
   field->FIndex = static_cast<int>(FFields.size());
   TField* raw = field.get();
-  FFieldIndex.emplace(raw->FieldName(), raw);
+  FFieldIndex.Add(raw->FieldName(), raw->FIndex);
   FFields.push_back(std::move(field));
   return *raw;
 }
 
 TField* TClientDataSet::FindField(std::string_view name) const noexcept {
-  auto it = FFieldIndex.find(name);
-  return it == FFieldIndex.end() ? nullptr : it->second;
+  const int index = FFieldIndex.Find(name);
+  return index < 0 ? nullptr : FFields[static_cast<std::size_t>(index)].get();
 }
 
 TField& TClientDataSet::FieldByName(std::string_view name) const {
@@ -155,10 +223,7 @@ TField& TClientDataSet::FieldByName(std::string_view name) const {
   return *field;
 }
 
-int TClientDataSet::IndexOfField(std::string_view name) const noexcept {
-  TField* field = FindField(name);
-  return field ? field->FIndex : -1;
-}
+int TClientDataSet::IndexOfField(std::string_view name) const noexcept { return FFieldIndex.Find(name); }
 
 // ---- state -------------------------------------------------------------------
 

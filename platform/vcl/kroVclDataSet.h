@@ -61,6 +61,34 @@ struct TTextEqual {
 template <class T>
 using TTextMap = std::unordered_map<std::string, T, TTextHash, TTextEqual>;
 
+// Numbers by name, letter case ignored, in one flat table: a lookup hashes the
+// name once and compares only names of the same hash. The names are kept as
+// views: they must outlive the index or its Clear.
+class TTextIndex {
+ public:
+  // False, keeping the first number, when the name is there already.
+  bool Add(std::string_view aName, int aValue);
+  // -1 when absent.
+  int Find(std::string_view aName) const noexcept;
+  // Room for aCount names without growing.
+  void Reserve(std::size_t aCount);
+  void Clear() noexcept {
+    FSlots.clear();
+    FCount = 0;
+  }
+  std::size_t Size() const noexcept { return FCount; }
+
+ private:
+  struct TSlot {
+    std::size_t Hash = 0;
+    std::string_view Name;
+    int Value = -1;  // -1: empty
+  };
+  void Grow(std::size_t aSize);
+  std::vector<TSlot> FSlots;  // a power of two of them, at most half full
+  std::size_t FCount = 0;
+};
+
 // True for a letter or "_" followed by letters, digits and "_".
 bool IsValidIdent(std::string_view s);
 
@@ -149,6 +177,11 @@ class TClientDataSet {
   // Adds a field while the dataset is inactive; a second field of the same
   // name (letter case ignored) raises EDatabaseError.
   TField& AddField(std::unique_ptr<TField> field);
+  // Room for aCount fields, added without growing.
+  void ReserveFields(std::size_t aCount) {
+    FFields.reserve(aCount);
+    FFieldIndex.Reserve(aCount);
+  }
   // Opens the dataset with the fields added so far.
   void CreateDataSet() { Open(); }
   int FieldCount() const { return static_cast<int>(FFields.size()); }
@@ -278,7 +311,7 @@ class TClientDataSet {
 
   std::string FName;
   std::vector<std::unique_ptr<TField>> FFields;
-  TTextMap<TField*> FFieldIndex;
+  TTextIndex FFieldIndex;  // positions in FFields
 
   std::vector<std::unique_ptr<TRecord>> FRecords;  // insertion order
   std::vector<TRecord*> FView;                     // what the cursor walks

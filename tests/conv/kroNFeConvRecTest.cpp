@@ -148,6 +148,103 @@ TEST(Rec, DictionariesOfLayout200PlaceTheOlderLayout) {
   EXPECT_THROW(ds.Campo("G", 2), EkroDataSetFieldNotFoundException);
 }
 
+// The XML, or the message of the failure.
+std::string Resultado(TkroNFeConverter& c, const std::string& texto, TVersaoEsquema v, bool ignorarErros) {
+  c.SetDiretorioTemplates(Pasta(v));
+  c.SetIgnorarErrosRec(ignorarErros);
+  try {
+    return c.ConvertTextToXml(texto, "", TLayoutConvKind::lkTXTRec, v, false);
+  } catch (const Exception& e) {
+    return std::string("falha: ") + e.ClassName() + ": " + e.Message();
+  }
+}
+
+// One converter fills the same datasets text after text: each text, after
+// any other (a failed one too), gives what a fresh converter gives.
+TEST(Rec, EveryTextOfOneConverterGivesWhatAFreshOneGives) {
+  const std::string multinota = ReadFileBytes(test::SharedFile("fixtures/txt/Multinota.txt"));
+  const std::string amostra = ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt"));
+  // An identification line ahead of the note: no note is open to take it.
+  const std::string antesDaNota = "B|35|12345|VENDA|55|1|1687|\r\n" + amostra;
+  const struct {
+    const char* caso;
+    const std::string& texto;
+    TVersaoEsquema versao;
+    bool ignorarErros;
+  } casos[] = {
+      {"4.00", amostra, TVersaoEsquema::pl_009, true},
+      {"4.00 again", amostra, TVersaoEsquema::pl_009, true},
+      {"4.00 failing", amostra, TVersaoEsquema::pl_009, false},
+      {"4.00 after a failure", amostra, TVersaoEsquema::pl_009, true},
+      {"values ahead of the note", antesDaNota, TVersaoEsquema::pl_009, true},
+      {"two notes of 3.10", multinota, TVersaoEsquema::pl_008i2, false},
+      {"3.10 again", multinota, TVersaoEsquema::pl_008i2, false},
+      {"back to 4.00", amostra, TVersaoEsquema::pl_009, true},
+  };
+  TkroNFeConverter mesmo;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    TkroNFeConverter novo;
+    EXPECT_EQ(Resultado(mesmo, c.texto, c.versao, c.ignorarErros),
+              Resultado(novo, c.texto, c.versao, c.ignorarErros));
+  }
+}
+
+// A dictionary changed between two texts is read again.
+class RecDicionario : public test::TempDirTest {};
+
+TEST_F(RecDicionario, AChangedDictionaryServesTheNextText) {
+  ForceDirectories(Dir() + "Conversor");
+  const std::string arquivo = Dir() + "Conversor/NFeDataSets.xml";
+  const std::string original = ReadFileBytes(Pasta(TVersaoEsquema::pl_009) + "Conversor/NFeDataSets.xml");
+  const std::string campo = "nome=\"xNome_E04\" tamanho=\"360\"";
+  std::string menor = original;
+  ASSERT_NE(menor.find(campo), std::string::npos);
+  menor.replace(menor.find(campo), campo.size(), "nome=\"xNome_E04\" tamanho=\"5\"");
+  const std::string texto = ReadFileBytes(test::SharedFile("fixtures/txt/nfe_4.00_local_01.txt"));
+
+  TkroNFeConverter c;
+  c.SetDiretorioTemplates(Dir());
+  c.SetIgnorarErrosRec(true);
+  auto converter = [&] {
+    return c.ConvertTextToXml(texto, "", TLayoutConvKind::lkTXTRec, TVersaoEsquema::pl_009, false);
+  };
+  WriteFileBytes(arquivo, original);
+  EXPECT_EQ(Valor(Notas(converter())[0], "dest/xNome"), "SILVANA MARCONI - VL LEOPOLDINA");
+  WriteFileBytes(arquivo, menor);
+  c.SetIgnorarErrosRec(false);
+  const std::string m = test::MessageOf<EkroNFeCheckTXT>([&] { converter(); });
+  EXPECT_NE(m.find("Value of field 'xNome_E04' is 31 characters long; the field holds 5"), std::string::npos)
+      << m;
+  WriteFileBytes(arquivo, original);
+  c.SetIgnorarErrosRec(true);
+  EXPECT_EQ(Valor(Notas(converter())[0], "dest/xNome"), "SILVANA MARCONI - VL LEOPOLDINA");
+}
+
+TEST(Rec, ParserEscapesMarkupOnceAndKeepsEntities) {
+  const struct {
+    const char* linha;
+    const char* valor;
+  } casos[] = {
+      {"E|PAES & DOCES|", "PAES &amp; DOCES"},
+      {"E|PAES &amp; DOCES|", "PAES &amp; DOCES"},
+      {"E|<b>|", "&lt;b&gt;"},
+      {"E|'a' \"b\"|", "&apos;a&apos; &quot;b&quot;"},
+      {"E|&lt;&quot;&apos;&gt;|", "&lt;&quot;&apos;&gt;"},
+      {"E| sem marcas |", "sem marcas"},
+  };
+  for (const auto& c : casos) {
+    TkroRecParser p;
+    std::string visto;
+    p.OnGroupSelected = [&](int, const std::string&, const std::vector<TRecElements>& e) {
+      visto = e.empty() ? "(none)" : e[0].Value;
+    };
+    p.SetREC(c.linha);
+    p.Execute();
+    EXPECT_EQ(visto, c.valor) << c.linha;
+  }
+}
+
 TEST(Rec, ParserReportsPositionsFromTwoAndStopsAtTheEndMarker) {
   TkroRecParser p;
   std::vector<std::string> vistos;

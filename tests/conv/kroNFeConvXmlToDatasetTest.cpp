@@ -114,6 +114,41 @@ TEST(XmlParaDataSet, ServiceTotalsComeFromISSQNtotAlone) {
   }
 }
 
+// A value is held as the XML's text escaped again, whatever form the XML gives
+// it: references, CDATA, comments and instructions inside it, a carriage
+// return; in elements and attributes alike.
+TEST(XmlParaDataSet, ValuesAreHeldEscapedWhateverFormTheTextTakes) {
+  const std::string original =
+      ReadFileBytes(test::SharedFile("fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml"));
+  const std::string nome = "<xNome>Teste Produtos Médicos Ltda - ME</xNome>";
+  const std::string item = "nItem=\"1\"";
+  ASSERT_NE(original.find(nome), std::string::npos);
+  ASSERT_NE(original.find(item), std::string::npos);
+  struct TCaso {
+    const char* xml;
+    const char* valor;
+  } casos[] = {
+      {"A &amp; B", "A &amp; B"},
+      {"<![CDATA[A & <B>]]>", "A &amp; &lt;B&gt;"},
+      {"a<![CDATA[b]]>c", "abc"},
+      {"A<!-- nota -->B<?pi x?>C", "ABC"},
+      {"&#x22;Q&#34; &gt; &#39;&#x3C;", "&quot;Q&quot; &gt; '&lt;"},
+      {"L1&#13;L2", "L1&#13;L2"},
+      {"Médicos", "Médicos"},
+  };
+  for (const TCaso& c : casos) {
+    SCOPED_TRACE(c.xml);
+    std::string xml = original;
+    xml.replace(xml.find(nome), nome.size(), std::string("<xNome>") + c.xml + "</xNome>");
+    xml.replace(xml.find(item), item.size(), "nItem=\"&#x31;\"");
+    auto ds = Ler(xml, TVersaoEsquema::pl_009);
+    EXPECT_EQ(ds->Campo("xNome_C03")->AsString(), c.valor);
+    const std::string nota = ds->LoteNFe()[0];
+    EXPECT_NE(nota.find(std::string("<xNome>") + c.valor + "</xNome>"), std::string::npos);
+    EXPECT_NE(nota.find("<det nItem=\"1\">"), std::string::npos);
+  }
+}
+
 TEST(XmlParaDataSet, AuthorisationDataComesFromTheProtocol) {
   TkroNFeConvXmlToDataset c;
   Ler(ReadFileBytes(test::SharedFile("fixtures/answers/2017protocoled.xml")), TVersaoEsquema::pl_008i2, &c);

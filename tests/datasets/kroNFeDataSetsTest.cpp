@@ -104,6 +104,35 @@ TEST_F(DataSets, StatesFollowTheNoteAndItemSteps) {
   EXPECT_EQ(ds.LoteNFe().Count(), 1);
 }
 
+// A component emptied for another note is as a freshly built one: no note,
+// no item, no records, no lote, and the handles count from one again.
+TEST_F(DataSets, RestartingLeavesTheGroupsAsBuilt) {
+  TkroNFeDataSets ds;
+  ds.SetXMLDicionario(test::DicionarioDe(V::pl_009));
+  const TNota nota = test::NotaPadrao(V::pl_009);
+  std::string primeira, handleH;
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    test::Digitar(ds, nota);
+    EXPECT_EQ(ds.B()->FieldByName("handle").AsString(), "1");
+    EXPECT_EQ(ds.I()->FieldByName("handleH").AsString(), ds.H()->FieldByName("handle").AsString());
+    if (vez == 0) handleH = ds.H()->FieldByName("handle").AsString();
+    EXPECT_EQ(ds.H()->FieldByName("handle").AsString(), handleH);
+    ds.Salvar();
+    ASSERT_EQ(ds.LoteNFe().Count(), 1);
+    if (vez == 0) primeira = ds.LoteNFe()[0];
+    EXPECT_EQ(ds.LoteNFe()[0], primeira);
+    ds.ActiveDSVersao().Reiniciar();
+    EXPECT_EQ(ds.State(), TDataSetState::dsInactive);
+    EXPECT_EQ(ds.StateItem(), TDataSetState::dsInactive);
+    EXPECT_EQ(ds.LoteNFe().Count(), 0);
+    for (const auto& g : ds.ListDataSets()) {
+      EXPECT_EQ(g->TotalRecordCount(), 0) << g->Name();
+      EXPECT_EQ(g->TagXML(), "") << g->Name();
+    }
+  }
+}
+
 TEST_F(DataSets, NotesAreAppendedInSavingOrderWithTheirItems) {
   TkroNFeDataSets ds;
   ds.SetXMLDicionario(test::DicionarioDe(V::pl_009));

@@ -162,6 +162,24 @@ TEST(ClientDataSet, FieldsAreFoundByNameWithoutRegardToCase) {
   EXPECT_THROW(ds->AddField(MakeField("late")), EDatabaseError);  // open
 }
 
+// Enough fields for the index to grow several times, and names that hash
+// alike once folded ("@" and "`", "[" and "{") but are different names.
+TEST(ClientDataSet, EveryFieldOfAWideDataSetIsFoundByItsOwnName) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("campo" + std::to_string(i) + "_X" + std::to_string(i % 7));
+  for (const char* name : {"a@1", "a`1", "b[", "b{"}) names.push_back(name);
+  auto ds = MakeDataSet("W", names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string upper = names[i];
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    EXPECT_EQ(ds->IndexOfField(upper), static_cast<int>(i)) << names[i];
+    EXPECT_EQ(ds->FindField(names[i]), &ds->Fields(static_cast<int>(i))) << names[i];
+  }
+  EXPECT_EQ(ds->IndexOfField("campo300_X6"), -1);
+  EXPECT_EQ(ds->IndexOfField("a 1"), -1);
+  EXPECT_EQ(ds->IndexOfField(""), -1);
+}
+
 TEST(ClientDataSet, ValuesAreSizedInCharactersAndNeverCut) {
   TClientDataSet ds;
   ds.AddField(MakeField("nome", 4));
