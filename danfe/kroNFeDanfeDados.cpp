@@ -194,8 +194,11 @@ std::string GetValueTagTratado(const std::string& aTag, const std::string& aXml,
 }
 
 void TratarCDATA(std::string& aTexto) {
-  aTexto = StringReplace(aTexto, "<![CDATA[", "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
-  aTexto = StringReplace(aTexto, "]]>", "", TReplaceFlag::ReplaceAll);
+  // A whole note is copied only when it has a marker to drop.
+  if (aTexto.find("<![") != std::string::npos)
+    aTexto = StringReplace(aTexto, "<![CDATA[", "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  if (aTexto.find("]]>") != std::string::npos)
+    aTexto = StringReplace(aTexto, "]]>", "", TReplaceFlag::ReplaceAll);
 }
 
 std::vector<std::string> RetornarInfCplQuebraLinhaAutomatica(int aColunas, int aLinhas,
@@ -370,11 +373,19 @@ const char* const kDeclaracoes[] = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", "<?xml version=\"1.0\" ?>",
                                     "<?xml version=\"1.0\"?>"};
 
-// Keeps a text parsed in the utilities' cache while it is queried.
+constexpr const char* kNotas = "//vlx:infNFe";
+
+// Keeps a text parsed in the utilities' cache while it is queried; a note of
+// the batch (aIndice) is taken from the batch's tree.
 class TCacheXPath {
  public:
-  TCacheXPath(IkroVexaUtils& aUtils, const std::string& aXml) : FUtils(aUtils), FXml(aXml) {
-    FUtils.PreAddXPathCache(FXml);
+  TCacheXPath(IkroVexaUtils& aUtils, const std::string& aXml, const std::string* aLote = nullptr,
+              int aIndice = -1)
+      : FUtils(aUtils), FXml(aXml) {
+    if (aLote)
+      FUtils.PreAddXPathCacheOfNode(FXml, *aLote, kNotas, NFeXPathNamespace, aIndice);
+    else
+      FUtils.PreAddXPathCache(FXml);
   }
   ~TCacheXPath() { FUtils.RemovePreAddedXPathCache(FXml); }
   TCacheXPath(const TCacheXPath&) = delete;
@@ -398,8 +409,10 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     ~TEsquecer() { Utils.reset(); }
   } esquecer{FUtils};
   LimparDataSets();
-  for (const char* d : kDeclaracoes)
-    Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  // Every declaration starts with "<?": a text without one is not copied.
+  if (Xml.find("<?") != std::string::npos)
+    for (const char* d : kDeclaracoes)
+      Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
   Xml = "<root>" + Xml + "</root>";
   IkroVexaUtils& utils = GetVexaUtils();
   // Kept parsed first: the check then reads the same tree.
@@ -407,7 +420,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   if (!utils.IsValidXml(Xml))
     throw EkroNFeExportarPreverDanfeException("XML para exportação do Danfe inválido.", "");
   fNotas.clear();
-  utils.XPathSelectNodeList(Xml, "//vlx:infNFe", fNotas, NFeXPathNamespace, false);
+  utils.XPathSelectNodeList(Xml, kNotas, fNotas, NFeXPathNamespace, false);
   fAprovadas.assign(fNotas.size(), std::nullopt);
   if (ValidarRegrasNegocio) ValidarXmlEntrada();
 
@@ -415,7 +428,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   for (std::size_t i = 0; i < notas.size(); ++i) {
     fOrdemNota = static_cast<int>(i) + 1;
     fXmlNF = EscolherNota(static_cast<int>(i));
-    TCacheXPath cacheNota(utils, fXmlNF);
+    TCacheXPath cacheNota(utils, fXmlNF, fXmlNF == notas[i] ? &Xml : nullptr, static_cast<int>(i));
     TClientDataSet& dados = *FDados;
     dados.Append();
     Put(dados, kOrdem, IntToStr(fOrdemNota));

@@ -93,6 +93,12 @@ std::string_view Aparado(std::string_view s) {
 
 const std::string kSemGrupo;
 
+bool TemMarcacao(std::string_view s) {
+  for (char c : s)
+    if (c == '&' || c == '<' || c == '>' || c == '\'' || c == '"') return true;
+  return false;
+}
+
 }  // namespace
 
 void TkroRecParser::Execute(std::string_view aTexto) {
@@ -111,7 +117,7 @@ void TkroRecParser::Execute(std::string_view aTexto) {
     if (i < aTexto.size() && aTexto[i] == '\n') ++i;
     ++n;
     if (linha.empty()) continue;
-    if (linha.find_first_of("'\"<>&") != std::string_view::npos) {
+    if (TemMarcacao(linha)) {
       escapada = EscapeCaracteres(std::string(linha));
       linha = escapada;
     }
@@ -182,7 +188,7 @@ struct TkroNFeRecToDs::TLeitura {
     }
   };
   // Positions a record holds (its last one), by group id.
-  std::unordered_map<std::string, int> Posicoes;
+  const std::unordered_map<std::string, int>& Posicoes;
   std::unordered_map<std::string, TRegistro> Registros;
   TRegistro* Atual = nullptr;  // the record of the line being stored
   bool IgnoradosEmMaiusculas = false;
@@ -213,23 +219,7 @@ struct TkroNFeRecToDs::TLeitura {
     return r;
   }
 
-  explicit TLeitura(const TkroNFeDataSets& aDS) {
-    for (const auto& grupo : aDS.ListDataSets())
-      for (TXmlFieldNFe* campo : grupo->XmlFields()) {
-        const std::string rec = campo->GetRec();
-        for (std::size_t i = 0; i < rec.size();) {
-          std::size_t fim = rec.find(',', i);
-          if (fim == std::string::npos) fim = rec.size();
-          const std::string_view item = std::string_view(rec).substr(i, fim - i);
-          const std::size_t igual = item.find('=');
-          if (igual != std::string_view::npos && Digitos(item.substr(igual + 1))) {
-            int& p = Posicoes[UpperCase(item.substr(0, igual))];
-            p = std::max(p, StrToInt(std::string(item.substr(igual + 1))));
-          }
-          i = fim + 1;
-        }
-      }
-  }
+  explicit TLeitura(const TkroNFeDataSets& aDS) : Posicoes(aDS.ActiveDSVersao().PosicoesRec()) {}
   std::string Curta() const {
     return "Linha " + IntToStr(UltimaLinha) + ": o registro " + UltimoGrupo + " termina na posição " +
            IntToStr(UltimaPosicao) + ", mas tem " + IntToStr(PosicoesDoRegistro) + " posições";

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -94,6 +95,9 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   // ---- dictionary ------------------------------------------------------------------
   void CreateListDataSets() override;
   std::unique_ptr<TXmlFieldNFe> CreateXmlField(TXmlDataSetNFe& group) override;
+  // The last position of each text-layout group in the fields' rec lists, by
+  // group id upper-cased; read once per dictionary.
+  const std::unordered_map<std::string, int>& PosicoesRec();
   void GetAtributosComplementares(const TDicNode& node, TXmlFieldNFe& field) override;
   // The stored value, unchanged.
   void AppendFieldXML(std::string& out, const TXmlFieldNFe& field) override;
@@ -220,6 +224,8 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   TDataSetState fStateItem = TDataSetState::dsInactive;
   // The item numbers of the note being entered.
   std::unordered_set<std::string> fNumerosItens;
+  std::unordered_map<std::string, int> fPosicoesRec;
+  bool fPosicoesRecLidas = false;
   std::vector<TXmlDataSetNFe*> fPartsNFe;
 };
 

@@ -83,12 +83,8 @@ void TkroControllerRulesNFe::AplicarRegras(TTipoRegraKind aTipoRegra) {
 }
 
 void TkroControllerRulesNFe::ExecuteRules() {
-  const std::size_t count = fListRules.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    TkroNFeRule& rule = *fListRules[i];
-    rule.SetDataSet(fNFeDataSets);
-    if (!EstaNaListaDeExcecoes(rule.Name())) rule.execute();
-  }
+  ExecutarRegrasNFe(fListRules, fNFeDataSets,
+                    [this](const TkroNFeRule& aRule) { return EstaNaListaDeExcecoes(aRule.Name()); });
 }
 
 bool TkroControllerRulesNFe::EstaNaListaDeExcecoes(std::string_view aNome) const {

@@ -9,7 +9,7 @@ namespace kro {
 
 TkroNFeRule::TkroNFeRule(const std::string& aName, const std::string& aFieldName,
                          const std::string& aCodMensagem, const std::string& aMensagem)
-    : FUtils(CreateVexaUtils()), fCodMensagem(aCodMensagem), fMensagem(aMensagem) {
+    : fCodMensagem(aCodMensagem), fMensagem(aMensagem) {
   fName = aName;
   fFieldName = aFieldName;
   SetEnabled(true);

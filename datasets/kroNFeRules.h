@@ -2,7 +2,9 @@
 // and the helpers the rule classes share.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,7 @@
 namespace kro {
 
 class TXmlDataSetNFe;
+class TkroXMLDataSetNFe;
 
 class TkroNFeRule : public TkroRule {
  public:
@@ -49,7 +52,11 @@ class TkroNFeRule : public TkroRule {
   bool PossuiCampoPreenchido(std::string_view aGrupo);
   // aData strictly before aDataLimite ("YYYY-MM-DD..." texts).
   static bool VerificaDataAnterior(const std::string& aData, const std::string& aDataLimite);
-  IkroVexaUtils& Utils() { return *FUtils; }
+  // Made on first use: most rules never ask.
+  IkroVexaUtils& Utils() {
+    if (!FUtils) FUtils = CreateVexaUtils();
+    return *FUtils;
+  }
 
   std::unique_ptr<IkroVexaUtils> FUtils;
   std::string fCodMensagem;
@@ -78,6 +85,16 @@ class TkroNFeTemplateItem : public TkroNFeRule {
 std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::string& aName,
                                            const std::string& aFieldName, const std::string& aCodMensagem,
                                            const std::string& aMensagem, TVersaoManual aVersaoManual);
+
+// Runs the rules in list order on aDataSet, as one by one would: each is given
+// the document, then runs unless aPula answers true, and the first that raises
+// ends the run. A run of consecutive rules of the catalogue whose tests only
+// read, the first of them reading the items one at a time, is tested ahead
+// of its turns in one walk of "H"; the first of them that does not pass then
+// runs in its turn, so which rule fails, its message and where the cursors
+// stand are those of running them one by one.
+void ExecutarRegrasNFe(std::span<const std::unique_ptr<TkroNFeRule>> aRegras, TkroXMLDataSetNFe* aDataSet,
+                       const std::function<bool(const TkroNFeRule&)>& aPula);
 
 // A stored amount: "" is 0; "." is the decimal separator whatever the
 // locale. A text that is no number raises EConvertError.

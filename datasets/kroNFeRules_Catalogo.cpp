@@ -3,9 +3,12 @@
 // note, once per item, once per referenced document, or as the filter of an
 // item sum; the class table at the end names each class with its shape and
 // parameters. Only the rules that fit no shape are functions of their own.
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -87,10 +90,19 @@ struct TCondicao {
   std::span<const TTermo> Termos;
 };
 
-// Reads a note for the terms of one rule.
+// The name of a term's field ("a@b": "a" under vm50a, "b" under the older manuals).
+std::string_view NomeDe(std::string_view aCampo, TVersaoManual aVersao) {
+  std::size_t arroba = aCampo.find('@');
+  if (arroba == std::string_view::npos) return aCampo;
+  return aVersao == TVersaoManual::vm50a ? aCampo.substr(0, arroba) : aCampo.substr(arroba + 1);
+}
+
+// Reads a note for the terms of one rule. A field is looked up by name once
+// per reader, and a reader lives for one run of its rule. aUtils: the rule's
+// utilities, made on first use.
 class TLeitor {
  public:
-  TLeitor(TkroXMLDataSetNFe& aDataSet, TVersaoManual aVersao, IkroVexaUtils& aUtils)
+  TLeitor(TkroXMLDataSetNFe& aDataSet, TVersaoManual aVersao, std::unique_ptr<IkroVexaUtils>& aUtils)
       : fDS(aDataSet), fVersao(aVersao), fUtils(aUtils) {}
 
   // Whether the condition holds for the current records.
@@ -104,15 +116,28 @@ class TLeitor {
   bool AlgumItem(const std::function<bool()>& aVisita);
   TVersaoManual Versao() const { return fVersao; }
   TkroXMLDataSetNFe& DataSet() { return fDS; }
-  IkroVexaUtils& Utils() { return fUtils; }
+  IkroVexaUtils& Utils() {
+    if (!fUtils) fUtils = CreateVexaUtils();
+    return *fUtils;
+  }
 
  private:
   bool Termo(const TTermo& aTermo);
-  std::string_view NomeDe(std::string_view aCampo) const;
+  TXmlFieldNFe* CampoDe(std::string_view aNome);
+
+  // A rule reads a few fields with short names: a small list, kept inside
+  // the reader, beats hashing the name; others are looked up each time.
+  struct TCampoLido {
+    char Nome[23];
+    unsigned char Tamanho;
+    TXmlFieldNFe* Campo;
+  };
 
   TkroXMLDataSetNFe& fDS;
   TVersaoManual fVersao;
-  IkroVexaUtils& fUtils;
+  std::unique_ptr<IkroVexaUtils>& fUtils;
+  std::array<TCampoLido, 16> fCampos;
+  std::size_t fLidos = 0;
 };
 
 // |a - b| <= t, with a margin far below a cent for the binary form of
@@ -141,13 +166,23 @@ std::string Trecho(const std::string& s, std::size_t aInicio, std::size_t aTaman
   return aInicio < s.size() ? s.substr(aInicio, aTamanho) : std::string();
 }
 
-std::string_view TLeitor::NomeDe(std::string_view aCampo) const {
-  std::size_t arroba = aCampo.find('@');
-  if (arroba == std::string_view::npos) return aCampo;
-  return fVersao == TVersaoManual::vm50a ? aCampo.substr(0, arroba) : aCampo.substr(arroba + 1);
+TXmlFieldNFe* TLeitor::CampoDe(std::string_view aNome) {
+  for (std::size_t i = 0; i < fLidos; ++i) {
+    const TCampoLido& lido = fCampos[i];
+    if (lido.Tamanho == aNome.size() && std::memcmp(lido.Nome, aNome.data(), aNome.size()) == 0)
+      return lido.Campo;
+  }
+  TXmlFieldNFe* campo = fDS.Campo(aNome);
+  if (fLidos < fCampos.size() && aNome.size() <= sizeof(TCampoLido::Nome)) {
+    TCampoLido& lido = fCampos[fLidos++];
+    std::memcpy(lido.Nome, aNome.data(), aNome.size());
+    lido.Tamanho = static_cast<unsigned char>(aNome.size());
+    lido.Campo = campo;
+  }
+  return campo;
 }
 
-std::string TLeitor::Valor(std::string_view aCampo) { return fDS.Campo(NomeDe(aCampo))->AsString(); }
+std::string TLeitor::Valor(std::string_view aCampo) { return CampoDe(NomeDe(aCampo, fVersao))->AsString(); }
 
 long double TLeitor::Montante(std::string_view aCampo) { return ConverteValor(Valor(aCampo)); }
 
@@ -229,9 +264,9 @@ bool TLeitor::Termo(const TTermo& t) {
     case Op::Prefixo2DifUF:
       return Trecho(v, 0, 2) != GetCodeUF(Valor(t.Arg));
     case Op::CNPJInvalido:
-      return !fUtils.ValidateCNPJ(v);
+      return !Utils().ValidateCNPJ(v);
     case Op::CPFInvalido:
-      return !fUtils.ValidateCPF(v);
+      return !Utils().ValidateCPF(v);
     case Op::MunicipioInvalido:
       return !ValidaCodigoMunicipio(v);
     case Op::EANInvalido:
@@ -298,32 +333,90 @@ struct TArgs {
   TVersaoManual Versao;
 };
 
-// A note-level condition: the note fails when it holds.
-class TRegraCondicao : public TkroNFeRule {
+// Whether the condition walks the items itself.
+constexpr bool PercorreItens(const TCondicao& aCondicao) {
+  for (const TTermo& t : aCondicao.Termos)
+    if (t.O == Op::AlgumItem || t.O == Op::NenhumItem || (t.Sub && PercorreItens(*t.Sub))) return true;
+  return false;
+}
+
+// A rule whose test moves no cursor and changes nothing: it may run ahead of
+// its turn, in one walk of "H" shared with its neighbours in the list
+// (ExecutarRegrasNFe), since only its answer counts.
+class TAntecipavel {
  public:
-  TRegraCondicao(const TArgs& a, const TCondicao& c)
-      : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fCondicao(c) {}
+  // Whether the test on this note may go ahead.
+  virtual bool Antecipavel(TkroXMLDataSetNFe&) const { return true; }
+  // True: the test reads the items one at a time, from the first (Item);
+  // false: it asks only FalhaNoFim, with "H" where a walk left it.
+  virtual bool LeItens() const { return true; }
+  // Before the first item, the document given.
+  virtual void Iniciar() = 0;
+  // With "H" on an item: false when the item fails the rule.
+  virtual bool Item() { return true; }
+  // With "H" past the last item: whether the rule fails.
+  virtual bool FalhaNoFim() { return false; }
+
+ protected:
+  ~TAntecipavel() = default;
+};
+
+// A note-level test: FalhaNoFim answers whether the note fails.
+class TRegraNota : public TkroNFeRule, public TAntecipavel {
+ public:
+  using TkroNFeRule::TkroNFeRule;
   void execute() override {
     TkroNFeRule::execute();
-    TLeitor leitor(*DataSet(), VersaoManual(), Utils());
-    if (leitor.Vale(fCondicao)) FalharValidacao();
+    Iniciar();
+    if (FalhaNoFim()) FalharValidacao();
   }
+  bool LeItens() const override { return false; }
+  void Iniciar() override { fLeitor.emplace(*DataSet(), VersaoManual(), FUtils); }
+
+ protected:
+  std::optional<TLeitor> fLeitor;
+};
+
+// A note-level condition: the note fails when it holds.
+class TRegraCondicao final : public TRegraNota {
+ public:
+  TRegraCondicao(const TArgs& a, const TCondicao& c)
+      : TRegraNota(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fCondicao(c) {}
+  bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fCondicao); }
+  bool FalhaNoFim() override { return fLeitor->Vale(fCondicao); }
 
  private:
   const TCondicao& fCondicao;
 };
 
-// A per-item condition: the first item for which it holds fails the note.
-class TRegraItem : public TkroNFeTemplateItem {
+// A per-item rule of the base's walk whose test is a question to a reader.
+class TRegraPorItem : public TkroNFeTemplateItem, public TAntecipavel {
  public:
-  TRegraItem(const TArgs& a, const TCondicao& c)
-      : TkroNFeTemplateItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fCondicao(c) {}
+  using TkroNFeTemplateItem::TkroNFeTemplateItem;
+  void execute() override {
+    TkroNFeRule::execute();
+    Iniciar();
+    TkroNFeTemplateItem::execute();
+  }
+  void Iniciar() override {
+    fDS = DataSet()->FindDataSet("I");
+    fLeitor.emplace(*DataSet(), VersaoManual(), FUtils);
+  }
+  bool Item() override { return ExpressaoDeValidacao(); }
 
  protected:
-  bool ExpressaoDeValidacao() override {
-    TLeitor leitor(*DataSet(), VersaoManual(), Utils());
-    return !leitor.Vale(fCondicao);
-  }
+  std::optional<TLeitor> fLeitor;
+};
+
+// A per-item condition: the first item for which it holds fails the note.
+class TRegraItem final : public TRegraPorItem {
+ public:
+  TRegraItem(const TArgs& a, const TCondicao& c)
+      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fCondicao(c) {}
+  bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fCondicao); }
+
+ protected:
+  bool ExpressaoDeValidacao() override { return !fLeitor->Vale(fCondicao); }
 
  private:
   const TCondicao& fCondicao;
@@ -344,7 +437,7 @@ class TRegraReferencias : public TkroNFeRule {
       : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
   void execute() override {
     TkroNFeRule::execute();
-    TLeitor leitor(*DataSet(), VersaoManual(), Utils());
+    TLeitor leitor(*DataSet(), VersaoManual(), FUtils);
     TXmlDataSetNFe* nref = DataSet()->FindDataSet("NREF");
     std::set<std::string> vistas;
     for (nref->First(); !nref->Eof(); nref->Next()) {
@@ -382,54 +475,72 @@ struct TSoma {
   bool NuloZero = false;  // an item value "NULL" (any case) counts 0 instead of failing to convert
 };
 
-class TRegraSoma : public TkroNFeRule {
+class TRegraSoma final : public TkroNFeRule, public TAntecipavel {
  public:
   TRegraSoma(const TArgs& a, const TSoma& p)
       : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
   void execute() override {
     TkroNFeRule::execute();
-    TLeitor leitor(*DataSet(), VersaoManual(), Utils());
-    long double soma = 0;
-    leitor.AlgumItem([&] {
-      if (fP.Filtro && !leitor.Vale(*fP.Filtro)) return false;
-      std::string texto;
-      if (!Ler(leitor, fP.Valor, texto)) return false;
-      if (fP.NuloZero && UpperCase(texto) == "NULL") return false;
-      soma += ConverteValor(texto);
+    Iniciar();
+    fLeitor->AlgumItem([&] { return !Item(); });
+    if (FalhaNoFim()) FalharValidacao();
+  }
+  // An optional field that is missing is asked for (and refused) at each item.
+  bool Antecipavel(TkroXMLDataSetNFe& aDataSet) const override {
+    if (fP.Filtro && PercorreItens(*fP.Filtro)) return false;
+    if (fP.Modo != TModoSoma::TotalOpcional) return true;
+    TkroFalhasAntecipadas antecipadas;
+    try {
+      aDataSet.Campo(NomeDe(fP.Valor, VersaoManual()));
+      aDataSet.Campo(NomeDe(fP.Total, VersaoManual()));
+      return true;
+    } catch (const EkroDataSetFieldNotFoundException&) {
       return false;
-    });
+    }
+  }
+  void Iniciar() override {
+    fLeitor.emplace(*DataSet(), VersaoManual(), FUtils);
+    fSoma = 0;
+  }
+  bool Item() override {
+    if (fP.Filtro && !fLeitor->Vale(*fP.Filtro)) return true;
+    std::string texto;
+    if (!Ler(fP.Valor, texto)) return true;
+    if (fP.NuloZero && UpperCase(texto) == "NULL") return true;
+    fSoma += ConverteValor(texto);
+    return true;
+  }
+  bool FalhaNoFim() override {
     std::string total;
-    const bool temTotal = Ler(leitor, fP.Total, total) && !total.empty();
+    const bool temTotal = Ler(fP.Total, total) && !total.empty();
     switch (fP.Modo) {
       case TModoSoma::Sempre:
-        if (!DentroDaTolerancia(soma, ConverteValor(total), fP.Tolerancia)) FalharValidacao();
-        break;
+        return !DentroDaTolerancia(fSoma, ConverteValor(total), fP.Tolerancia);
       case TModoSoma::SomaETotal:
-        if (soma != 0 && temTotal && !DentroDaTolerancia(soma, ConverteValor(total), fP.Tolerancia))
-          FalharValidacao();
-        break;
+        return fSoma != 0 && temTotal && !DentroDaTolerancia(fSoma, ConverteValor(total), fP.Tolerancia);
       case TModoSoma::TotalOpcional:
-        if (temTotal ? !DentroDaTolerancia(soma, ConverteValor(total), fP.Tolerancia) : soma > 0)
-          FalharValidacao();
-        break;
+        return temTotal ? !DentroDaTolerancia(fSoma, ConverteValor(total), fP.Tolerancia) : fSoma > 0;
     }
+    return false;
   }
 
  private:
   // The field's text; false when an optional field is not in the dictionary.
-  bool Ler(TLeitor& leitor, std::string_view campo, std::string& texto) {
+  bool Ler(std::string_view campo, std::string& texto) {
     if (fP.Modo != TModoSoma::TotalOpcional) {
-      texto = leitor.Valor(campo);
+      texto = fLeitor->Valor(campo);
       return true;
     }
     try {
-      texto = leitor.Valor(campo);
+      texto = fLeitor->Valor(campo);
       return true;
     } catch (const EkroDataSetFieldNotFoundException&) {
       return false;
     }
   }
   const TSoma& fP;
+  std::optional<TLeitor> fLeitor;
+  long double fSoma = 0;
 };
 
 // An item amount against a product or difference of two others, on the
@@ -444,14 +555,15 @@ struct TCalculo {
   long double Tolerancia = 1.0L;
 };
 
-class TRegraCalculo : public TkroNFeTemplateItem {
+class TRegraCalculo final : public TRegraPorItem {
  public:
   TRegraCalculo(const TArgs& a, const TCalculo& p)
-      : TkroNFeTemplateItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+  bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fP.Filtro); }
 
  protected:
   bool ExpressaoDeValidacao() override {
-    TLeitor l(*DataSet(), VersaoManual(), Utils());
+    TLeitor& l = *fLeitor;
     if (!l.Vale(fP.Filtro)) return true;
     const long double a = l.Montante(fP.A), b = l.Montante(fP.B);
     return DentroDaTolerancia(l.Montante(fP.Valor), fP.Produto ? a * b / 100 : a - b, fP.Tolerancia);
@@ -466,33 +578,41 @@ class TRegraCalculo : public TkroNFeTemplateItem {
 using TFuncaoNota = bool (*)(TLeitor&, TkroNFeRule&);
 using TFuncaoItem = bool (*)(TLeitor&);
 
-class TRegraFuncao : public TkroNFeRule {
+// Antecipavel: the function moves no cursor and writes nothing.
+class TRegraFuncao final : public TRegraNota {
  public:
-  TRegraFuncao(const TArgs& a, TFuncaoNota f)
-      : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f) {}
-  void execute() override {
-    TkroNFeRule::execute();
-    TLeitor leitor(*DataSet(), VersaoManual(), Utils());
-    if (fF(leitor, *this)) FalharValidacao();
-  }
+  TRegraFuncao(const TArgs& a, TFuncaoNota f, bool aAntecipavel)
+      : TRegraNota(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f), fAntecipavel(aAntecipavel) {}
+  bool Antecipavel(TkroXMLDataSetNFe&) const override { return fAntecipavel; }
+  bool FalhaNoFim() override { return fF(*fLeitor, *this); }
 
  private:
   TFuncaoNota fF;
+  bool fAntecipavel;
 };
 
-class TRegraItemFuncao : public TkroNFeTemplateItem {
+// The function moves no cursor but that of the referenced documents, which
+// it walks in notes of purpose aRefs ("finNFe_B25"; none when empty).
+class TRegraItemFuncao final : public TRegraPorItem {
  public:
-  TRegraItemFuncao(const TArgs& a, TFuncaoItem f)
-      : TkroNFeTemplateItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f) {}
+  TRegraItemFuncao(const TArgs& a, TFuncaoItem f, std::string_view aRefs)
+      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f), fRefs(aRefs) {}
+  bool Antecipavel(TkroXMLDataSetNFe& aDataSet) const override {
+    if (fRefs.empty()) return true;
+    TkroFalhasAntecipadas antecipadas;
+    try {
+      return aDataSet.Campo("finNFe_B25")->AsStringView() != fRefs;
+    } catch (const EkroDataSetFieldNotFoundException&) {
+      return false;
+    }
+  }
 
  protected:
-  bool ExpressaoDeValidacao() override {
-    TLeitor leitor(*DataSet(), VersaoManual(), Utils());
-    return fF(leitor);
-  }
+  bool ExpressaoDeValidacao() override { return fF(*fLeitor); }
 
  private:
   TFuncaoItem fF;
+  std::string_view fRefs;
 };
 
 // ---- code lists ------------------------------------------------------------------------------
@@ -1108,8 +1228,12 @@ bool FalhaGW16_NT005_2013(TLeitor& l, TkroNFeRule&) { return FalhaTotalNota(l, 1
 // differ in a few steps.
 enum class TGN16 { NT005_2012, NT006_2013, N04 };
 
+// The purposes whose references the item functions walk.
+constexpr std::string_view kComplementar = "2";
+constexpr std::string_view kDevolucao = "4";
+
 bool PassaGN16(TLeitor& l, TGN16 v) {
-  if (l.Valor("finNFe_B25") == "2") {
+  if (l.Valor("finNFe_B25") == kComplementar) {
     // A complementary note of a note issued before 2013.
     TXmlDataSetNFe* nref = l.DataSet().FindDataSet("NREF");
     for (nref->First(); !nref->Eof(); nref->Next()) {
@@ -1172,7 +1296,7 @@ bool PassaNA13_10(TLeitor& l) {
 
 // A return of goods whose every referenced note is an NF-e of before 2016.
 bool DevolucaoDeAntes2016(TLeitor& l) {
-  if (l.Valor("finNFe_B25") != "4") return false;
+  if (l.Valor("finNFe_B25") != kDevolucao) return false;
   TXmlDataSetNFe* nref = l.DataSet().FindDataSet("NREF");
   bool alguma = false;
   for (nref->First(); !nref->Eof(); nref->Next()) {
@@ -1288,13 +1412,25 @@ template <const auto& P>
 std::unique_ptr<TkroNFeRule> Calculo(const TArgs& a) {
   return std::make_unique<TRegraCalculo>(a, P);
 }
+// A note-level function that reads the note; FuncaoQuePercorre: one that
+// walks the items or writes.
 template <TFuncaoNota F>
 std::unique_ptr<TkroNFeRule> Funcao(const TArgs& a) {
-  return std::make_unique<TRegraFuncao>(a, F);
+  return std::make_unique<TRegraFuncao>(a, F, true);
+}
+template <TFuncaoNota F>
+std::unique_ptr<TkroNFeRule> FuncaoQuePercorre(const TArgs& a) {
+  return std::make_unique<TRegraFuncao>(a, F, false);
 }
 template <TFuncaoItem F>
 std::unique_ptr<TkroNFeRule> FuncaoItem(const TArgs& a) {
-  return std::make_unique<TRegraItemFuncao>(a, F);
+  return std::make_unique<TRegraItemFuncao>(a, F, std::string_view());
+}
+// A per-item function that walks the referenced documents of notes of
+// purpose Refs.
+template <TFuncaoItem F, const std::string_view& Refs>
+std::unique_ptr<TkroNFeRule> FuncaoItemRefs(const TArgs& a) {
+  return std::make_unique<TRegraItemFuncao>(a, F, Refs);
 }
 
 struct TClasse {
@@ -1387,7 +1523,7 @@ constexpr TClasse kClasses[] = {
     {"GE17_1", Nota<cGE17_1>},
     {"GE17_2", Nota<cGE17_2>},
     {"GE17_3", Nota<cGE17_3>},
-    {"E16a_30_NT003_2015", Funcao<FalhaE16a_30>},
+    {"E16a_30_NT003_2015", FuncaoQuePercorre<FalhaE16a_30>},
     // Places, transport, ISSQN, export and purchase.
     {"GF02", Nota<cGF02>},
     {"GF02_a", Nota<cGF02_a>},
@@ -1459,9 +1595,9 @@ constexpr TClasse kClasses[] = {
     {"GS01_2", Item<iGS01_2>},
     // ICMS of the items.
     {"GN12", Item<iGN12>},
-    {"GN16_NT005_2012", FuncaoItem<PassaGN16_NT005_2012>},
-    {"GN16_NT006_2013", FuncaoItem<PassaGN16_NT006_2013>},
-    {"GN16_04", FuncaoItem<PassaGN16_04>},
+    {"GN16_NT005_2012", FuncaoItemRefs<PassaGN16_NT005_2012, kComplementar>},
+    {"GN16_NT006_2013", FuncaoItemRefs<PassaGN16_NT006_2013, kComplementar>},
+    {"GN16_04", FuncaoItemRefs<PassaGN16_04, kComplementar>},
     {"GN16a", Calculo<pGN16a>},
     {"GN16c", Calculo<pGN16c>},
     {"GN17", Calculo<pGN17>},
@@ -1473,12 +1609,12 @@ constexpr TClasse kClasses[] = {
     {"GN28_1_NT003_2012", Item<iGN28_1_NT003_2012>},
     {"GN28_2", Item<cNunca>},
     {"GN28_2_NT005_2013", Item<iGN28_2_NT005_2013>},
-    {"N12_70_NT003_2015", Funcao<FalhaN12_70>},
+    {"N12_70_NT003_2015", FuncaoQuePercorre<FalhaN12_70>},
     {"N12_80_NT003_2015", Item<iN12_80>},
     {"N12a_70_NT003_2015", Item<iN12a_70>},
     {"N16_20_NT003_2015", Nota<cN16_20>},
     {"N23_10_NT003_2015", Item<iN23_10>},
-    {"NA01_20_NT003_2015", FuncaoItem<PassaNA01_20>},
+    {"NA01_20_NT003_2015", FuncaoItemRefs<PassaNA01_20, kDevolucao>},
     {"NA01_30_NT003_2015", Item<iNA01_30>},
     {"NA09_10_NT003_2015", Item<iNA09_10>},
     {"NA09_20_NT003_2015", Item<iNA09_20>},
@@ -1535,15 +1671,105 @@ constexpr TClasse kClasses[] = {
     {"W04g_10_NT003_2015", Soma<sW04g_10>},
     {"GW16", Funcao<FalhaGW16>},
     {"GW16_NT003_2012", Funcao<FalhaGW16_NT003_2012>},
-    {"GW16_NT005_2013", Funcao<FalhaGW16_NT005_2013>},
+    {"GW16_NT005_2013", FuncaoQuePercorre<FalhaGW16_NT005_2013>},
     // Fix-up rules.
-    {"Velmora1", Funcao<Velmora1>},
-    {"Velmora2", Funcao<Velmora2>},
-    {"Velmora3", Funcao<Velmora3>},
-    {"Velmora4", Funcao<Velmora4>},
+    {"Velmora1", FuncaoQuePercorre<Velmora1>},
+    {"Velmora2", FuncaoQuePercorre<Velmora2>},
+    {"Velmora3", FuncaoQuePercorre<Velmora3>},
+    {"Velmora4", FuncaoQuePercorre<Velmora4>},
 };
 
+// The tests of aMembros (in list order) run ahead of their rules' turns in
+// one walk of "H": the position in aMembros of the first that does not pass,
+// aMembros.size() when all pass. A test that raises does not pass; what it
+// raised is raised again when its rule runs in its turn.
+std::size_t PrimeiraQueNaoPassa(std::span<TAntecipavel* const> aMembros, TkroXMLDataSetNFe& aDataSet) {
+  for (TAntecipavel* teste : aMembros) teste->Iniciar();
+  auto passa = [](auto&& teste) {
+    TkroFalhasAntecipadas antecipadas;
+    try {
+      return teste();
+    } catch (...) {
+      return false;
+    }
+  };
+  // The tests before limite pass every item so far; the one at limite failed.
+  std::size_t limite = aMembros.size();
+  // The cursor moves as the first rule's own walk moves it, so whatever
+  // moving it raises is what that rule raises.
+  TXmlDataSetNFe* h = aDataSet.FindDataSet("H");
+  for (h->First(); !h->Eof(); h->Next()) {
+    for (std::size_t k = 0; k < limite; ++k)
+      if (aMembros[k]->LeItens() && !passa([&] { return aMembros[k]->Item(); })) limite = k;
+    if (limite == 0) return 0;
+  }
+  for (std::size_t k = 0; k < limite; ++k)
+    if (!passa([&] { return !aMembros[k]->FalhaNoFim(); })) return k;
+  return limite;
+}
+
 }  // namespace
+
+void ExecutarRegrasNFe(std::span<const std::unique_ptr<TkroNFeRule>> aRegras, TkroXMLDataSetNFe* aDataSet,
+                       const std::function<bool(const TkroNFeRule&)>& aPula) {
+  const std::size_t n = aRegras.size();
+  auto naVez = [&](std::size_t i) {
+    TkroNFeRule& regra = *aRegras[i];
+    regra.SetDataSet(aDataSet);
+    if (!aPula(regra)) regra.execute();
+  };
+  if (!aDataSet || !aDataSet->TryFindDataSet("H") || !aDataSet->TryFindDataSet("I")) {
+    for (std::size_t i = 0; i < n; ++i) naVez(i);
+    return;
+  }
+  // Per rule: skipped, or its test where it may run ahead of its turn.
+  std::vector<bool> pula(n);
+  std::vector<TAntecipavel*> testes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    pula[i] = aPula(*aRegras[i]);
+    auto* teste = pula[i] ? nullptr : dynamic_cast<TAntecipavel*>(aRegras[i].get());
+    testes[i] = teste && teste->Antecipavel(*aDataSet) ? teste : nullptr;
+  }
+  std::vector<std::size_t> indices;
+  std::vector<TAntecipavel*> membros;
+  std::vector<TkroXMLDataSetNFe*> antes;
+  std::size_t i = 0;
+  while (i < n) {
+    // The run of rules from i whose tests may go ahead, skipped ones among them.
+    indices.clear();
+    membros.clear();
+    // It starts with a rule that reads the items: "H" then stands where the
+    // note-level tests after it see it in their turns, past the last item.
+    std::size_t fim = i;
+    for (; fim < n && (pula[fim] || testes[fim]); ++fim) {
+      if (pula[fim]) continue;
+      if (membros.empty() && !testes[fim]->LeItens()) break;
+      indices.push_back(fim);
+      membros.push_back(testes[fim]);
+    }
+    if (membros.size() < 2) {
+      for (const std::size_t ate = std::max(fim, i + 1); i < ate; ++i) naVez(i);
+      continue;
+    }
+    // Each rule is given the document in its turn: the ones after the first
+    // that does not pass get back what they had.
+    antes.clear();
+    for (std::size_t j = i; j < fim; ++j) {
+      antes.push_back(aRegras[j]->DataSet());
+      aRegras[j]->SetDataSet(aDataSet);
+    }
+    std::size_t primeira;
+    try {
+      const std::size_t k = PrimeiraQueNaoPassa(membros, *aDataSet);
+      primeira = k < indices.size() ? indices[k] : fim;
+    } catch (...) {
+      for (std::size_t j = indices.front() + 1; j < fim; ++j) aRegras[j]->SetDataSet(antes[j - i]);
+      throw;
+    }
+    for (std::size_t j = primeira; j < fim; ++j) aRegras[j]->SetDataSet(antes[j - i]);
+    for (i = primeira; i < fim; ++i) naVez(i);
+  }
+}
 
 std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::string& aName,
                                            const std::string& aFieldName, const std::string& aCodMensagem,

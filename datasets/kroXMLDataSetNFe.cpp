@@ -642,7 +642,9 @@ void TkroXMLDataSetNFe::AntesDeSalvar(TXmlDataSetNFe& group) {
 }
 
 void TkroXMLDataSetNFe::AntesDeIncluir(TXmlDataSetNFe& group) {
-  if (!PossuiDadosCampo(group)) group.Cancel();
+  // Appending settles a pending record before it asks; only a record still
+  // pending can be cancelled.
+  if (Pending(group) && !PossuiDadosCampo(group)) group.Cancel();
 }
 
 void TkroXMLDataSetNFe::DepoisDeIncluir(TXmlDataSetNFe& group) {

@@ -135,7 +135,11 @@ EkroException::~EkroException() {
 
 namespace {
 thread_local const std::string* gPastaLogErro = nullptr;
+thread_local int gAntecipadas = 0;
 }  // namespace
+
+TkroFalhasAntecipadas::TkroFalhasAntecipadas() { ++gAntecipadas; }
+TkroFalhasAntecipadas::~TkroFalhasAntecipadas() { --gAntecipadas; }
 
 TkroPastaLogErro::TkroPastaLogErro(std::string aPasta) : FPasta(std::move(aPasta)), FAnterior(gPastaLogErro) {
   gPastaLogErro = &FPasta;
@@ -144,6 +148,7 @@ TkroPastaLogErro::TkroPastaLogErro(std::string aPasta) : FPasta(std::move(aPasta
 TkroPastaLogErro::~TkroPastaLogErro() { gPastaLogErro = FAnterior; }
 
 void EkroException::Construct(const std::string& pathLog) {
+  if (gAntecipadas > 0) return;
   if (!FNomeLog.empty()) {
     // The log line is a record of the failure, never a failure of its own.
     try {

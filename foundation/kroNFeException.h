@@ -38,6 +38,18 @@ class TkroPastaLogErro {
   const std::string* FAnterior;
 };
 
+// While one lives, exceptions of the NF-e families made on this thread write
+// no log line, call no OnError hook and leave FSingleton alone: for work done
+// ahead of its turn, whose failure is raised again when its turn comes.
+// Scopes nest.
+class TkroFalhasAntecipadas {
+ public:
+  TkroFalhasAntecipadas();
+  ~TkroFalhasAntecipadas();
+  TkroFalhasAntecipadas(const TkroFalhasAntecipadas&) = delete;
+  TkroFalhasAntecipadas& operator=(const TkroFalhasAntecipadas&) = delete;
+};
+
 // Message of a CreateFmt-style constructor. A pattern that does not fit its
 // arguments must not hide the failure being raised: the pattern is kept.
 std::string FormatExceptionMessage(const std::string& msg, const TVarRecs& args);

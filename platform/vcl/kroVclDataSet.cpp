@@ -451,7 +451,7 @@ void TClientDataSet::Post() {
     if (!atEnd)
       FLinkIndexValid = false;
     else if (FLinkIndexValid)
-      FLinkIndex[KeyOf(*posted)].push_back(posted);
+      AddToLinkIndex(posted);
     if (atEnd && (!FLinked || Matches(*posted)))
       FView.push_back(posted);
     else
@@ -521,7 +521,8 @@ void TClientDataSet::EmptyDataSet() {
   FModified = false;
   FRecords.clear();
   FStore.clear();
-  FLinkIndex.clear();
+  FLinkEntries.clear();
+  FLinkSlots.clear();
   FLinkIndexValid = true;
   FView.clear();
   FCursor = -1;
@@ -577,14 +578,34 @@ void TClientDataSet::RebuildView() {
     return;
   }
   if (!FLinkIndexValid) {
-    FLinkIndex.clear();
-    for (TRecord* record : FRecords) FLinkIndex[KeyOf(*record)].push_back(record);
+    FLinkEntries.clear();
+    FLinkSlots.clear();
+    for (TRecord* record : FRecords) AddToLinkIndex(record);
     FLinkIndexValid = true;
   }
-  if (FLinkValues.size() < FKeyIndexes.size()) return;
+  if (FLinkValues.size() < FKeyIndexes.size() || FLinkEntries.empty()) return;
   // One key field: its value is the key, looked up without a copy.
-  auto it = FKeyIndexes.size() == 1 ? FLinkIndex.find(FLinkValues[0]) : FLinkIndex.find(LinkKey());
-  if (it != FLinkIndex.end()) FView = it->second;
+  const TLinkEntry* entry = FindLinkEntry(FKeyIndexes.size() == 1 ? FLinkValues[0] : LinkKey());
+  if (entry) FView = entry->Records;
+}
+
+void TClientDataSet::AddToLinkIndex(TRecord* record) {
+  auto [it, added] = FLinkSlots.try_emplace(KeyOf(*record), FLinkEntries.size());
+  if (added) FLinkEntries.push_back({it->first, {}});
+  FLinkEntries[it->second].Records.push_back(record);
+}
+
+const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(const std::string& key) {
+  for (std::size_t slot : {FLinkSlot + 1, FLinkSlot}) {
+    if (slot < FLinkEntries.size() && FLinkEntries[slot].Key == key) {
+      FLinkSlot = slot;
+      return &FLinkEntries[slot];
+    }
+  }
+  auto it = FLinkSlots.find(key);
+  if (it == FLinkSlots.end()) return nullptr;
+  FLinkSlot = it->second;
+  return &FLinkEntries[it->second];
 }
 
 void TClientDataSet::NotifyDetails(bool lost) {

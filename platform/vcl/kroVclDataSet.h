@@ -368,8 +368,18 @@ class TClientDataSet {
   bool FLinked = false;
   // Records by link key, in insertion order: a master's move looks up its
   // details instead of scanning every record. Rebuilt on the next lookup
-  // after a change other than an append.
-  std::unordered_map<std::string, std::vector<TRecord*>> FLinkIndex;
+  // after a change other than an append. The keys are kept in the order
+  // they first came: a master walking its records asks for the key after
+  // the last one, which is found without hashing.
+  struct TLinkEntry {
+    std::string Key;
+    std::vector<TRecord*> Records;
+  };
+  void AddToLinkIndex(TRecord* record);
+  const TLinkEntry* FindLinkEntry(const std::string& key);
+  std::vector<TLinkEntry> FLinkEntries;
+  std::unordered_map<std::string, std::size_t> FLinkSlots;  // key -> entry
+  std::size_t FLinkSlot = 0;                                // the last entry found
   bool FLinkIndexValid = false;
   std::vector<TDataSource*> FDataSources;  // sources bound to this dataset
 

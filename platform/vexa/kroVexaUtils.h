@@ -59,6 +59,14 @@ class IkroVexaUtils {
   // Keep the parsed text in the cache until removed (calls nest).
   virtual void PreAddXPathCache(const std::string& aXml) = 0;
   virtual void RemovePreAddedXPathCache(const std::string& aXml) = 0;
+  // PreAddXPathCache of aXml, the aIndex-th (from 0) node XML that
+  // XPathSelectNodeList(aFrom, aXpath, ..., aNamespace, false) gives: its tree
+  // may then be copied from aFrom's instead of read again.
+  virtual void PreAddXPathCacheOfNode(const std::string& aXml, const std::string& aFrom,
+                                      const std::string& aXpath, const std::string& aNamespace, int aIndex) {
+    (void)aFrom, (void)aXpath, (void)aNamespace, (void)aIndex;
+    PreAddXPathCache(aXml);
+  }
 
   // ---- text ----------------------------------------------------------------
   // Stray "&", "<" and ">" in text and attribute values become entities;
@@ -231,6 +239,8 @@ class TkroVexaUtils final : public IkroVexaUtils {
                                      int aIndex) override;
   void PreAddXPathCache(const std::string& aXml) override;
   void RemovePreAddedXPathCache(const std::string& aXml) override;
+  void PreAddXPathCacheOfNode(const std::string& aXml, const std::string& aFrom, const std::string& aXpath,
+                              const std::string& aNamespace, int aIndex) override;
 
   std::string Escape(const std::string& aText) override;
   std::string Unescape(const std::string& aText) override;

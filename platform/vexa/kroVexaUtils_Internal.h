@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ bool AttributesWithinLimit(std::string_view aText);
 // well-formed or an element carries more attributes than the limit; aError
 // then says why, with the line.
 TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError = nullptr);
+// A document of its own holding a copy of an element of another, as reading
+// that element's node XML would give it; null when that might not hold (a
+// document type declaration, whose entities the copy would lose).
+TXmlDoc CopyAsDocument(xmlNodePtr aElement);
 
 // Text of a node with entity references left out: an outside text must not
 // grow by their expansion.
@@ -83,7 +88,8 @@ struct TkroVexaUtils::TDocCache {
   };
 
   TRef Get(const std::string& aText, std::string* aError = nullptr);
-  void Pin(const std::string& aText);
+  // aMake, when given, builds the tree instead of a parse of aText (null: parse).
+  void Pin(const std::string& aText, const std::function<vexa::TXmlDoc()>& aMake = {});
   void Unpin(const std::string& aText);
   std::size_t Count() const { return FEntries.size(); }
 

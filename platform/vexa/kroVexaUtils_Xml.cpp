@@ -228,15 +228,12 @@ TXmlDoc ParseOutsideXml(std::string_view aText, std::string* aError) {
 
 std::string NodeText(xmlNodePtr aNode) { return aNode ? NodeContent(aNode) : std::string(); }
 
-std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
-  if (!aNode) return {};
-  if (aNode->type == XML_DOCUMENT_NODE) {
-    aNode = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(aNode));
-    if (!aNode) return {};
-  }
-  if (aNode->type == XML_ATTRIBUTE_NODE) return NodeContent(aNode);
-  if (!aInScope || aNode->type != XML_ELEMENT_NODE) return Serialise(aNode);
+namespace {
 
+// aUse() while the element carries, after its own, the declarations of its
+// ancestors that its subtree uses: what its node XML declares.
+template <class F>
+auto WithDeclarationsInScope(xmlNodePtr aNode, F&& aUse) {
   // Only what the subtree uses and does not declare itself: an answer may
   // declare thousands of prefixes on its root, and each node read would carry
   // them all. In the order the ancestors declare them, nearest first.
@@ -247,9 +244,9 @@ std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
        a = a->parent)
     for (xmlNsPtr ns = a->nsDef; ns; ns = ns->next)
       if (std::find(used.begin(), used.end(), ns) != used.end()) missing.push_back(ns);
-  if (missing.empty()) return Serialise(aNode);
+  if (missing.empty()) return aUse();
   // The declarations of the ancestors are lent to the node while it is
-  // written and taken back at once: no copy of the subtree is made.
+  // used and taken back at once: no copy of the subtree is made.
   xmlNsPtr first = nullptr;
   xmlNsPtr last = nullptr;
   for (xmlNsPtr ns : missing) {
@@ -278,7 +275,40 @@ std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
     }
   } lend{aNode, ownTail, first};
   (ownTail ? ownTail->next : aNode->nsDef) = first;
-  return Serialise(aNode);
+  return aUse();
+}
+
+}  // namespace
+
+std::string DumpNode(xmlNodePtr aNode, bool aInScope) {
+  if (!aNode) return {};
+  if (aNode->type == XML_DOCUMENT_NODE) {
+    aNode = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(aNode));
+    if (!aNode) return {};
+  }
+  if (aNode->type == XML_ATTRIBUTE_NODE) return NodeContent(aNode);
+  if (!aInScope || aNode->type != XML_ELEMENT_NODE) return Serialise(aNode);
+  return WithDeclarationsInScope(aNode, [&] { return Serialise(aNode); });
+}
+
+TXmlDoc CopyAsDocument(xmlNodePtr aElement) {
+  if (!aElement || aElement->type != XML_ELEMENT_NODE || !aElement->doc || aElement->doc->intSubset ||
+      aElement->doc->extSubset)
+    return nullptr;
+  TXmlDoc doc(xmlNewDoc(BAD_CAST "1.0"));
+  // Names come from the source's dictionary, as a parse takes them from its
+  // own: no string of its own per node to make and free.
+  if (doc && aElement->doc->dict) {
+    doc->dict = aElement->doc->dict;
+    xmlDictReference(doc->dict);
+  }
+  // The copy's root declares what the node XML declares, in its order.
+  xmlNodePtr copy =
+      doc ? WithDeclarationsInScope(aElement, [&] { return xmlDocCopyNode(aElement, doc.get(), 1); })
+          : nullptr;
+  if (!copy) throw EkroVexaUtilsException("Out of memory while reading XML");
+  xmlDocSetRootElement(doc.get(), copy);
+  return doc;
 }
 
 std::string XmlOnOneLine(std::string_view aXml) {
@@ -411,10 +441,11 @@ void TkroVexaUtils::TDocCache::Evict(const std::string* aKeep) {
   }
 }
 
-void TkroVexaUtils::TDocCache::Pin(const std::string& aText) {
+void TkroVexaUtils::TDocCache::Pin(const std::string& aText, const std::function<vexa::TXmlDoc()>& aMake) {
   auto it = FEntries.find(aText);
   if (it == FEntries.end()) {
-    vexa::TXmlDoc doc = vexa::ParseOutsideXml(aText);
+    vexa::TXmlDoc doc = aMake ? aMake() : nullptr;
+    if (!doc) doc = vexa::ParseOutsideXml(aText);
     if (!doc) return;  // nothing to speed up
     it = FEntries.try_emplace(aText).first;
     it->second.Doc = std::move(doc);
@@ -717,6 +748,21 @@ std::string TkroVexaUtils::GetXMLAttributeByIndex(const std::string& aXml, const
 void TkroVexaUtils::PreAddXPathCache(const std::string& aXml) {
   InitVexaLibraries();
   FDocs->Pin(aXml);
+}
+
+// A note of a batch is read from the batch's tree: a copy of its nodes costs
+// a fraction of parsing its text again.
+void TkroVexaUtils::PreAddXPathCacheOfNode(const std::string& aXml, const std::string& aFrom,
+                                           const std::string& aXpath, const std::string& aNamespace,
+                                           int aIndex) {
+  InitVexaLibraries();
+  FDocs->Pin(aXml, [&]() -> vexa::TXmlDoc {
+    auto from = FDocs->Get(aFrom);
+    if (!from) return nullptr;
+    auto result = Evaluate(from.Doc, aXpath, aNamespace);
+    if (!result || !result->nodesetval || aIndex < 0 || aIndex >= result->nodesetval->nodeNr) return nullptr;
+    return vexa::CopyAsDocument(result->nodesetval->nodeTab[aIndex]);
+  });
 }
 
 void TkroVexaUtils::RemovePreAddedXPathCache(const std::string& aXml) {

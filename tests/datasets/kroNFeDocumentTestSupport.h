@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,19 @@ inline bool Layout400(TVersaoEsquema v) { return v == TVersaoEsquema::pl_009; }
 
 inline void Preencher(TkroNFeDataSets& ds, const TValores& valores) {
   for (const auto& [nome, valor] : valores) ds.Campo(nome)->SetAsString(valor);
+}
+
+// The values with the changes: a name already there takes the new value,
+// another is added at the end.
+inline TValores Sobre(TValores base, const TValores& mudancas) {
+  for (const auto& [nome, valor] : mudancas) {
+    auto it = std::find_if(base.begin(), base.end(), [&](const auto& p) { return p.first == nome; });
+    if (it != base.end())
+      it->second = valor;
+    else
+      base.emplace_back(nome, valor);
+  }
+  return base;
 }
 
 // Writes a field of a saved note without posting its group, so that any

@@ -17,6 +17,7 @@ namespace {
 
 using V = TVersaoEsquema;
 using M = TVersaoManual;
+using test::Sobre;
 using test::TValores;
 
 // Keys: issuer 11222333000181 in SP, model 55, December 2026; the same of
@@ -46,17 +47,6 @@ struct TCaso {
   const char* Campo = "campo_X01";  // the registered field, which some rules read
 };
 void PrintTo(const TCaso& c, std::ostream* os) { *os << c.Classe << ": " << c.Caso; }
-
-TValores Sobre(TValores base, const TValores& mudancas) {
-  for (const auto& [nome, valor] : mudancas) {
-    auto it = std::find_if(base.begin(), base.end(), [&](const auto& p) { return p.first == nome; });
-    if (it != base.end())
-      it->second = valor;
-    else
-      base.emplace_back(nome, valor);
-  }
-  return base;
-}
 
 // The note saved in a fresh component of layout 3.10.
 std::unique_ptr<TkroNFeDataSets> Nota(const TNotaRegra& n) {

@@ -467,6 +467,31 @@ TEST_F(MasterDetail, DetailsReadInPlaceFollowEveryMasterMove) {
   }
 }
 
+// Details whose keys come in another order than the masters', some masters
+// without any: each position of the master, reached forwards, backwards or
+// by a jump, shows its own details, also after a detail is appended.
+TEST_F(MasterDetail, EveryMasterPositionShowsItsDetailsInAnyWalk) {
+  for (const char* h : {"1", "2", "3", "4", "5", "6"}) AddRecord(*m, {{"handle", h}});
+  for (const auto& [hM, x] : {std::pair{"5", "d"}, {"1", "a"}, {"3", "b"}, {"1", "a2"}, {"3", "c"}})
+    AddRecord(*d, {{"hM", hM}, {"x", x}});
+  Link();
+  const std::vector<Strings> views = {{"a", "a2"}, {}, {"b", "c"}, {}, {"d"}, {}};
+  const std::vector<int> walks[] = {
+      {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}, {3, 1, 5, 5, 2, 6, 1}, {4, 5, 6, 1}};
+  for (const auto& walk : walks) {
+    for (int recNo : walk) {
+      m->SetRecNo(recNo);
+      EXPECT_EQ(Column(*d, "x"), views[recNo - 1]) << recNo;
+    }
+  }
+  m->SetRecNo(2);
+  AddRecord(*d, {{"x", "e"}});
+  for (int recNo : {1, 2, 3, 2}) {
+    m->SetRecNo(recNo);
+    EXPECT_EQ(Column(*d, "x"), recNo == 2 ? Strings{"e"} : views[recNo - 1]) << recNo;
+  }
+}
+
 TEST(MasterDetailKeys, TwoFieldKeysMatchFieldByField) {
   auto m = MakeDataSet("M", {"a", "b"});
   auto d = MakeDataSet("D", {"ka", "kb", "x"});

@@ -191,6 +191,32 @@ TEST_F(ExceptionLogTest, LogFolderIsTheOneHandedIn) {
   EXPECT_FALSE(FileExists(Dir() + "nfe_exception.log"));
 }
 
+// Failures made ahead of their turn leave no line, no hook call and no
+// singleton, in nested scopes too; once the scopes end, failures log again.
+TEST_F(ExceptionLogTest, FailuresMadeAheadOfTheirTurnLeaveNoTrace) {
+  int hooks = 0;
+  OnError = [&](EkroException&) { ++hooks; };
+  {
+    TkroFalhasAntecipadas fora;
+    { EkroNFeCheckParams e("antes", ""); }
+    {
+      TkroFalhasAntecipadas dentro;
+      try {
+        throw EkroNFeRuleException("regra", "");
+      } catch (const EkroException& e) {
+        EXPECT_EQ(e.Message(), "regra");
+        EXPECT_EQ(FSingleton.load(), nullptr);
+      }
+    }
+    { EkroNFeCheckParams e("depois do interno", ""); }
+  }
+  EXPECT_EQ(hooks, 0);
+  EXPECT_EQ(Log(), "");
+  { EkroNFeCheckParams e("na vez", ""); }
+  EXPECT_EQ(hooks, 1);
+  EXPECT_EQ(Log(), Stamp() + Tid() + " - EkroNFeCheckParams : na vez\r\n");
+}
+
 struct VersionCase {
   const char* installed;
   bool reported;

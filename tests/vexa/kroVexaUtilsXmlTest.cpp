@@ -167,6 +167,50 @@ TEST_F(VexaUtilsXml, ElementsOfAnyNamespaceByNameAsTheXPathEngineSelectsThem) {
                EkroVexaUtilsException);
 }
 
+// A note kept parsed from its batch's tree answers every reading as its own
+// text read anew would: the namespaces it takes from the batch, its prefixed
+// elements and attributes, CDATA and references; a batch with a document type
+// falls back to reading the text.
+TEST_F(VexaUtilsXml, ANoteKeptFromItsBatchReadsAsItsOwnText) {
+  std::string note = Fixture(kBigNote);
+  if (note.rfind("<?xml", 0) == 0) note.erase(0, note.find("?>") + 2);
+  const std::string batch =
+      "<root xmlns:a=\"urn:a\"><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" xmlns:b=\"urn:b\">"
+      "<infNFe Id=\"NFe1\" a:v=\"x\"><det nItem=\"1\"><a:p><b:q>1 &amp; 2</b:q></a:p>"
+      "<x><![CDATA[<y>]]>&#233;</x></det><det nItem=\"2\"><detPag>3</detPag></det></infNFe></NFe>" +
+      note + "</root>";
+  const std::string typed =
+      "<!DOCTYPE root><root><infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+      "<det nItem=\"1\"/></infNFe></root>";
+  for (const std::string* lote : {&batch, &typed}) {
+    std::vector<std::string> notes;
+    ASSERT_TRUE(U.XPathSelectNodeList(*lote, "//vlx:infNFe", notes, kNFeNs, false));
+    U.PreAddXPathCache(*lote);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      SCOPED_TRACE(i);
+      TkroVexaUtils kept, fresh;
+      kept.PreAddXPathCache(*lote);
+      kept.PreAddXPathCacheOfNode(notes[i], *lote, "//vlx:infNFe", kNFeNs, static_cast<int>(i));
+      for (const char* xpath :
+           {".//vlx:infNFe/vlx:det", "//*[local-name()=\"detPag\"]", "//*", "//@*", "//text()", "/*"}) {
+        for (const bool text : {false, true}) {
+          std::vector<std::string> a, b;
+          EXPECT_EQ(kept.XPathSelectNodeList(notes[i], xpath, a, kNFeNs, text),
+                    fresh.XPathSelectNodeList(notes[i], xpath, b, kNFeNs, text));
+          EXPECT_EQ(a, b) << xpath;
+        }
+      }
+      for (const char* tag : {"det", "q", "x", "vNF", "infNFe"})
+        EXPECT_EQ(kept.GetValueTag(tag, notes[i], "", 0), fresh.GetValueTag(tag, notes[i], "", 0)) << tag;
+      EXPECT_EQ(kept.GetXMLAttributeByIndex(notes[i], "", 1), fresh.GetXMLAttributeByIndex(notes[i], "", 1));
+      EXPECT_EQ(kept.GetNodeNamespaceURI(notes[i]), fresh.GetNodeNamespaceURI(notes[i]));
+      kept.RemovePreAddedXPathCache(notes[i]);
+      kept.RemovePreAddedXPathCache(*lote);
+    }
+    U.RemovePreAddedXPathCache(*lote);
+  }
+}
+
 TEST_F(VexaUtilsXml, SoapAnswersUnwrapAndTagsReadByParent) {
   std::string answer = Fixture("fixtures/answers/2017reconsrec.xml");
   std::string uri = U.GetNodeNamespaceURI(answer);
