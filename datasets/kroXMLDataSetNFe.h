@@ -116,18 +116,20 @@ class TXmlDataSetNFe : public TClientDataSet {
   const std::string& TagXML() const { return FTagXML; }
   void SetTagXML(std::string value) { FTagXML = std::move(value); }
   const std::string& XMLMasterSource() const { return FXMLMasterSource; }
-  void SetXMLMasterSource(std::string value) { FXMLMasterSource = std::move(value); }
+  void SetXMLMasterSource(std::string value) {
+    FXMLMasterSource = std::move(value);
+    FLigacao = {};
+  }
   const std::string& XMLMasterField() const { return FXMLMasterField; }
-  void SetXMLMasterField(std::string value) { FXMLMasterField = std::move(value); }
+  void SetXMLMasterField(std::string value) {
+    FXMLMasterField = std::move(value);
+    FLigacao = {};
+  }
   const std::string& XMLKeyField() const { return FXMLKeyField; }
   void SetXMLKeyField(std::string value) {
     FXMLKeyField = std::move(value);
-    FKeyField = nullptr;
+    FLigacao = {};
   }
-  // The "handle" field and the XMLKeyField field, looked up once each
-  // (fields are only ever added); EDatabaseError when absent.
-  TField& HandleField() { return CachedField(FHandleField, "handle"); }
-  TField& KeyField() { return CachedField(FKeyField, FXMLKeyField); }
 
   TXmlFieldNFe& AddField(std::unique_ptr<TXmlFieldNFe> field);
   void ReserveFields(std::size_t aCount) {
@@ -144,12 +146,14 @@ class TXmlDataSetNFe : public TClientDataSet {
   std::string FXMLMasterField;
   std::string FXMLKeyField;
   std::vector<TXmlFieldNFe*> FXmlFields;
-  TField* FHandleField = nullptr;
-  TField* FKeyField = nullptr;
-  TField& CachedField(TField*& aCache, std::string_view aName) {
-    if (!aCache) aCache = &FieldByName(aName);
-    return *aCache;
-  }
+  // What a new record of the group is given, found at the first one: its
+  // handle, and its key from the master's link field.
+  friend class TkroXMLDataSetNFe;
+  struct TLigacao {
+    TField* Handle = nullptr;
+    TField* Chave = nullptr;
+    TField* CampoMestre = nullptr;
+  } FLigacao;
 };
 
 class TkroXMLDataSetNFe {
