@@ -382,12 +382,12 @@ bool TLeitor::Termo(const TTermo& t) {
 
 // ---- the shapes -------------------------------------------------------------------------------
 
-// The registration values every rule class is made with.
+// The registration values every rule class is made with, taken by the rule.
 struct TArgs {
-  const std::string& Nome;
-  const std::string& Campo;
-  const std::string& CStat;
-  const std::string& Mensagem;
+  std::string& Nome;
+  std::string& Campo;
+  std::string& CStat;
+  std::string& Mensagem;
   TVersaoManual Versao;
 };
 
@@ -439,7 +439,9 @@ class TRegraNota : public TkroNFeRule, public TAntecipavel {
 class TRegraCondicao final : public TRegraNota {
  public:
   TRegraCondicao(const TArgs& a, const TCondicao& c)
-      : TRegraNota(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fCondicao(c) {}
+      : TRegraNota(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                   a.Versao),
+        fCondicao(c) {}
   bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fCondicao); }
   bool FalhaNoFim() override { return fLeitor->Vale(fCondicao); }
 
@@ -470,7 +472,9 @@ class TRegraPorItem : public TkroNFeTemplateItem, public TAntecipavel {
 class TRegraItem final : public TRegraPorItem {
  public:
   TRegraItem(const TArgs& a, const TCondicao& c)
-      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fCondicao(c) {}
+      : TRegraPorItem(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                      a.Versao),
+        fCondicao(c) {}
   bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fCondicao); }
 
  protected:
@@ -492,7 +496,9 @@ struct TReferencias {
 class TRegraReferencias : public TkroNFeRule {
  public:
   TRegraReferencias(const TArgs& a, const TReferencias& p)
-      : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+      : TkroNFeRule(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                    a.Versao),
+        fP(p) {}
   void execute() override {
     TkroNFeRule::execute();
     TLeitor leitor(*DataSet(), VersaoManual(), FUtils);
@@ -536,7 +542,9 @@ struct TSoma {
 class TRegraSoma final : public TkroNFeRule, public TAntecipavel {
  public:
   TRegraSoma(const TArgs& a, const TSoma& p)
-      : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+      : TkroNFeRule(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                    a.Versao),
+        fP(p) {}
   void execute() override {
     TkroNFeRule::execute();
     Iniciar();
@@ -616,7 +624,9 @@ struct TCalculo {
 class TRegraCalculo final : public TRegraPorItem {
  public:
   TRegraCalculo(const TArgs& a, const TCalculo& p)
-      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+      : TRegraPorItem(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                      a.Versao),
+        fP(p) {}
   bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fP.Filtro); }
 
  protected:
@@ -640,7 +650,10 @@ using TFuncaoItem = bool (*)(TLeitor&);
 class TRegraFuncao final : public TRegraNota {
  public:
   TRegraFuncao(const TArgs& a, TFuncaoNota f, bool aAntecipavel)
-      : TRegraNota(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f), fAntecipavel(aAntecipavel) {}
+      : TRegraNota(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                   a.Versao),
+        fF(f),
+        fAntecipavel(aAntecipavel) {}
   bool Antecipavel(TkroXMLDataSetNFe&) const override { return fAntecipavel; }
   bool FalhaNoFim() override { return fF(*fLeitor, *this); }
 
@@ -654,7 +667,10 @@ class TRegraFuncao final : public TRegraNota {
 class TRegraItemFuncao final : public TRegraPorItem {
  public:
   TRegraItemFuncao(const TArgs& a, TFuncaoItem f, std::string_view aRefs)
-      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f), fRefs(aRefs) {}
+      : TRegraPorItem(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                      a.Versao),
+        fF(f),
+        fRefs(aRefs) {}
   bool Antecipavel(TkroXMLDataSetNFe& aDataSet) const override {
     if (fRefs.empty()) return true;
     TkroFalhasAntecipadas antecipadas;
@@ -1825,9 +1841,9 @@ void ExecutarRegrasNFe(std::span<const std::unique_ptr<TkroNFeRule>> aRegras, Tk
   }
 }
 
-std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::string& aName,
-                                           const std::string& aFieldName, const std::string& aCodMensagem,
-                                           const std::string& aMensagem, TVersaoManual aVersaoManual) {
+std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, std::string aName,
+                                           std::string aFieldName, std::string aCodMensagem,
+                                           std::string aMensagem, TVersaoManual aVersaoManual) {
   static const std::unordered_map<std::string_view, TFabrica> kPorNome = [] {
     std::unordered_map<std::string_view, TFabrica> mapa;
     for (const TClasse& c : kClasses) mapa.emplace(c.Nome, c.Fabrica);
@@ -1837,7 +1853,10 @@ std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::
   if (it == kPorNome.end()) return nullptr;
   std::unique_ptr<TkroNFeRule> regra =
       it->second(TArgs{aName, aFieldName, aCodMensagem, aMensagem, aVersaoManual});
-  regra->SetClassName("TkroNFe" + std::string(aClasse));
+  std::string classe;
+  classe.reserve(7 + aClasse.size());
+  classe.append("TkroNFe").append(aClasse);
+  regra->SetClassName(std::move(classe));
   return regra;
 }
 
