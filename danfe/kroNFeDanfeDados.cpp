@@ -194,8 +194,11 @@ std::string GetValueTagTratado(const std::string& aTag, const std::string& aXml,
 }
 
 void TratarCDATA(std::string& aTexto) {
-  aTexto = StringReplace(aTexto, "<![CDATA[", "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
-  aTexto = StringReplace(aTexto, "]]>", "", TReplaceFlag::ReplaceAll);
+  // A whole note is copied only when it has a marker to drop.
+  if (aTexto.find("<![") != std::string::npos)
+    aTexto = StringReplace(aTexto, "<![CDATA[", "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  if (aTexto.find("]]>") != std::string::npos)
+    aTexto = StringReplace(aTexto, "]]>", "", TReplaceFlag::ReplaceAll);
 }
 
 std::vector<std::string> RetornarInfCplQuebraLinhaAutomatica(int aColunas, int aLinhas,
@@ -406,8 +409,10 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     ~TEsquecer() { Utils.reset(); }
   } esquecer{FUtils};
   LimparDataSets();
-  for (const char* d : kDeclaracoes)
-    Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
+  // Every declaration starts with "<?": a text without one is not copied.
+  if (Xml.find("<?") != std::string::npos)
+    for (const char* d : kDeclaracoes)
+      Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
   Xml = "<root>" + Xml + "</root>";
   IkroVexaUtils& utils = GetVexaUtils();
   // Kept parsed first: the check then reads the same tree.

@@ -650,11 +650,19 @@ void TkroXMLDataSetNFe::AntesDeIncluir(TXmlDataSetNFe& group) {
 }
 
 void TkroXMLDataSetNFe::DepoisDeIncluir(TXmlDataSetNFe& group) {
-  group.FieldByName(kHandle).SetAsString(IntToStr(GetHandle(group, true)));
+  // Fields are never taken out of a group, and a group's master lives as
+  // long as the group: what is found once serves every record.
+  TXmlDataSetNFe::TLigacao& l = group.FLigacao;
+  if (!l.Handle) l.Handle = &group.FieldByName(kHandle);
+  l.Handle->SetAsString(IntToStr(GetHandle(group, true)));
   if (group.XMLMasterSource().empty()) return;
-  TXmlDataSetNFe* master = FindDataSet(group.XMLMasterSource());
-  group.FieldByName(group.XMLKeyField())
-      .SetAsString(master->FieldByName(group.XMLMasterField()).AsStringView());
+  if (!l.Chave) {
+    TXmlDataSetNFe* master = FindDataSet(group.XMLMasterSource());
+    TField* chave = &group.FieldByName(group.XMLKeyField());
+    l.CampoMestre = &master->FieldByName(group.XMLMasterField());
+    l.Chave = chave;
+  }
+  l.Chave->SetAsString(l.CampoMestre->AsStringView());
 }
 
 // ---- writers -----------------------------------------------------------------------------

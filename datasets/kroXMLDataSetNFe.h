@@ -115,11 +115,20 @@ class TXmlDataSetNFe : public TClientDataSet {
   const std::string& TagXML() const { return FTagXML; }
   void SetTagXML(std::string value) { FTagXML = std::move(value); }
   const std::string& XMLMasterSource() const { return FXMLMasterSource; }
-  void SetXMLMasterSource(std::string value) { FXMLMasterSource = std::move(value); }
+  void SetXMLMasterSource(std::string value) {
+    FXMLMasterSource = std::move(value);
+    FLigacao = {};
+  }
   const std::string& XMLMasterField() const { return FXMLMasterField; }
-  void SetXMLMasterField(std::string value) { FXMLMasterField = std::move(value); }
+  void SetXMLMasterField(std::string value) {
+    FXMLMasterField = std::move(value);
+    FLigacao = {};
+  }
   const std::string& XMLKeyField() const { return FXMLKeyField; }
-  void SetXMLKeyField(std::string value) { FXMLKeyField = std::move(value); }
+  void SetXMLKeyField(std::string value) {
+    FXMLKeyField = std::move(value);
+    FLigacao = {};
+  }
 
   TXmlFieldNFe& AddField(std::unique_ptr<TXmlFieldNFe> field);
   void ReserveFields(std::size_t aCount) {
@@ -136,6 +145,14 @@ class TXmlDataSetNFe : public TClientDataSet {
   std::string FXMLMasterField;
   std::string FXMLKeyField;
   std::vector<TXmlFieldNFe*> FXmlFields;
+  // What a new record of the group is given, found at the first one: its
+  // handle, and its key from the master's link field.
+  friend class TkroXMLDataSetNFe;
+  struct TLigacao {
+    TField* Handle = nullptr;
+    TField* Chave = nullptr;
+    TField* CampoMestre = nullptr;
+  } FLigacao;
 };
 
 class TkroXMLDataSetNFe {

@@ -98,7 +98,8 @@ void TkroIndiceTags::Indexar(const std::string& aXml) {
     if (texto[j] == '>') {
       const bool fim = j > p + 1 && texto[p + 1] == '/';
       const std::size_t inicio = p + 1 + (fim ? 1 : 0);
-      fMarcas.push_back({fTexto.substr(inicio, j - inicio), fim, p});
+      const std::string_view nome = fTexto.substr(inicio, j - inicio);
+      fMarcas.push_back({nome, fim, p, PrefixoDe(nome)});
       p = fTexto.find('<', j + 1);
     } else {
       p = j;
@@ -107,9 +108,18 @@ void TkroIndiceTags::Indexar(const std::string& aXml) {
   std::sort(fMarcas.begin(), fMarcas.end(), Antes);
 }
 
+// Big-endian, zeros after a shorter name: numbers in the order of the names.
+std::uint64_t TkroIndiceTags::PrefixoDe(std::string_view aNome) {
+  std::uint64_t r = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    r = (r << 8) | (i < aNome.size() ? static_cast<unsigned char>(aNome[i]) : 0u);
+  return r;
+}
+
 // By name, start tags before end tags, then by place.
 bool TkroIndiceTags::Antes(const TMarca& a, const TMarca& b) {
-  if (a.Nome != b.Nome) return a.Nome < b.Nome;
+  if (a.Prefixo != b.Prefixo) return a.Prefixo < b.Prefixo;
+  if (const int c = a.Nome.compare(b.Nome); c != 0) return c < 0;
   if (a.Fim != b.Fim) return b.Fim;
   return a.Pos < b.Pos;
 }
@@ -124,7 +134,7 @@ void TkroIndiceTags::Limpar() {
 // Where the first aTag mark lying wholly inside aDentro starts, or npos.
 std::size_t TkroIndiceTags::Primeira(std::string_view aTag, bool aFim, TTrecho aDentro,
                                      std::size_t aTamanho) const {
-  const TMarca chave{aTag, aFim, aDentro.Inicio};
+  const TMarca chave{aTag, aFim, aDentro.Inicio, PrefixoDe(aTag)};
   auto it = std::lower_bound(fMarcas.begin(), fMarcas.end(), chave, Antes);
   if (it == fMarcas.end() || it->Nome != aTag || it->Fim != aFim || it->Pos + aTamanho > aDentro.Fim)
     return std::string_view::npos;

@@ -2,6 +2,7 @@
 // digits, readers of NF-e XML text, escaping, paths, dates, the UF table.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,7 +111,9 @@ class TkroIndiceTags {
     std::string_view Nome;
     bool Fim;
     std::size_t Pos;
+    std::uint64_t Prefixo = 0;  // the name's first 8 bytes, compared as one number
   };
+  static std::uint64_t PrefixoDe(std::string_view aNome);
   static bool Antes(const TMarca& a, const TMarca& b);
   std::size_t Primeira(std::string_view aTag, bool aFim, TTrecho aDentro, std::size_t aTamanho) const;
 

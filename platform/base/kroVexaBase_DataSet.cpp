@@ -41,8 +41,26 @@ struct TWalkNode {
   TClientDataSet* DataSet = nullptr;
   bool Emitted = false;
   std::vector<std::size_t> Children;
-  std::vector<TDataSourceTable::TRow> Rows;
+  // The rows as they are written, taken in the walk's order: no copy of each
+  // value to keep until its dataset's turn.
+  std::string Rows;
+  int RowCount = 0;
 };
+
+// A value as the text carries it.
+void AppendValue(std::string& aOut, std::string_view aValue) {
+  if (aValue.empty()) {
+    aOut += "<v/>";
+    return;
+  }
+  aOut += "<v>";
+  // Copied only when it has to be converted.
+  if (IsValidUtf8(aValue))
+    vexa::AppendXmlEscaped(aOut, aValue);
+  else
+    vexa::AppendXmlEscaped(aOut, Win1252ToUtf8(aValue));
+  aOut += "</v>";
+}
 
 TClientDataSet* MasterOf(const TClientDataSet& aDataSet) {
   return aDataSet.MasterSource() ? aDataSet.MasterSource()->DataSet() : nullptr;
@@ -87,13 +105,19 @@ class TWalker {
   void WalkNode(std::size_t index, int masterRow) {
     TClientDataSet& ds = *Nodes[index].DataSet;
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      TDataSourceTable::TRow row;
-      row.Master = masterRow;
-      row.Values.reserve(static_cast<std::size_t>(ds.FieldCount()));
-      for (const auto& field : ds.FieldList()) row.Values.emplace_back(field->AsStringView());
-      const int rowIndex = static_cast<int>(Nodes[index].Rows.size());
-      Nodes[index].Rows.push_back(std::move(row));
-      for (std::size_t child : Nodes[index].Children) WalkNode(child, rowIndex);
+      TWalkNode& node = Nodes[index];
+      std::string& out = node.Rows;
+      if (masterRow >= 0) {
+        out += "<r m=\"";
+        out += std::to_string(masterRow);
+        out += "\">";
+      } else {
+        out += "<r>";
+      }
+      for (const auto& field : ds.FieldList()) AppendValue(out, field->AsStringView());
+      out += "</r>";
+      const int rowIndex = node.RowCount++;
+      for (std::size_t child : node.Children) WalkNode(child, rowIndex);
     }
   }
 };
@@ -104,6 +128,9 @@ std::string SerializeTDataSourceList(const std::vector<TDataSource*>& aSources) 
   TWalker walker(aSources);
   walker.Walk();
   std::string out = "<dataSources version=\"1\">";
+  std::size_t size = out.size() + 32;
+  for (const auto& node : walker.Nodes) size += node.Rows.size() + 64 * (node.DataSet->FieldCount() + 1);
+  out.reserve(size);
   for (std::size_t index : walker.Order) {
     const TWalkNode& node = walker.Nodes[index];
     const TClientDataSet& ds = *node.DataSet;
@@ -124,29 +151,7 @@ std::string SerializeTDataSourceList(const std::vector<TDataSource*>& aSources) 
       out += std::to_string(field->Size());
       out += "\"/>";
     }
-    for (const auto& row : node.Rows) {
-      if (row.Master >= 0) {
-        out += "<r m=\"";
-        out += std::to_string(row.Master);
-        out += "\">";
-      } else {
-        out += "<r>";
-      }
-      for (const auto& value : row.Values) {
-        if (value.empty()) {
-          out += "<v/>";
-        } else {
-          out += "<v>";
-          // Copied only when it has to be converted.
-          if (IsValidUtf8(value))
-            vexa::AppendXmlEscaped(out, value);
-          else
-            vexa::AppendXmlEscaped(out, Win1252ToUtf8(value));
-          out += "</v>";
-        }
-      }
-      out += "</r>";
-    }
+    out += node.Rows;
     out += "</dataSet>";
   }
   out += "</dataSources>";

@@ -55,7 +55,7 @@ const std::vector<int>& TReportData::RowsOf(int aTable, const TScope& aScope) co
   return table.ByMaster[static_cast<std::size_t>(masterRow)];
 }
 
-std::string TReportData::Value(const TFieldRef& aRef, const TScope& aScope) const {
+std::string_view TReportData::Value(const TFieldRef& aRef, const TScope& aScope) const {
   auto cell = [&](int t) -> const std::string* {
     const TTable& table = FTables[static_cast<std::size_t>(t)];
     auto c = table.Columns.find(aRef.Field);
@@ -69,11 +69,11 @@ std::string TReportData::Value(const TFieldRef& aRef, const TScope& aScope) cons
   if (!aRef.DataSet.empty()) {
     if (SameText(aRef.DataSet, "Params") && TableIndex(aRef.DataSet) < 0) {
       auto it = FParams.find(aRef.Field);
-      return it == FParams.end() ? std::string() : it->second;
+      return it == FParams.end() ? std::string_view() : std::string_view(it->second);
     }
     int t = TableIndex(aRef.DataSet);
     const std::string* v = t < 0 ? nullptr : cell(t);
-    return v ? *v : std::string();
+    return v ? std::string_view(*v) : std::string_view();
   }
   for (auto it = aScope.Entries.rbegin(); it != aScope.Entries.rend(); ++it)
     if (const std::string* v = cell(it->Table)) return *v;
@@ -87,8 +87,9 @@ bool TReportData::Holds(const TCondition& aCondition, const TScope& aScope) cons
   if (aCondition.Op == TOp::Always) return true;
   for (const TCondition& c : aCondition.Also)
     if (!Holds(c, aScope)) return false;
-  std::string v = Value(aCondition.Field, aScope);
-  bool set = !Trim(v).empty() && Trim(v) != "0";
+  const std::string_view v = Value(aCondition.Field, aScope);
+  const std::string trimmed = Trim(v);
+  bool set = !trimmed.empty() && trimmed != "0";
   switch (aCondition.Op) {
     case TOp::Set:
       return set;
@@ -121,8 +122,11 @@ std::string TReportData::Expand(const TTemplate& aTemplate, const TScope& aScope
         out += FLogo;
         break;
       case TPiece::TKind::Field: {
-        std::string v = Value(piece.Field, aScope);
-        out += piece.Format.empty() ? v : FormatValue(v, piece.Format);
+        const std::string_view v = Value(piece.Field, aScope);
+        if (piece.Format.empty())
+          out += v;
+        else
+          out += FormatValue(std::string(v), piece.Format);
         break;
       }
     }

@@ -29,7 +29,8 @@ class TReportData {
   // master's current row (its innermost current row, else its first row there).
   const std::vector<int>& RowsOf(int aTable, const TScope& aScope) const;
 
-  std::string Value(const TFieldRef& aRef, const TScope& aScope) const;
+  // Valid while the data lives: a view of the cell, never a copy.
+  std::string_view Value(const TFieldRef& aRef, const TScope& aScope) const;
   bool Holds(const TCondition& aCondition, const TScope& aScope) const;
   // The template with fields and {logo} filled in; {page} and {pages} stay as
   // the marks kPageMark and kPagesMark until the page count is known.

@@ -129,31 +129,42 @@ class TPaginator {
     return head && D.Holds(head->When, scope) ? head->Height : 0;
   }
 
-  // Height of a row with its growing texts and stacks.
+  // Height of a row with its growing texts and stacks; the stacks' texts
+  // are kept for placing the row.
   double RowHeight(const TBand& row, const TReportData::TScope& scope) {
     double h = row.Height;
+    RowStacks.clear();
     for (const auto& e : row.Elements) {
       if (!D.Holds(e.When, scope)) continue;
       if (e.Kind == TElement::TKind::Text && e.Grow)
         h = std::max(h, e.Y + T.Height(D.Expand(e.Content, scope), {e.Font, e.W, e.Wrap, e.Align}));
       if (e.Kind == TElement::TKind::Stack) {
+        auto lines = StackLines(e, scope);
         double stack = 0;
-        for (const auto& line : StackLines(e, scope)) stack += line.H;
+        for (const auto& line : lines) stack += line.H;
         h = std::max(h, e.Y + stack);
+        RowStacks.emplace_back(&e, std::move(lines));
       }
     }
     return h;
   }
 
-  // A stack's texts as they print: each wrapped at the stack's width, one per
-  // row of its dataset when it names one, those empty or whose condition
-  // fails left out.
   struct TStackLine {
     const TElement* Element;
     std::string Text;
     double H;
   };
+  // The stacks of the detail row being placed, as RowHeight read them.
+  std::vector<std::pair<const TElement*, std::vector<TStackLine>>> RowStacks;
+  bool PlacingRow = false;
+
+  // A stack's texts as they print: each wrapped at the stack's width, one per
+  // row of its dataset when it names one, those empty or whose condition
+  // fails left out.
   std::vector<TStackLine> StackLines(const TElement& stack, const TReportData::TScope& scope) {
+    if (PlacingRow)
+      for (auto& [element, lines] : RowStacks)
+        if (element == &stack) return std::move(lines);
     std::vector<TStackLine> out;
     auto add = [&](const TElement& line, const TReportData::TScope& at) {
       if (!D.Holds(line.When, at)) return;
@@ -200,7 +211,9 @@ class TPaginator {
         Head(block.Head, Doc);
         headHere = true;
       }
+      PlacingRow = true;
       Place(Page(), block.Band.Elements, M.MarginL, Y, scope, h - block.Band.Height, block.Band.Height);
+      PlacingRow = false;
       Y += h;
       BodyOnPage = true;
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -108,7 +109,9 @@ bool EndsText(std::string_view suffix, std::string_view s) {
 }
 
 bool ContainsText(std::string_view s, std::string_view sub) {
-  return UpperCase(s).find(UpperCase(sub)) != std::string::npos;
+  // Compared in place: a whole note is not copied to find a word in it.
+  auto same = [](char a, char b) { return AsciiUpper(a) == AsciiUpper(b); };
+  return std::search(s.begin(), s.end(), sub.begin(), sub.end(), same) != s.end();
 }
 
 std::string TrimLeft(std::string_view s) {
@@ -487,6 +490,9 @@ std::string ChangeFileExt(std::string_view p, std::string_view ext) {
 
 bool FileExists(std::string_view p) {
   if (p.empty()) return false;
+  // The system reads the name up to its first NUL and refuses one longer than
+  // PATH_MAX: a text that may be a document or its file is not copied to learn it.
+  if (p.substr(0, p.find('\0')).size() >= PATH_MAX) return false;
   struct stat st {};
   return ::stat(NativePath(p).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -279,6 +279,12 @@ TXmlDoc CopyAsDocument(xmlNodePtr aElement) {
       aElement->doc->extSubset)
     return nullptr;
   TXmlDoc doc(xmlNewDoc(BAD_CAST "1.0"));
+  // Names come from the source's dictionary, as a parse takes them from its
+  // own: no string of its own per node to make and free.
+  if (doc && aElement->doc->dict) {
+    doc->dict = aElement->doc->dict;
+    xmlDictReference(doc->dict);
+  }
   // The copy's root declares what the node XML declares, in its order.
   xmlNodePtr copy =
       doc ? WithDeclarationsInScope(aElement, [&] { return xmlDocCopyNode(aElement, doc.get(), 1); })

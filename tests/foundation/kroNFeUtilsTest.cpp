@@ -58,11 +58,14 @@ TEST(IndiceTagsTest, AnswersAsGetValueTag) {
       "<ICMS><vBC>5</vBC></IC",
       // the NF-e namespace declaration is dropped before reading
       "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe><vBC>6</vBC></infNFe></NFe>",
+      // names that share their first eight bytes, or differ only past them
+      "<infNFeSupl>7</infNFeSupl><infNFeSu>8</infNFeSu><infNFe>9</infNFe><infNFeSuplX>10</infNFeSuplX>",
       "",
   };
-  const char* tags[] = {"cStat", "xMotivo", "vBC",     "CST",   "ICMS", "PIS",    "COFINS",
-                        "prod",  "cProd",   "a",       "b",     "x",    "c",      "d",
-                        "NFe",   "infNFe",  "infProt", "nProt", "det",  "ausente"};
+  const char* tags[] = {"cStat",  "xMotivo", "vBC",        "CST",      "ICMS",       "PIS",
+                        "COFINS", "prod",    "cProd",      "a",        "b",          "x",
+                        "c",      "d",       "NFe",        "infNFe",   "infProt",    "nProt",
+                        "det",    "ausente", "infNFeSupl", "infNFeSu", "infNFeSuplX"};
   const char* grupos[] = {"ICMS", "PIS",    "COFINS",  "prod",    "a", "b",
                           "NFe",  "infNFe", "protNFe", "infProt", "x"};
   for (const std::string& texto : textos) {

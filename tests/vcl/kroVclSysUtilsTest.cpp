@@ -77,6 +77,15 @@ TEST(Strings, FindTextAnswersAsFind) {
       EXPECT_EQ(FindText(text, sub, from), text.find(sub, from)) << "sub \"" << sub << "\" from " << from;
 }
 
+// ContainsText finds what a search of both texts in capitals finds: ASCII
+// letters in either case, every other byte only as it stands.
+TEST(Strings, ContainsTextAnswersAsASearchInCapitals) {
+  const std::string_view text = "<NFe versao=\"4.00\">ação\xC3";
+  for (std::string_view sub : {"", "VERSAO=\"4.00\"", "versao=\"4.00\"", "nfe V", "AÇÃO", "ação", "\xC3",
+                               "ão\xC3", "4.000", "<nfe versao=\"4.00\">ação\xC3x"})
+    EXPECT_EQ(ContainsText(text, sub), UpperCase(text).find(UpperCase(sub)) != std::string::npos) << sub;
+}
+
 TEST(Strings, SearchReplaceTrim) {
   EXPECT_EQ(Trim("\t a b \r\n"), "a b");
   EXPECT_EQ(StringReplace("a-b-c", "-", "+"), "a+b+c");
@@ -182,6 +191,9 @@ TEST_F(FileBytesTest, ReadWriteAppendAndAtomicReplace) {
   EXPECT_TRUE(DeleteFile(Dir() + "c.bin"));
   EXPECT_FALSE(FileExists(Dir() + "c.bin"));
   EXPECT_FALSE(FileExists(Dir()));
+  // A document's text is no file name; a name is read up to its first NUL.
+  EXPECT_FALSE(FileExists(std::string(5000, 'a')));
+  EXPECT_TRUE(FileExists(f + std::string(1, '\0') + std::string(5000, '<')));
   EXPECT_TRUE(DirectoryExists(Dir()));
   EXPECT_TRUE(ForceDirectories(Dir() + "x\\y\\z"));
   EXPECT_TRUE(DirectoryExists(Dir() + "x/y/z"));
