@@ -586,13 +586,17 @@ void TClientDataSet::RebuildView() {
   if (FLinkValues.size() < FKeyIndexes.size() || FLinkEntries.empty()) return;
   // One key field: its value is the key, looked up without a copy.
   const TLinkEntry* entry = FindLinkEntry(FKeyIndexes.size() == 1 ? FLinkValues[0] : LinkKey());
-  if (entry) FView = entry->Records;
+  if (!entry) return;
+  FView.push_back(entry->First);
+  FView.insert(FView.end(), entry->More.begin(), entry->More.end());
 }
 
 void TClientDataSet::AddToLinkIndex(TRecord* record) {
   auto [it, added] = FLinkSlots.try_emplace(KeyOf(*record), FLinkEntries.size());
-  if (added) FLinkEntries.push_back({it->first, {}});
-  FLinkEntries[it->second].Records.push_back(record);
+  if (added)
+    FLinkEntries.push_back({it->first, record, {}});
+  else
+    FLinkEntries[it->second].More.push_back(record);
 }
 
 const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(const std::string& key) {

@@ -373,7 +373,8 @@ class TClientDataSet {
   // the last one, which is found without hashing.
   struct TLinkEntry {
     std::string Key;
-    std::vector<TRecord*> Records;
+    TRecord* First;  // mostly the only one: no second place to read
+    std::vector<TRecord*> More;
   };
   void AddToLinkIndex(TRecord* record);
   const TLinkEntry* FindLinkEntry(const std::string& key);
