@@ -590,15 +590,10 @@ void TClientDataSet::RebuildView() {
   FView.push_back(entry->First);
   FView.insert(FView.end(), entry->More.begin(), entry->More.end());
   // A master walking its records asks for the next key next: the next
-  // entry's first record, cells and all, is brought into the cache
-  // meanwhile, and the record after it, whose cells are found only once it
-  // is read.
-  if (FLinkSlot + 2 < FLinkEntries.size()) __builtin_prefetch(FLinkEntries[FLinkSlot + 2].First);
-  if (FLinkSlot + 1 < FLinkEntries.size()) {
-    const TRecord& next = *FLinkEntries[FLinkSlot + 1].First;
-    const char* end = reinterpret_cast<const char*>(next.data() + next.size());
-    for (const char* p = reinterpret_cast<const char*>(next.data()); p < end; p += 64) __builtin_prefetch(p);
-  }
+  // entry's first record is brought into the cache meanwhile, whose value
+  // ends came with the step before, and the ends of the one after it.
+  if (FLinkSlot + 1 < FLinkEntries.size()) FLinkEntries[FLinkSlot + 1].First->Prefetch(true);
+  if (FLinkSlot + 2 < FLinkEntries.size()) FLinkEntries[FLinkSlot + 2].First->Prefetch(false);
 }
 
 void TClientDataSet::AddToLinkIndex(TRecord* record) {
