@@ -236,7 +236,7 @@ struct TkroNFeRecToDs::TLeitura {
   }
 };
 
-void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS) {
+void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS, std::string_view aTexto) {
   TLeitura leitura(aDS);
   struct TEmprestimo {
     TkroNFeRecToDs& r;
@@ -254,7 +254,7 @@ void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS) {
   std::string falha;
   bool lido = false;
   try {
-    FParser.Execute(FTXT);
+    FParser.Execute(aTexto);
     lido = true;
     if (aDS.State() == TDataSetState::dsInsert) aDS.Salvar();
     Entregar();
@@ -296,20 +296,20 @@ std::string TkroNFeRecToDs::ConverterXML() {
   ds.SetVersaoEsquema(FVersaoEsquema);
   ds.SetXMLDicionario(FXMLDicionario);
   ds.SetUsarDatasetExportacao(FUsarDatasetExportacao);
-  return ConverterXML(ds);
+  return ConverterXML(ds, FTXT);
 }
 
-std::string TkroNFeRecToDs::ConverterXML(TkroNFeDataSets& aDS) {
+std::string TkroNFeRecToDs::ConverterXML(TkroNFeDataSets& aDS, std::string_view aTexto) {
   std::string out;
   // The XML of a batch is about three times its text; room that is reserved
   // and never written costs nothing.
-  out.reserve(FTXT.size() * 4);
+  out.reserve(aTexto.size() * 4);
   struct TFim {
     TkroNFeRecToDs& r;
     ~TFim() { r.FSaida = nullptr; }
   } fim{*this};
   FSaida = &out;
-  Converter(aDS);
+  Converter(aDS, aTexto);
   return out;
 }
 
