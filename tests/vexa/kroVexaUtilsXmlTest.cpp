@@ -171,14 +171,21 @@ TEST_F(VexaUtilsXml, ElementsOfAnyNamespaceByNameAsTheXPathEngineSelectsThem) {
 // text read anew would: the namespaces it takes from the batch, its prefixed
 // elements and attributes, CDATA and references; a batch with a document type
 // falls back to reading the text.
-TEST_F(VexaUtilsXml, ANoteKeptFromItsBatchReadsAsItsOwnText) {
+// A batch of notes: one that takes namespaces from the batch, with prefixed
+// elements and attributes, CDATA, references and a note inside an item; an
+// item outside any note; a large public sample.
+std::string Lote() {
   std::string note = Fixture(kBigNote);
   if (note.rfind("<?xml", 0) == 0) note.erase(0, note.find("?>") + 2);
-  const std::string batch =
-      "<root xmlns:a=\"urn:a\"><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" xmlns:b=\"urn:b\">"
-      "<infNFe Id=\"NFe1\" a:v=\"x\"><det nItem=\"1\"><a:p><b:q>1 &amp; 2</b:q></a:p>"
-      "<x><![CDATA[<y>]]>&#233;</x></det><det nItem=\"2\"><detPag>3</detPag></det></infNFe></NFe>" +
-      note + "</root>";
+  return "<root xmlns:a=\"urn:a\"><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" xmlns:b=\"urn:b\">"
+         "<infNFe Id=\"NFe1\" a:v=\"x\"><det nItem=\"1\"><a:p><b:q>1 &amp; 2</b:q></a:p>"
+         "<x><![CDATA[<y>]]>&#233;</x></det><det nItem=\"2\"><detPag>3</detPag><infNFe Id=\"NFe2\"/></det>"
+         "</infNFe></NFe><det xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>" +
+         note + "</root>";
+}
+
+TEST_F(VexaUtilsXml, ANoteKeptFromItsBatchReadsAsItsOwnText) {
+  const std::string batch = Lote();
   const std::string typed =
       "<!DOCTYPE root><root><infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
       "<det nItem=\"1\"/></infNFe></root>";
@@ -216,14 +223,7 @@ TEST_F(VexaUtilsXml, ANoteKeptFromItsBatchReadsAsItsOwnText) {
 // are found by a walk as the XPath engine finds them; an unbound prefix
 // still raises.
 TEST_F(VexaUtilsXml, ANoteReadInItsBatchAnswersAsItsOwnText) {
-  std::string note = Fixture(kBigNote);
-  if (note.rfind("<?xml", 0) == 0) note.erase(0, note.find("?>") + 2);
-  const std::string batch =
-      "<root xmlns:a=\"urn:a\"><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" xmlns:b=\"urn:b\">"
-      "<infNFe Id=\"NFe1\" a:v=\"x\"><det nItem=\"1\"><a:p><b:q>1 &amp; 2</b:q></a:p>"
-      "<x><![CDATA[<y>]]>&#233;</x></det><det nItem=\"2\"><detPag>3</detPag><infNFe Id=\"NFe2\"/></det>"
-      "</infNFe></NFe><det xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>" +
-      note + "</root>";
+  const std::string batch = Lote();
   std::vector<std::string> notes, byEngine;
   ASSERT_TRUE(U.XPathSelectNodeList(batch, "//vlx:infNFe", notes, kNFeNs, false));
   ASSERT_TRUE(U.XPathSelectNodeList(batch, "//vlx:infNFe[true()]", byEngine, kNFeNs, false));
