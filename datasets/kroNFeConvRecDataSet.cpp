@@ -1,6 +1,7 @@
 #include "datasets/kroNFeConvRecDataSet.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <unordered_map>
 
@@ -93,11 +94,15 @@ std::string_view Aparado(std::string_view s) {
 
 const std::string kSemGrupo;
 
-bool TemMarcacao(std::string_view s) {
-  for (char c : s)
-    if (c == '&' || c == '<' || c == '>' || c == '\'' || c == '"') return true;
-  return false;
-}
+// What a byte is to the reader: the end of a line, or markup that escaping
+// the line changes.
+enum : unsigned char { kFimDaLinha = 1, kMarcacao = 2 };
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> t{};
+  t['\r'] = t['\n'] = kFimDaLinha;
+  for (unsigned char c : {'&', '<', '>', '\'', '"'}) t[c] = kMarcacao;
+  return t;
+}();
 
 }  // namespace
 
@@ -111,13 +116,18 @@ void TkroRecParser::Execute(std::string_view aTexto) {
   // Lines end at CR LF, CR or LF, as a string list splits them.
   for (std::size_t i = 0; i < aTexto.size();) {
     const std::size_t inicio = i;
-    while (i < aTexto.size() && aTexto[i] != '\r' && aTexto[i] != '\n') ++i;
+    unsigned char classes = 0;
+    for (; i < aTexto.size(); ++i) {
+      const unsigned char c = kClasses[static_cast<unsigned char>(aTexto[i])];
+      if (c == kFimDaLinha) break;
+      classes |= c;
+    }
     std::string_view linha = Aparado(aTexto.substr(inicio, i - inicio));
     if (i < aTexto.size() && aTexto[i] == '\r') ++i;
     if (i < aTexto.size() && aTexto[i] == '\n') ++i;
     ++n;
     if (linha.empty()) continue;
-    if (TemMarcacao(linha)) {
+    if (classes & kMarcacao) {
       escapada = EscapeCaracteres(std::string(linha));
       linha = escapada;
     }

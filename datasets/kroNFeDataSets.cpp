@@ -195,7 +195,22 @@ void TkroNFeCustomDataSet::IncluirItem() {
   if (fH && fH->RecordCount() >= kMaxItensNFe)
     throw EkroNFeDataSetException("A NF-e admite no máximo %d itens.", {kMaxItensNFe}, DiretorioLogErro());
   try {
-    for (TXmlDataSetNFe* group : fPartsNFeItem) group->Append();
+    for (TXmlDataSetNFe* group : fPartsNFeItem) {
+      if (group != fH) {
+        group->Append();
+        continue;
+      }
+      // The item's groups follow the new item once, when its handle is set,
+      // not first to its empty record and then again.
+      group->DisableControls();
+      try {
+        group->Append();
+      } catch (...) {
+        group->EnableControls();
+        throw;
+      }
+      group->EnableControls();
+    }
     fStateItem = TDataSetState::dsInsert;
   } catch (const EkroDataSetException& e) {
     throw EkroNFeDataSetException(e.Message(), "");

@@ -10,6 +10,7 @@
 // comments and text between them are ignored.
 #pragma once
 
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -115,11 +116,20 @@ class TXmlDataSetNFe : public TClientDataSet {
   const std::string& TagXML() const { return FTagXML; }
   void SetTagXML(std::string value) { FTagXML = std::move(value); }
   const std::string& XMLMasterSource() const { return FXMLMasterSource; }
-  void SetXMLMasterSource(std::string value) { FXMLMasterSource = std::move(value); }
+  void SetXMLMasterSource(std::string value) {
+    FXMLMasterSource = std::move(value);
+    FLigacao = {};
+  }
   const std::string& XMLMasterField() const { return FXMLMasterField; }
-  void SetXMLMasterField(std::string value) { FXMLMasterField = std::move(value); }
+  void SetXMLMasterField(std::string value) {
+    FXMLMasterField = std::move(value);
+    FLigacao = {};
+  }
   const std::string& XMLKeyField() const { return FXMLKeyField; }
-  void SetXMLKeyField(std::string value) { FXMLKeyField = std::move(value); }
+  void SetXMLKeyField(std::string value) {
+    FXMLKeyField = std::move(value);
+    FLigacao = {};
+  }
 
   TXmlFieldNFe& AddField(std::unique_ptr<TXmlFieldNFe> field);
   void ReserveFields(std::size_t aCount) {
@@ -136,6 +146,14 @@ class TXmlDataSetNFe : public TClientDataSet {
   std::string FXMLMasterField;
   std::string FXMLKeyField;
   std::vector<TXmlFieldNFe*> FXmlFields;
+  // What a new record of the group is given, found at the first one: its
+  // handle, and its key from the master's link field.
+  friend class TkroXMLDataSetNFe;
+  struct TLigacao {
+    TField* Handle = nullptr;
+    TField* Chave = nullptr;
+    TField* CampoMestre = nullptr;
+  } FLigacao;
 };
 
 class TkroXMLDataSetNFe {
@@ -251,11 +269,11 @@ class TkroXMLDataSetNFe {
   void ClearGroups();
 
   std::vector<std::unique_ptr<TXmlDataSetNFe>> FListDataSets;
-  struct TNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, TXmlDataSetNFe*, TNameHash, std::equal_to<>> FGroupIndex;
+  // Positions in FListDataSets of the groups whose names hold no lower-case
+  // letter: the only ones a name upper-cased can find. The names are copies
+  // (a group may be renamed), at addresses that never change.
+  TTextIndex FGroupIndex;
+  std::deque<std::string> FGroupNames;
   // Positions in FCampos, by field name.
   TTextIndex FCampoIndex;
   std::vector<TXmlFieldNFe*> FCampos;

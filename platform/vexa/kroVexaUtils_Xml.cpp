@@ -6,6 +6,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -135,11 +136,27 @@ bool AttributesWithinLimit(std::string_view aText) {
       std::size_t attributes = 0, declarations = 0;
       int subset = 0;
       char quote = 0;
+      // Only these characters change anything inside a tag.
+      static constexpr auto kEspecial = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : std::string_view("<\"'[]=>")) t[c] = true;
+        return t;
+      }();
       for (++i; i < n; ++i) {
-        const char c = aText[i];
         if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '<' && subset > 0 && aText.substr(i).starts_with("<!--")) {
+          const std::size_t fim = aText.find(quote, i);
+          if (fim == std::string_view::npos) {
+            i = n;
+            break;
+          }
+          i = fim;
+          quote = 0;
+          continue;
+        }
+        while (i < n && !kEspecial[static_cast<unsigned char>(aText[i])]) ++i;
+        if (i == n) break;
+        const char c = aText[i];
+        if (c == '<' && subset > 0 && aText.substr(i).starts_with("<!--")) {
           i = skipPast(i + 4, "-->") - 1;  // a quote in a comment of the subset opens nothing
         } else if (c == '<' && subset > 0 && aText.substr(i).starts_with("<?")) {
           i = skipPast(i + 2, "?>") - 1;
