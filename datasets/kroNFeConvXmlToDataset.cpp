@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -68,29 +69,52 @@ const xmlNode* Primeiro(const xmlNode* aScope, std::string_view aNome, bool aFor
   return nullptr;
 }
 
-// The first element of each name below a scope, as Primeiro finds it,
-// gathered in one walk: a group's fields, and the note's parts, are looked
-// up here instead of each walking the elements again.
+// The first element of each name below a scope, as Primeiro finds it (groups
+// entered), gathered in one walk: the note's parts are looked up here instead
+// of each walking the elements again.
 class TPrimeiros {
  public:
-  explicit TPrimeiros(const xmlNode* aScope, bool aForaDeGrupos = true) : FForaDeGrupos(aForaDeGrupos) {
+  explicit TPrimeiros(const xmlNode* aScope) {
     if (aScope) Juntar(aScope);
   }
   const xmlNode* operator[](std::string_view aNome) const {
-    auto it = FPrimeiros.find(aNome);
-    return it == FPrimeiros.end() ? nullptr : it->second;
+    // In document order: the first of that name is the one.
+    for (const TPrimeiro& p : FLista)
+      if (MesmoNome(p.Nome, aNome)) return p.No;
+    return nullptr;
   }
 
  private:
+  struct TPrimeiro {
+    const xmlChar* Nome;
+    const xmlNode* No;
+  };
+  // The library keeps one copy of each name of a document: the walk tells
+  // names apart by address (a name kept twice is only listed twice).
+  bool Novo(const xmlChar* aNome) {
+    if ((FLista.size() + 1) * 2 > FVistos.size()) {
+      FVistos.assign(FVistos.empty() ? 256 : FVistos.size() * 2, nullptr);
+      for (const TPrimeiro& p : FLista) Marcar(p.Nome);
+    }
+    return Marcar(aNome);
+  }
+  bool Marcar(const xmlChar* aNome) {
+    const std::size_t mask = FVistos.size() - 1;
+    std::size_t i = (reinterpret_cast<std::uintptr_t>(aNome) >> 3) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+    for (; FVistos[i]; i = (i + 1) & mask)
+      if (FVistos[i] == aNome) return false;
+    FVistos[i] = aNome;
+    return true;
+  }
   void Juntar(const xmlNode* aScope) {
     for (const xmlNode* n = aScope->children; n; n = n->next) {
       if (n->type != XML_ELEMENT_NODE) continue;
-      FPrimeiros.try_emplace(reinterpret_cast<const char*>(n->name), n);
-      if (!FForaDeGrupos || !ElementoDeGrupo(n)) Juntar(n);
+      if (Novo(n->name)) FLista.push_back({n->name, n});
+      Juntar(n);
     }
   }
-  bool FForaDeGrupos;
-  std::unordered_map<std::string_view, const xmlNode*> FPrimeiros;
+  std::vector<TPrimeiro> FLista;  // document order
+  std::vector<const xmlChar*> FVistos;
 };
 
 void Todos(const xmlNode* aScope, std::string_view aNome, std::vector<const xmlNode*>& out) {
@@ -270,7 +294,7 @@ namespace {
 class TLeitor {
  public:
   TLeitor(TkroNFeDataSets& aDS, TVersaoEsquema aVersao, const xmlNode* aInfNFe)
-      : FDS(aDS), FVersao(aVersao), FNota(aInfNFe), FPartes(aInfNFe, false) {}
+      : FDS(aDS), FVersao(aVersao), FNota(aInfNFe), FPartes(aInfNFe) {}
 
   void Converter();
 

@@ -7,18 +7,17 @@
 
 namespace kro {
 
-TkroNFeRule::TkroNFeRule(const std::string& aName, const std::string& aFieldName,
-                         const std::string& aCodMensagem, const std::string& aMensagem)
-    : fCodMensagem(aCodMensagem), fMensagem(aMensagem) {
-  fName = aName;
-  fFieldName = aFieldName;
+TkroNFeRule::TkroNFeRule(std::string aName, std::string aFieldName, std::string aCodMensagem,
+                         std::string aMensagem)
+    : fCodMensagem(std::move(aCodMensagem)), fMensagem(std::move(aMensagem)) {
+  fName = std::move(aName);
+  fFieldName = std::move(aFieldName);
   SetEnabled(true);
 }
 
-TkroNFeRule::TkroNFeRule(const std::string& aName, const std::string& aFieldName,
-                         const std::string& aCodMensagem, const std::string& aMensagem,
-                         TVersaoManual aVersaoManual)
-    : TkroNFeRule(aName, aFieldName, aCodMensagem, aMensagem) {
+TkroNFeRule::TkroNFeRule(std::string aName, std::string aFieldName, std::string aCodMensagem,
+                         std::string aMensagem, TVersaoManual aVersaoManual)
+    : TkroNFeRule(std::move(aName), std::move(aFieldName), std::move(aCodMensagem), std::move(aMensagem)) {
   fVersaoManual = aVersaoManual;
 }
 

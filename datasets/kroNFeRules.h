@@ -19,10 +19,9 @@ class TkroXMLDataSetNFe;
 
 class TkroNFeRule : public TkroRule {
  public:
-  TkroNFeRule(const std::string& aName, const std::string& aFieldName, const std::string& aCodMensagem,
-              const std::string& aMensagem);
-  TkroNFeRule(const std::string& aName, const std::string& aFieldName, const std::string& aCodMensagem,
-              const std::string& aMensagem, TVersaoManual aVersaoManual);
+  TkroNFeRule(std::string aName, std::string aFieldName, std::string aCodMensagem, std::string aMensagem);
+  TkroNFeRule(std::string aName, std::string aFieldName, std::string aCodMensagem, std::string aMensagem,
+              TVersaoManual aVersaoManual);
   ~TkroNFeRule() override;
   TkroNFeRule(const TkroNFeRule&) = delete;
   TkroNFeRule& operator=(const TkroNFeRule&) = delete;
@@ -82,9 +81,9 @@ class TkroNFeTemplateItem : public TkroNFeRule {
 
 // A rule of the catalogue by its class name after "TkroNFe" ("GW03_NT003_2012"),
 // with its registration values; nullptr for a name the catalogue lacks.
-std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::string& aName,
-                                           const std::string& aFieldName, const std::string& aCodMensagem,
-                                           const std::string& aMensagem, TVersaoManual aVersaoManual);
+std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, std::string aName,
+                                           std::string aFieldName, std::string aCodMensagem,
+                                           std::string aMensagem, TVersaoManual aVersaoManual);
 
 // Runs the rules in list order on aDataSet, as one by one would: each is given
 // the document, then runs unless aPula answers true, and the first that raises

@@ -3,7 +3,9 @@
 // note, once per item, once per referenced document, or as the filter of an
 // item sum; the class table at the end names each class with its shape and
 // parameters. Only the rules that fit no shape are functions of their own.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -97,9 +99,40 @@ std::string_view NomeDe(std::string_view aCampo, TVersaoManual aVersao) {
   return aVersao == TVersaoManual::vm50a ? aCampo.substr(0, arroba) : aCampo.substr(arroba + 1);
 }
 
-// Reads a note for the terms of one rule. A field is looked up by name once
-// per reader, and a reader lives for one run of its rule. aUtils: the rule's
-// utilities, made on first use.
+// What a few short texts gave, kept inline: a rule reads a few fields and
+// groups by name and a few dates, so a short list beats hashing the text.
+// Texts that do not fit, or come when the list is full, are not kept.
+template <class T, std::size_t N, std::size_t Maximo>
+class TMemo {
+ public:
+  const T* Achar(std::string_view aTexto) const {
+    for (std::size_t i = 0; i < fUsados; ++i)
+      if (fItens[i].Tamanho == aTexto.size() &&
+          std::memcmp(fItens[i].Texto, aTexto.data(), aTexto.size()) == 0)
+        return &fItens[i].Valor;
+    return nullptr;
+  }
+  void Guardar(std::string_view aTexto, const T& aValor) {
+    if (fUsados == N || aTexto.size() > Maximo) return;
+    TItem& item = fItens[fUsados++];
+    std::memcpy(item.Texto, aTexto.data(), aTexto.size());
+    item.Tamanho = static_cast<unsigned char>(aTexto.size());
+    item.Valor = aValor;
+  }
+
+ private:
+  struct TItem {
+    char Texto[Maximo];
+    unsigned char Tamanho = 0;
+    T Valor;
+  };
+  std::array<TItem, N> fItens;
+  std::size_t fUsados = 0;
+};
+
+// Reads a note for the terms of one rule. A field or group is looked up by
+// name once per reader, and a reader lives for one run of its rule. aUtils:
+// the rule's utilities, made on first use.
 class TLeitor {
  public:
   TLeitor(TkroXMLDataSetNFe& aDataSet, TVersaoManual aVersao, std::unique_ptr<IkroVexaUtils>& aUtils)
@@ -112,6 +145,13 @@ class TLeitor {
   // The field's amount (ConverteValor).
   long double Montante(std::string_view aCampo);
   bool GrupoPreenchido(std::string_view aGrupo);
+  TXmlDataSetNFe* Grupo(std::string_view aGrupo);
+  // XmlDateToDateTime; the dates of the note and the catalogue's limits are
+  // read once per reader.
+  TDateTime Data(const std::string& aTexto);
+  bool Antes(const std::string& aData, std::string_view aLimite) {
+    return Data(aData) < Data(std::string(aLimite));
+  }
   // Calls aVisita with "H" on each item, from the first, until it answers true.
   bool AlgumItem(const std::function<bool()>& aVisita);
   TVersaoManual Versao() const { return fVersao; }
@@ -124,20 +164,18 @@ class TLeitor {
  private:
   bool Termo(const TTermo& aTermo);
   TXmlFieldNFe* CampoDe(std::string_view aNome);
-
-  // A rule reads a few fields with short names: a small list, kept inside
-  // the reader, beats hashing the name; others are looked up each time.
-  struct TCampoLido {
-    char Nome[23];
-    unsigned char Tamanho;
-    TXmlFieldNFe* Campo;
-  };
+  // The field a term reads, known by the term: the catalogue's terms live
+  // as long as the program.
+  TXmlFieldNFe* CampoDoTermo(const TTermo& aTermo);
 
   TkroXMLDataSetNFe& fDS;
   TVersaoManual fVersao;
   std::unique_ptr<IkroVexaUtils>& fUtils;
-  std::array<TCampoLido, 16> fCampos;
-  std::size_t fLidos = 0;
+  TMemo<TXmlFieldNFe*, 16, 23> fCampos;
+  std::array<std::pair<const TTermo*, TXmlFieldNFe*>, 24> fTermos;
+  std::size_t fTermosLidos = 0;
+  TMemo<TXmlDataSetNFe*, 4, 15> fGrupos;
+  TMemo<TDateTime, 4, 31> fDatas;
 };
 
 // |a - b| <= t, with a margin far below a cent for the binary form of
@@ -158,8 +196,17 @@ bool AlgumaEntrada(std::string_view aLista, F&& aVisita) {
 }
 
 bool EmLista(std::string_view aValor, std::string_view aLista, bool aIgnoraCaixa = false) {
-  return AlgumaEntrada(
-      aLista, [&](std::string_view e) { return aIgnoraCaixa ? AnsiSameText(e, aValor) : e == aValor; });
+  // A value without letters equals an entry in any case only byte for byte:
+  // it is searched for in the whole list, an entry between bars.
+  const bool exato = !aIgnoraCaixa || std::all_of(aValor.begin(), aValor.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && !std::isalpha(static_cast<unsigned char>(c));
+  });
+  if (!exato) return AlgumaEntrada(aLista, [&](std::string_view e) { return AnsiSameText(e, aValor); });
+  for (std::size_t p = aLista.find(aValor); p != std::string_view::npos; p = aLista.find(aValor, p + 1)) {
+    const std::size_t fim = p + aValor.size();
+    if ((p == 0 || aLista[p - 1] == '|') && (fim == aLista.size() || aLista[fim] == '|')) return true;
+  }
+  return false;
 }
 
 std::string Trecho(const std::string& s, std::size_t aInicio, std::size_t aTamanho) {
@@ -167,28 +214,39 @@ std::string Trecho(const std::string& s, std::size_t aInicio, std::size_t aTaman
 }
 
 TXmlFieldNFe* TLeitor::CampoDe(std::string_view aNome) {
-  for (std::size_t i = 0; i < fLidos; ++i) {
-    const TCampoLido& lido = fCampos[i];
-    if (lido.Tamanho == aNome.size() && std::memcmp(lido.Nome, aNome.data(), aNome.size()) == 0)
-      return lido.Campo;
-  }
+  if (TXmlFieldNFe* const* campo = fCampos.Achar(aNome)) return *campo;
   TXmlFieldNFe* campo = fDS.Campo(aNome);
-  if (fLidos < fCampos.size() && aNome.size() <= sizeof(TCampoLido::Nome)) {
-    TCampoLido& lido = fCampos[fLidos++];
-    std::memcpy(lido.Nome, aNome.data(), aNome.size());
-    lido.Tamanho = static_cast<unsigned char>(aNome.size());
-    lido.Campo = campo;
-  }
+  fCampos.Guardar(aNome, campo);
   return campo;
+}
+
+TXmlFieldNFe* TLeitor::CampoDoTermo(const TTermo& aTermo) {
+  for (std::size_t i = 0; i < fTermosLidos; ++i)
+    if (fTermos[i].first == &aTermo) return fTermos[i].second;
+  TXmlFieldNFe* campo = CampoDe(NomeDe(aTermo.Campo, fVersao));
+  if (fTermosLidos < fTermos.size()) fTermos[fTermosLidos++] = {&aTermo, campo};
+  return campo;
+}
+
+TXmlDataSetNFe* TLeitor::Grupo(std::string_view aGrupo) {
+  if (TXmlDataSetNFe* const* grupo = fGrupos.Achar(aGrupo)) return *grupo;
+  TXmlDataSetNFe* grupo = fDS.FindDataSet(aGrupo);
+  fGrupos.Guardar(aGrupo, grupo);
+  return grupo;
+}
+
+TDateTime TLeitor::Data(const std::string& aTexto) {
+  if (const TDateTime* data = fDatas.Achar(aTexto)) return *data;
+  const TDateTime data = XmlDateToDateTime(aTexto);
+  fDatas.Guardar(aTexto, data);
+  return data;
 }
 
 std::string TLeitor::Valor(std::string_view aCampo) { return CampoDe(NomeDe(aCampo, fVersao))->AsString(); }
 
 long double TLeitor::Montante(std::string_view aCampo) { return ConverteValor(Valor(aCampo)); }
 
-bool TLeitor::GrupoPreenchido(std::string_view aGrupo) {
-  return fDS.PossuiDadosCampo(*fDS.FindDataSet(aGrupo));
-}
+bool TLeitor::GrupoPreenchido(std::string_view aGrupo) { return fDS.PossuiDadosCampo(*Grupo(aGrupo)); }
 
 bool TLeitor::AlgumItem(const std::function<bool()>& aVisita) {
   TXmlDataSetNFe* h = fDS.FindDataSet("H");
@@ -225,13 +283,13 @@ bool TLeitor::Termo(const TTermo& t) {
     case Op::GrupoVazio:
       return !GrupoPreenchido(t.Campo);
     case Op::SemRegistros:
-      return fDS.FindDataSet(t.Campo)->RecordCount() == 0;
+      return Grupo(t.Campo)->RecordCount() == 0;
     case Op::RegistrosMaior:
-      return fDS.FindDataSet(t.Campo)->RecordCount() > StrToInt(t.Arg);
+      return Grupo(t.Campo)->RecordCount() > StrToInt(t.Arg);
     default:
       break;
   }
-  const std::string v = Valor(t.Campo);
+  const std::string v = CampoDoTermo(t)->AsString();
   switch (t.O) {
     case Op::Igual:
       return EmLista(v, t.Arg);
@@ -299,11 +357,11 @@ bool TLeitor::Termo(const TTermo& t) {
       return StrToInt(t.Arg.substr(0, p)) <= n && n <= StrToInt(t.Arg.substr(p + 1));
     }
     case Op::DataAnteriorCampo:
-      return XmlDateToDateTime(v) < XmlDateToDateTime(Valor(t.Arg));
+      return Data(v) < Data(Valor(t.Arg));
     case Op::DataAnterior:
-      return XmlDateToDateTime(v) < XmlDateToDateTime(std::string(t.Arg));
+      return Antes(v, t.Arg);
     case Op::DataNaoAnterior:
-      return !(XmlDateToDateTime(v) < XmlDateToDateTime(std::string(t.Arg)));
+      return !Antes(v, t.Arg);
     case Op::ValorMaior:
       return ConverteValor(v) > ConverteValor(std::string(t.Arg));
     case Op::ValorMaiorCampo:
@@ -324,12 +382,12 @@ bool TLeitor::Termo(const TTermo& t) {
 
 // ---- the shapes -------------------------------------------------------------------------------
 
-// The registration values every rule class is made with.
+// The registration values every rule class is made with, taken by the rule.
 struct TArgs {
-  const std::string& Nome;
-  const std::string& Campo;
-  const std::string& CStat;
-  const std::string& Mensagem;
+  std::string& Nome;
+  std::string& Campo;
+  std::string& CStat;
+  std::string& Mensagem;
   TVersaoManual Versao;
 };
 
@@ -381,7 +439,9 @@ class TRegraNota : public TkroNFeRule, public TAntecipavel {
 class TRegraCondicao final : public TRegraNota {
  public:
   TRegraCondicao(const TArgs& a, const TCondicao& c)
-      : TRegraNota(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fCondicao(c) {}
+      : TRegraNota(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                   a.Versao),
+        fCondicao(c) {}
   bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fCondicao); }
   bool FalhaNoFim() override { return fLeitor->Vale(fCondicao); }
 
@@ -412,7 +472,9 @@ class TRegraPorItem : public TkroNFeTemplateItem, public TAntecipavel {
 class TRegraItem final : public TRegraPorItem {
  public:
   TRegraItem(const TArgs& a, const TCondicao& c)
-      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fCondicao(c) {}
+      : TRegraPorItem(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                      a.Versao),
+        fCondicao(c) {}
   bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fCondicao); }
 
  protected:
@@ -434,7 +496,9 @@ struct TReferencias {
 class TRegraReferencias : public TkroNFeRule {
  public:
   TRegraReferencias(const TArgs& a, const TReferencias& p)
-      : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+      : TkroNFeRule(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                    a.Versao),
+        fP(p) {}
   void execute() override {
     TkroNFeRule::execute();
     TLeitor leitor(*DataSet(), VersaoManual(), FUtils);
@@ -478,7 +542,9 @@ struct TSoma {
 class TRegraSoma final : public TkroNFeRule, public TAntecipavel {
  public:
   TRegraSoma(const TArgs& a, const TSoma& p)
-      : TkroNFeRule(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+      : TkroNFeRule(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                    a.Versao),
+        fP(p) {}
   void execute() override {
     TkroNFeRule::execute();
     Iniciar();
@@ -558,7 +624,9 @@ struct TCalculo {
 class TRegraCalculo final : public TRegraPorItem {
  public:
   TRegraCalculo(const TArgs& a, const TCalculo& p)
-      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fP(p) {}
+      : TRegraPorItem(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                      a.Versao),
+        fP(p) {}
   bool Antecipavel(TkroXMLDataSetNFe&) const override { return !PercorreItens(fP.Filtro); }
 
  protected:
@@ -582,7 +650,10 @@ using TFuncaoItem = bool (*)(TLeitor&);
 class TRegraFuncao final : public TRegraNota {
  public:
   TRegraFuncao(const TArgs& a, TFuncaoNota f, bool aAntecipavel)
-      : TRegraNota(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f), fAntecipavel(aAntecipavel) {}
+      : TRegraNota(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                   a.Versao),
+        fF(f),
+        fAntecipavel(aAntecipavel) {}
   bool Antecipavel(TkroXMLDataSetNFe&) const override { return fAntecipavel; }
   bool FalhaNoFim() override { return fF(*fLeitor, *this); }
 
@@ -596,7 +667,10 @@ class TRegraFuncao final : public TRegraNota {
 class TRegraItemFuncao final : public TRegraPorItem {
  public:
   TRegraItemFuncao(const TArgs& a, TFuncaoItem f, std::string_view aRefs)
-      : TRegraPorItem(a.Nome, a.Campo, a.CStat, a.Mensagem, a.Versao), fF(f), fRefs(aRefs) {}
+      : TRegraPorItem(std::move(a.Nome), std::move(a.Campo), std::move(a.CStat), std::move(a.Mensagem),
+                      a.Versao),
+        fF(f),
+        fRefs(aRefs) {}
   bool Antecipavel(TkroXMLDataSetNFe& aDataSet) const override {
     if (fRefs.empty()) return true;
     TkroFalhasAntecipadas antecipadas;
@@ -1147,10 +1221,6 @@ constexpr TCalculo pGN17{{fICMSNormal51}, "vICMS_N17", "pICMS_N16", "vBC_N15", t
 
 // ---- rules that fit no shape --------------------------------------------------------------------
 
-bool Antes(const std::string& aData, std::string_view aLimite) {
-  return XmlDateToDateTime(aData) < XmlDateToDateTime(std::string(aLimite));
-}
-
 long long DiasEntre(const TDateTime& a, const TDateTime& b) {
   return std::llabs((a.Utc() - b.Utc()).count()) / 86400000;
 }
@@ -1253,7 +1323,7 @@ bool PassaGN16(TLeitor& l, TGN16 v) {
   if (!EmLista(l.Valor("orig_N11"), v == TGN16::NT006_2013 ? kOrigensImportadas : "1|2|3") ||
       !EmLista(l.Valor("CST_N12"), "00|10|20|70|90"))
     return true;
-  if (Antes(l.Valor("dhEmi_B09@dEmi_B09"), "2013-01-01")) return true;
+  if (l.Antes(l.Valor("dhEmi_B09@dEmi_B09"), "2013-01-01")) return true;
   return l.Montante("pICMS_N16") <= 4;
 }
 bool PassaGN16_NT005_2012(TLeitor& l) { return PassaGN16(l, TGN16::NT005_2012); }
@@ -1276,7 +1346,7 @@ bool PassaGI23_10(TLeitor& l) {
 // The destination state's share by year of emission.
 bool PassaNA11_10(TLeitor& l) {
   const std::string emissao = l.Valor("dhEmi_B09");
-  if (Antes(emissao, k2016_01) || !l.GrupoPreenchido("NA") || l.Valor("pICMSInterPart_NA11").empty())
+  if (l.Antes(emissao, k2016_01) || !l.GrupoPreenchido("NA") || l.Valor("pICMSInterPart_NA11").empty())
     return true;
   static constexpr std::pair<int, int> kPartilha[] = {{2016, 40}, {2017, 60}, {2018, 80}, {2019, 100}};
   const int ano = StrToInt(Trecho(emissao, 0, 4));
@@ -1287,7 +1357,7 @@ bool PassaNA11_10(TLeitor& l) {
 
 // The poverty fund of the destination state against its base and rate.
 bool PassaNA13_10(TLeitor& l) {
-  if (Antes(l.Valor("dhEmi_B09"), k2016_01)) return true;
+  if (l.Antes(l.Valor("dhEmi_B09"), k2016_01)) return true;
   const long double calculado = l.Montante("vBCUFDest_NA03") * l.Montante("pFCPUFDest_NA05") / 100;
   const long double informado = l.Montante("vFCPUFDest_NA13");
   if (informado + calculado <= 0) return true;
@@ -1314,7 +1384,7 @@ bool PassaNA01_20(TLeitor& l) {
   if (l.Valor("tpNF_B11") == "0" || l.Valor("idDest_B11a") != "2" || l.Valor("indFinal_B25a") != "1" ||
       l.Valor("indIEDest_E16a") != "9" || !l.Valor("vBC_U02").empty() || l.GrupoPreenchido("NA"))
     return true;
-  return !l.Valor("UFST_N24").empty() || Antes(l.Valor("dhEmi_B09"), k2016_07) ||
+  return !l.Valor("UFST_N24").empty() || l.Antes(l.Valor("dhEmi_B09"), k2016_07) ||
          EmLista(l.Valor("CFOP_I08"), kConsumidor52, true) ||
          EmLista(l.Valor("cProdANP_LA02"), kCombIsento15, true) || DevolucaoDeAntes2016(l) ||
          l.Valor("UF_C12") == l.Valor("UF_G09");
@@ -1322,7 +1392,7 @@ bool PassaNA01_20(TLeitor& l) {
 
 // An exempt recipient in a state that accepts none, without ICMS-ST.
 bool FalhaE16a_30(TLeitor& l, TkroNFeRule&) {
-  if (Antes(l.Valor("dhEmi_B09"), k2016_07) || l.Valor("indIEDest_E16a") != "2" ||
+  if (l.Antes(l.Valor("dhEmi_B09"), k2016_07) || l.Valor("indIEDest_E16a") != "2" ||
       !EmLista(l.Valor("UF_E12"), "AM|BA|CE|GO|MG|MS|MT|PE|RN|SE|SP"))
     return false;
   long double st = 0, retido = 0;
@@ -1336,7 +1406,7 @@ bool FalhaE16a_30(TLeitor& l, TkroNFeRule&) {
 
 // A non-contributor's note: the first item of another CST decides.
 bool FalhaN12_70(TLeitor& l, TkroNFeRule&) {
-  if (Antes(l.Valor("dhEmi_B09"), k2016_07) || l.GrupoPreenchido("J") || l.Valor("tpNF_B11") == "0" ||
+  if (l.Antes(l.Valor("dhEmi_B09"), k2016_07) || l.GrupoPreenchido("J") || l.Valor("tpNF_B11") == "0" ||
       l.Valor("indIEDest_E16a") != "9")
     return false;
   bool falha = false;
@@ -1771,9 +1841,9 @@ void ExecutarRegrasNFe(std::span<const std::unique_ptr<TkroNFeRule>> aRegras, Tk
   }
 }
 
-std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::string& aName,
-                                           const std::string& aFieldName, const std::string& aCodMensagem,
-                                           const std::string& aMensagem, TVersaoManual aVersaoManual) {
+std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, std::string aName,
+                                           std::string aFieldName, std::string aCodMensagem,
+                                           std::string aMensagem, TVersaoManual aVersaoManual) {
   static const std::unordered_map<std::string_view, TFabrica> kPorNome = [] {
     std::unordered_map<std::string_view, TFabrica> mapa;
     for (const TClasse& c : kClasses) mapa.emplace(c.Nome, c.Fabrica);
@@ -1783,7 +1853,10 @@ std::unique_ptr<TkroNFeRule> CriarRegraNFe(std::string_view aClasse, const std::
   if (it == kPorNome.end()) return nullptr;
   std::unique_ptr<TkroNFeRule> regra =
       it->second(TArgs{aName, aFieldName, aCodMensagem, aMensagem, aVersaoManual});
-  regra->SetClassName("TkroNFe" + std::string(aClasse));
+  std::string classe;
+  classe.reserve(7 + aClasse.size());
+  classe.append("TkroNFe").append(aClasse);
+  regra->SetClassName(std::move(classe));
   return regra;
 }
 

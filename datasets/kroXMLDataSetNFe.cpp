@@ -190,8 +190,9 @@ TDicionarios& Dicionarios() {
 }  // namespace
 
 const std::string* TDicNode::Attribute(std::string_view name) const {
+  // Many of the names share a length: the first letter tells most apart.
   for (const auto& [key, value] : Attributes)
-    if (key == name) return &value;
+    if (key.size() == name.size() && (name.empty() || key[0] == name[0]) && key == name) return &value;
   return nullptr;
 }
 
@@ -210,6 +211,8 @@ std::string TXmlFieldNFe::GetEnumText() const {
 }
 
 void TXmlFieldNFe::SetEnum(const std::string& value) {
+  if (!value.empty())
+    FEnum.reserve(FEnum.size() + static_cast<std::size_t>(std::count(value.begin(), value.end(), ',')) + 1);
   std::string_view rest = value;
   while (true) {
     const std::size_t comma = rest.find(',');
@@ -348,7 +351,8 @@ void TkroXMLDataSetNFe::ClearGroups() {
   FCampos.clear();
   FRecIndex.clear();
   FRecIndexValid = false;
-  FGroupIndex.clear();
+  FGroupIndex.Clear();
+  FGroupNames.clear();
   FVerProc = nullptr;
   FListDataSets.clear();
 }
@@ -356,7 +360,12 @@ void TkroXMLDataSetNFe::ClearGroups() {
 void TkroXMLDataSetNFe::AddGroup(std::unique_ptr<TXmlDataSetNFe> group) {
   TXmlDataSetNFe* raw = group.get();
   FListDataSets.push_back(std::move(group));
-  FGroupIndex.try_emplace(raw->Name(), raw);
+  const std::string& name = raw->Name();
+  if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+      FGroupIndex.Find(name) < 0) {
+    FGroupNames.push_back(name);
+    FGroupIndex.Add(FGroupNames.back(), static_cast<int>(FListDataSets.size() - 1));
+  }
   for (TXmlFieldNFe* field : raw->XmlFields())
     if (FCampoIndex.Add(field->FieldName(), static_cast<int>(FCampos.size()))) FCampos.push_back(field);
   if (!FVerProc && raw->Name() == "B") FVerProc = raw->FindXmlField("verProc_B27");
@@ -441,7 +450,7 @@ void TkroXMLDataSetNFe::CreateListDataSets() {
   std::size_t campos = FCampos.size();
   for (const TGrupoPronto& pg : pronto->Grupos) campos += pg.Campos.size();
   FListDataSets.reserve(FListDataSets.size() + pronto->Grupos.size());
-  FGroupIndex.reserve(FGroupIndex.size() + pronto->Grupos.size());
+  FGroupIndex.Reserve(FGroupIndex.Size() + pronto->Grupos.size());
   FCampoIndex.Reserve(campos);
   FCampos.reserve(campos);
   for (const TGrupoPronto& pg : pronto->Grupos) {
@@ -488,20 +497,9 @@ TXmlDataSetNFe* TkroXMLDataSetNFe::FindDataSet(std::string_view aName) {
 }
 
 TXmlDataSetNFe* TkroXMLDataSetNFe::TryFindDataSet(std::string_view aName) const {
-  // Group names are short: upper-cased on the stack.
-  char buffer[32];
-  std::string upper;
-  std::string_view key;
-  if (aName.size() <= sizeof buffer) {
-    for (std::size_t i = 0; i < aName.size(); ++i)
-      buffer[i] = aName[i] >= 'a' && aName[i] <= 'z' ? static_cast<char>(aName[i] - 'a' + 'A') : aName[i];
-    key = std::string_view(buffer, aName.size());
-  } else {
-    upper = UpperCase(aName);
-    key = upper;
-  }
-  auto it = FGroupIndex.find(key);
-  return it == FGroupIndex.end() ? nullptr : it->second;
+  // Letter case ignored against names in upper case: the name upper-cased.
+  const int index = FGroupIndex.Find(aName);
+  return index < 0 ? nullptr : FListDataSets[static_cast<std::size_t>(index)].get();
 }
 
 TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aNome) {

@@ -10,6 +10,7 @@
 // comments and text between them are ignored.
 #pragma once
 
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -268,11 +269,11 @@ class TkroXMLDataSetNFe {
   void ClearGroups();
 
   std::vector<std::unique_ptr<TXmlDataSetNFe>> FListDataSets;
-  struct TNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, TXmlDataSetNFe*, TNameHash, std::equal_to<>> FGroupIndex;
+  // Positions in FListDataSets of the groups whose names hold no lower-case
+  // letter: the only ones a name upper-cased can find. The names are copies
+  // (a group may be renamed), at addresses that never change.
+  TTextIndex FGroupIndex;
+  std::deque<std::string> FGroupNames;
   // Positions in FCampos, by field name.
   TTextIndex FCampoIndex;
   std::vector<TXmlFieldNFe*> FCampos;

@@ -127,16 +127,10 @@ void TField::SetName(std::string name) {
   FName = std::move(name);
 }
 
-bool TField::IsNull() const {
-  if (!FDataSet) return true;
-  const auto* cell = FDataSet->ActiveCell(FIndex);
-  return !cell || cell->Null;
-}
+bool TField::IsNull() const { return AsStringView().empty(); }
 
 std::string_view TField::AsStringView() const {
-  if (!FDataSet) return {};
-  const auto* cell = FDataSet->ActiveCell(FIndex);
-  return cell ? std::string_view(cell->Value) : std::string_view();
+  return FDataSet ? FDataSet->ActiveValue(FIndex) : std::string_view();
 }
 
 void TField::SetAsString(std::string_view value) {
@@ -230,7 +224,6 @@ int TClientDataSet::IndexOfField(std::string_view name) const noexcept { return 
 void TClientDataSet::Open() {
   if (FActive) return;
   if (FMasterSource && FMasterSource->FDataSet) FMasterSource->FDataSet->Sync();
-  for (auto& record : FRecords) record->resize(FFields.size());
   FLinkIndexValid = false;
   FActive = true;
   FState = TDataSetState::dsBrowse;
@@ -260,22 +253,50 @@ void TClientDataSet::Close() {
   NotifyDetails(true);
 }
 
-const TClientDataSet::TCell* TClientDataSet::ActiveCell(int fieldIndex) const {
-  if (fieldIndex < 0) return nullptr;
+TClientDataSet::TRecord::TRecord(const std::vector<TCell>& aCells) : FCount(aCells.size()) {
+  std::size_t bytes = 0;
+  for (const TCell& cell : aCells) bytes += cell.Value.size();
+  if (FCount == 0) return;
+  FData = std::make_unique_for_overwrite<char[]>(FCount * sizeof(std::uint32_t) + bytes);
+  char* text = FData.get() + FCount * sizeof(std::uint32_t);
+  std::uint32_t end = 0;
+  for (std::size_t i = 0; i < FCount; ++i) {
+    const std::string& value = aCells[i].Value;
+    if (!value.empty()) std::memcpy(text + end, value.data(), value.size());
+    end += static_cast<std::uint32_t>(value.size());
+    std::memcpy(FData.get() + i * sizeof end, &end, sizeof end);
+  }
+}
+
+void TClientDataSet::TRecord::Thaw(std::vector<TCell>& aCells, std::size_t aSize) const {
+  aCells.resize(aSize);
+  for (std::size_t i = 0; i < aSize; ++i) {
+    aCells[i].Value.assign(Value(i));
+    aCells[i].Null = aCells[i].Value.empty();
+  }
+}
+
+TClientDataSet::TRecord TClientDataSet::Stored() const {
+  std::size_t bytes = 0;
+  for (const TCell& cell : FBuffer) bytes += cell.Value.size();
+  if (bytes > UINT32_MAX) Error("Record too large");
+  return TRecord(FBuffer);
+}
+
+std::string_view TClientDataSet::ActiveValue(int fieldIndex) const {
+  if (fieldIndex < 0) return {};
   Sync();
   auto i = static_cast<std::size_t>(fieldIndex);
   switch (FState) {
     case TDataSetState::dsEdit:
     case TDataSetState::dsInsert:
-      return i < FBuffer.size() ? &FBuffer[i] : nullptr;
+      return i < FBuffer.size() ? std::string_view(FBuffer[i].Value) : std::string_view();
     case TDataSetState::dsBrowse:
-      if (FCursor >= 0 && static_cast<std::size_t>(FCursor) < FView.size()) {
-        const TRecord& record = *FView[static_cast<std::size_t>(FCursor)];
-        return i < record.size() ? &record[i] : nullptr;
-      }
-      return nullptr;
+      if (FCursor >= 0 && static_cast<std::size_t>(FCursor) < FView.size())
+        return FView[static_cast<std::size_t>(FCursor)]->Value(i);
+      return {};
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -365,8 +386,7 @@ void TClientDataSet::BeginInsert(bool append) {
     FInsertAt = FRecords.size();
   } else {
     TRecord* current = FView[static_cast<std::size_t>(FCursor)];
-    auto it =
-        std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == current; });
+    auto it = std::find(FRecords.begin(), FRecords.end(), current);
     FInsertAt = static_cast<std::size_t>(it - FRecords.begin());
   }
   FSavedCursor = FCursor;
@@ -397,7 +417,7 @@ void TClientDataSet::Edit() {
     return;
   }
   FEditing = FView[static_cast<std::size_t>(FCursor)];
-  FBuffer = *FEditing;
+  FEditing->Thaw(FBuffer, FFields.size());
   FState = TDataSetState::dsEdit;
   FModified = false;
 }
@@ -409,21 +429,22 @@ void TClientDataSet::Post() {
   TRecord* posted = nullptr;
   if (FState == TDataSetState::dsEdit) {
     posted = FEditing;
-    posted->swap(FBuffer);
+    TRecord updated = Stored();
+    // Only a changed key moves the record.
+    const bool moved = !FKeyIndexes.empty() && KeyOf(*posted) != KeyOf(updated);
+    *posted = std::move(updated);
     FEditing = nullptr;
     FState = TDataSetState::dsBrowse;
     FModified = false;
-    // FBuffer holds the record as it was: only a changed key moves it.
-    if (!FKeyIndexes.empty() && KeyOf(*posted) != KeyOf(FBuffer)) {
+    if (moved) {
       FLinkIndexValid = false;
       if (FLinked) RebuildView();
     }
   } else if (FState == TDataSetState::dsInsert) {
-    auto record = std::make_unique<TRecord>(std::move(FBuffer));
-    FBuffer = TRecord();
-    posted = record.get();
+    FStore.push_back(Stored());
+    posted = &FStore.back();
     FInsertAt = std::min(FInsertAt, FRecords.size());
-    FRecords.insert(FRecords.begin() + static_cast<std::ptrdiff_t>(FInsertAt), std::move(record));
+    FRecords.insert(FRecords.begin() + static_cast<std::ptrdiff_t>(FInsertAt), posted);
     FState = TDataSetState::dsBrowse;
     FModified = false;
     bool atEnd = FInsertAt + 1 == FRecords.size();
@@ -483,8 +504,8 @@ void TClientDataSet::Delete() {
   int position = static_cast<int>(inView - FView.begin());
   if (inView != FView.end()) FView.erase(inView);
   FLinkIndexValid = false;
-  FRecords.erase(
-      std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == victim; }));
+  FRecords.erase(std::find(FRecords.begin(), FRecords.end(), victim));
+  *victim = TRecord();
   bool wasLast = position >= static_cast<int>(FView.size());
   FCursor = std::min(position, static_cast<int>(FView.size()) - 1);
   FBof = FView.empty();
@@ -499,6 +520,7 @@ void TClientDataSet::EmptyDataSet() {
   FState = TDataSetState::dsBrowse;
   FModified = false;
   FRecords.clear();
+  FStore.clear();
   FLinkEntries.clear();
   FLinkSlots.clear();
   FLinkIndexValid = true;
@@ -523,8 +545,7 @@ void TClientDataSet::CheckBrowseMode() {
 
 bool TClientDataSet::Matches(const TRecord& record) const {
   for (std::size_t i = 0; i < FKeyIndexes.size(); ++i) {
-    const TCell& cell = record[static_cast<std::size_t>(FKeyIndexes[i])];
-    std::string_view value = cell.Null ? std::string_view() : std::string_view(cell.Value);
+    const std::string_view value = record.Value(static_cast<std::size_t>(FKeyIndexes[i]));
     if (i >= FLinkValues.size() || value != FLinkValues[i]) return false;
   }
   return true;
@@ -533,9 +554,9 @@ bool TClientDataSet::Matches(const TRecord& record) const {
 std::string TClientDataSet::KeyOf(const TRecord& record) const {
   std::string key;
   for (int index : FKeyIndexes) {
-    const TCell& cell = record[static_cast<std::size_t>(index)];
-    if (FKeyIndexes.size() > 1) key += std::to_string(cell.Null ? 0 : cell.Value.size()) + ':';
-    if (!cell.Null) key += cell.Value;
+    const std::string_view value = record.Value(static_cast<std::size_t>(index));
+    if (FKeyIndexes.size() > 1) key += std::to_string(value.size()) + ':';
+    key += value;
   }
   return key;
 }
@@ -553,26 +574,29 @@ std::string TClientDataSet::LinkKey() const {
 void TClientDataSet::RebuildView() {
   FView.clear();
   if (!FLinked) {
-    FView.reserve(FRecords.size());
-    for (auto& record : FRecords) FView.push_back(record.get());
+    FView = FRecords;
     return;
   }
   if (!FLinkIndexValid) {
     FLinkEntries.clear();
     FLinkSlots.clear();
-    for (auto& record : FRecords) AddToLinkIndex(record.get());
+    for (TRecord* record : FRecords) AddToLinkIndex(record);
     FLinkIndexValid = true;
   }
   if (FLinkValues.size() < FKeyIndexes.size() || FLinkEntries.empty()) return;
   // One key field: its value is the key, looked up without a copy.
   const TLinkEntry* entry = FindLinkEntry(FKeyIndexes.size() == 1 ? FLinkValues[0] : LinkKey());
-  if (entry) FView = entry->Records;
+  if (!entry) return;
+  FView.push_back(entry->First);
+  FView.insert(FView.end(), entry->More.begin(), entry->More.end());
 }
 
 void TClientDataSet::AddToLinkIndex(TRecord* record) {
   auto [it, added] = FLinkSlots.try_emplace(KeyOf(*record), FLinkEntries.size());
-  if (added) FLinkEntries.push_back({it->first, {}});
-  FLinkEntries[it->second].Records.push_back(record);
+  if (added)
+    FLinkEntries.push_back({it->first, record, {}});
+  else
+    FLinkEntries[it->second].More.push_back(record);
 }
 
 const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(const std::string& key) {

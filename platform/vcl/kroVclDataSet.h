@@ -17,6 +17,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -269,15 +272,42 @@ class TClientDataSet {
   friend class TField;
   friend class TDataSource;
 
+  // A value of the edit buffer; null exactly when empty.
   struct TCell {
     std::string Value;
     bool Null = true;
   };
-  using TRecord = std::vector<TCell>;
+  // A stored record: its values one after another in one block, after their
+  // end offsets. A value past its last (a field added since) reads as null.
+  class TRecord {
+   public:
+    TRecord() = default;
+    explicit TRecord(const std::vector<TCell>& aCells);
+    std::string_view Value(std::size_t i) const noexcept {
+      if (i >= FCount) return {};
+      const std::uint32_t begin = i ? End(i - 1) : 0;
+      return {FData.get() + FCount * sizeof(std::uint32_t) + begin, End(i) - begin};
+    }
+    // The values into an edit buffer of aSize cells.
+    void Thaw(std::vector<TCell>& aCells, std::size_t aSize) const;
+
+   private:
+    std::uint32_t End(std::size_t i) const noexcept {
+      std::uint32_t end;
+      std::memcpy(&end, FData.get() + i * sizeof end, sizeof end);
+      return end;
+    }
+    std::unique_ptr<char[]> FData;
+    std::size_t FCount = 0;
+  };
 
   void CheckActive() const;
   [[noreturn]] void Error(const std::string& message) const;
-  const TCell* ActiveCell(int fieldIndex) const;
+  // The value of a field in the active record: empty when null or when there
+  // is no active record.
+  std::string_view ActiveValue(int fieldIndex) const;
+  // The edit buffer as a record to store.
+  TRecord Stored() const;
   TCell& EditCell(const TField& field);
   void FieldChanged(const TField& field);
   void BeginInsert(bool append);
@@ -313,10 +343,13 @@ class TClientDataSet {
   std::vector<std::unique_ptr<TField>> FFields;
   TTextIndex FFieldIndex;  // positions in FFields
 
-  std::vector<std::unique_ptr<TRecord>> FRecords;  // insertion order
-  std::vector<TRecord*> FView;                     // what the cursor walks
+  // Every record made since the last EmptyDataSet (a deleted one emptied in
+  // place): their addresses never change.
+  std::deque<TRecord> FStore;
+  std::vector<TRecord*> FRecords;  // insertion order
+  std::vector<TRecord*> FView;     // what the cursor walks
   int FCursor = -1;
-  TRecord FBuffer;
+  std::vector<TCell> FBuffer;
   TRecord* FEditing = nullptr;
   std::size_t FInsertAt = 0;
   int FSavedCursor = -1;
@@ -340,7 +373,8 @@ class TClientDataSet {
   // the last one, which is found without hashing.
   struct TLinkEntry {
     std::string Key;
-    std::vector<TRecord*> Records;
+    TRecord* First;  // mostly the only one: no second place to read
+    std::vector<TRecord*> More;
   };
   void AddToLinkIndex(TRecord* record);
   const TLinkEntry* FindLinkEntry(const std::string& key);

@@ -126,6 +126,50 @@ TEST(ClientDataSet, CursorWalksRecordsInInsertionOrder) {
   EXPECT_EQ(ds->RecordCount(), 3);
 }
 
+// Stored records hold their values side by side: empty, short, long and
+// multibyte values survive edits that grow, shrink and empty them, and a
+// field added after the records were stored reads null in them until set.
+TEST(ClientDataSet, RecordsKeepEveryValueThroughEditsAndFieldsAddedLater) {
+  auto ds = MakeDataSet("R", {"a", "b", "c"});
+  const std::string longo = "descrição com mais de quinze bytes";
+  ds->FieldByName("a").SetSize(80);
+  AddRecord(*ds, {{"a", "x"}, {"c", "z"}});
+  AddRecord(*ds, {{"a", longo}, {"b", "é"}, {"c", ""}});
+  AddRecord(*ds, {{"b", "y"}});
+  EXPECT_EQ(Column(*ds, "a"), (Strings{"x", longo, ""}));
+  EXPECT_EQ(Column(*ds, "b"), (Strings{"", "é", "y"}));
+  EXPECT_EQ(Column(*ds, "c"), (Strings{"z", "", ""}));
+
+  ds->SetRecNo(2);
+  ds->Edit();
+  EXPECT_EQ(ds->FieldByName("a").AsString(), longo);
+  ds->FieldByName("a").SetAsString("");
+  ds->FieldByName("c").SetAsString("now filled");
+  ds->Post();
+  EXPECT_TRUE(ds->FieldByName("a").IsNull());
+  EXPECT_FALSE(ds->FieldByName("c").IsNull());
+  ds->SetRecNo(1);
+  ds->Edit();
+  ds->FieldByName("a").SetAsString(longo + longo.substr(0, 10));
+  ds->Post();
+  EXPECT_EQ(Column(*ds, "a"), (Strings{longo + longo.substr(0, 10), "", ""}));
+  EXPECT_EQ(Column(*ds, "b"), (Strings{"", "é", "y"}));
+  EXPECT_EQ(Column(*ds, "c"), (Strings{"z", "now filled", ""}));
+
+  ds->Close();
+  ds->AddField(MakeField("d"));
+  ds->Open();
+  EXPECT_EQ(Column(*ds, "d"), (Strings{"", "", ""}));
+  ds->SetRecNo(3);
+  EXPECT_TRUE(ds->FieldByName("d").IsNull());
+  ds->Edit();
+  EXPECT_TRUE(ds->FieldByName("d").IsNull());
+  ds->FieldByName("d").SetAsString("late");
+  ds->Post();
+  EXPECT_EQ(Column(*ds, "d"), (Strings{"", "", "late"}));
+  EXPECT_EQ(Column(*ds, "b"), (Strings{"", "é", "y"}));
+}
+
 TEST(ClientDataSet, NavigationAndAppendSettleAPendingRecord) {
   auto ds = MakeDataSet("T", {"a"});
   AddRecord(*ds, {{"a", "kept"}});
