@@ -428,7 +428,11 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   for (std::size_t i = 0; i < notas.size(); ++i) {
     fOrdemNota = static_cast<int>(i) + 1;
     fXmlNF = EscolherNota(static_cast<int>(i));
-    TCacheXPath cacheNota(utils, fXmlNF, fXmlNF == notas[i] ? &Xml : nullptr, static_cast<int>(i));
+    // A note of the batch is read in the batch's tree; another text (its
+    // protocol document) is kept parsed while it is read.
+    fNotaDoLote = fXmlNF == notas[i];
+    std::optional<TCacheXPath> cacheNota;
+    if (!fNotaDoLote) cacheNota.emplace(utils, fXmlNF);
     TClientDataSet& dados = *FDados;
     dados.Append();
     Put(dados, kOrdem, IntToStr(fOrdemNota));
@@ -439,6 +443,8 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     GetDadosVolumeTransp();
     GetDadosAdicionais();
     TratarCDATA(fXmlNF);
+    // Markers dropped: another text from here on.
+    if (fXmlNF.size() != notas[i].size()) fNotaDoLote = false;
     GetDadosEntrega();
     GetDadosIdNF();
     GetDadosCalcImposto();
@@ -468,8 +474,20 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     GetDadosLocal(*FEntrega, "entrega");
   }
   fXmlNF.clear();
+  fNotaDoLote = false;
   fNotas.clear();
   fAprovadas.clear();
+}
+
+// aXpath (from descendant-or-self::) on aTexto, or, when aTexto is the
+// batch's text of the current note, on that note's node of the batch.
+bool TkroNFeDanfeDados::SelecionarNaNota(const std::string& aTexto, bool aDoLote, const char* aXpath,
+                                         std::vector<std::string>& aNos, bool aConteudo) {
+  IkroVexaUtils& utils = GetVexaUtils();
+  if (aDoLote)
+    return utils.XPathSelectNodeListAt(Xml, kNotas, fOrdemNota - 1, aXpath, aNos, NFeXPathNamespace,
+                                       aConteudo);
+  return utils.XPathSelectNodeList(aTexto, aXpath, aNos, NFeXPathNamespace, aConteudo);
 }
 
 std::string TkroNFeDanfeDados::NotaAprovada(int aIndice) {
@@ -576,8 +594,9 @@ void TkroNFeDanfeDados::GetDadosChaveNF() {
   // The bar code and the key box must say what the note is: no cut, no filler.
   // Read through the builder's parsed note, not a parse of its own.
   std::string chave;
-  if (GetVexaUtils().XPathSelectSingleNode(fXmlNF, ".//vlx:infNFe/@Id", chave, NFeXPathNamespace, true))
-    chave = Utf8Copy(chave, 3, chave.size());
+  std::vector<std::string> ids;
+  if (SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::vlx:infNFe/@Id", ids, true))
+    chave = Utf8Copy(ids.front(), 3, ids.front().size());
   if (chave.size() != 44 || chave.find_first_not_of("0123456789") != std::string::npos)
     throw EkroNFeReportException(
         Format("Chave de acesso \"%s\" inválida para o DANFE: deve ter 44 dígitos.", {chave}),
@@ -749,7 +768,7 @@ void TkroNFeDanfeDados::GetDadosAdicionais() {
   std::string duplicatas;
   if (ImprimirDuplicata && !GetValueTag("nDup", fXmlNF).empty()) {
     std::vector<std::string> dups;
-    utils.XPathSelectNodeList(fXmlNF, "//*[local-name()=\"dup\"]", dups, "", false);
+    SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::*[local-name()=\"dup\"]", dups, false);
     for (const auto& dup : dups)
       duplicatas += Format("Parcela Num.: %s, Venc.: %s, Valor: %s",
                            {GetValueTag("nDup", dup), DataVencimento(GetValueTag("dVenc", dup)),
@@ -842,7 +861,8 @@ void TkroNFeDanfeDados::SeparaObservacoes(const std::string& aTexto, std::string
 void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
   IkroVexaUtils& utils = GetVexaUtils();
   std::vector<std::string> dets;
-  utils.XPathSelectNodeList(aInfNFe, ".//vlx:infNFe/vlx:det", dets, NFeXPathNamespace, false);
+  // aInfNFe is the batch's text of the note.
+  SelecionarNaNota(aInfNFe, true, "descendant-or-self::vlx:infNFe/vlx:det", dets, false);
   TClientDataSet& itens = *FItens;
   const std::string nNF = Get(*FDados, "nNF");
   for (std::string& det : dets) {
@@ -1105,8 +1125,7 @@ void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
   // An element's name is never escaped: a note without the word has no
   // reference, and searching every element of a large note costs.
   if (aInfNFe.find("NFref") != std::string::npos)
-    GetVexaUtils().XPathSelectNodeList(aInfNFe, "//*[local-name()=\"NFref\"]", refs, NFeXPathNamespace,
-                                       false);
+    SelecionarNaNota(aInfNFe, true, "descendant-or-self::*[local-name()=\"NFref\"]", refs, false);
   const std::string nNF = Get(*FDados, "nNF");
   for (const auto& ref : refs) {
     auto v = [&](const char* aTag) { return GetValueTag(aTag, ref); };
@@ -1194,7 +1213,7 @@ void TkroNFeDanfeDados::GetDadosFatura() {
 
 void TkroNFeDanfeDados::GetDadosPagamento() {
   std::vector<std::string> pags;
-  GetVexaUtils().XPathSelectNodeList(fXmlNF, "//*[local-name()=\"detPag\"]", pags, "", false);
+  SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::*[local-name()=\"detPag\"]", pags, false);
   TClientDataSet& ds = *FPagamento;
   const std::string nNF = Get(*FDados, "nNF");
   auto novo = [&] {

@@ -172,6 +172,11 @@ class TkroNFeDanfeDados {
 
   std::string fXmlNF;
   int fOrdemNota = 0;
+  // fXmlNF is still the batch's text of the note (fOrdemNota): read in the
+  // batch's tree.
+  bool fNotaDoLote = false;
+  bool SelecionarNaNota(const std::string& aTexto, bool aDoLote, const char* aXpath,
+                        std::vector<std::string>& aNos, bool aConteudo);
   std::string fItemAtual;
   TkroIndiceTags fIndiceItem;
 

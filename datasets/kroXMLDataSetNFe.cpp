@@ -322,17 +322,22 @@ bool DecimalValido(std::string_view s) {
 
 void TXmlFieldNFe::ValidarFormato() const {
   const std::string_view value = AsStringView();
-  std::string problema = ProblemaTextoXml(value);
+  // Printable ASCII, the usual value, is text XML holds.
+  const bool ascii = std::all_of(value.begin(), value.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+  });
+  std::string problema = ascii ? std::string() : ProblemaTextoXml(value);
   // A value that XML cannot hold is not repeated in the message either.
   const bool mostrar = problema.empty();
-  if (problema.empty() && !value.empty() && !FFormato.empty() && !IsNullMarker(value)) {
-    if (FFormato == "numero" && !Digitos(value))
+  const std::string_view formato = FFormato;
+  if (problema.empty() && !value.empty() && !formato.empty() && !IsNullMarker(value)) {
+    if (formato == "numero" && !Digitos(value))
       problema = "deve conter apenas dígitos";
-    else if (FFormato == "decimal" && !DecimalValido(value))
+    else if (formato == "decimal" && !DecimalValido(value))
       problema = "deve ser um número com ponto decimal (ex.: 1234.56)";
-    else if (FFormato == "data" && !DataValida(value))
+    else if (formato == "data" && !DataValida(value))
       problema = "deve ser uma data existente no formato AAAA-MM-DD";
-    else if (FFormato == "datahora" && !DataHoraValida(value))
+    else if (formato == "datahora" && !DataHoraValida(value))
       problema = "deve ser uma data e hora existentes no formato AAAA-MM-DDThh:mm:ssTZD";
   }
   if (problema.empty()) return;

@@ -43,6 +43,20 @@ class IkroVexaUtils {
   virtual bool XPathSelectNodeList(const std::string& aXml, const std::string& aXpath,
                                    std::vector<std::string>& aNodes, const std::string& aNamespace,
                                    bool aTextContent) = 0;
+  // The same selection of aXpath made from the aIndex-th (from 0) node that
+  // aContext selects in aXml instead of from the document node: for an
+  // expression that starts with descendant-or-self::, what it selects in that
+  // node's XML. False when there is no such node.
+  virtual bool XPathSelectNodeListAt(const std::string& aXml, const std::string& aContext, int aIndex,
+                                     const std::string& aXpath, std::vector<std::string>& aNodes,
+                                     const std::string& aNamespace, bool aTextContent) {
+    std::vector<std::string> contexts;
+    XPathSelectNodeList(aXml, aContext, contexts, aNamespace, false);
+    aNodes.clear();
+    if (aIndex < 0 || static_cast<std::size_t>(aIndex) >= contexts.size()) return false;
+    return XPathSelectNodeList(contexts[static_cast<std::size_t>(aIndex)], aXpath, aNodes, aNamespace,
+                               aTextContent);
+  }
   // Text of the aIndex-th (from 0) element named aTag (local name, any
   // namespace) in document order, counting only those inside an element named
   // aParentTag when that is given; for an element that holds elements, the XML
@@ -231,6 +245,9 @@ class TkroVexaUtils final : public IkroVexaUtils {
   bool XPathSelectNodeList(const std::string& aXml, const std::string& aXpath,
                            std::vector<std::string>& aNodes, const std::string& aNamespace,
                            bool aTextContent) override;
+  bool XPathSelectNodeListAt(const std::string& aXml, const std::string& aContext, int aIndex,
+                             const std::string& aXpath, std::vector<std::string>& aNodes,
+                             const std::string& aNamespace, bool aTextContent) override;
   std::string GetValueTag(const std::string& aTag, const std::string& aXml, const std::string& aParentTag,
                           int aIndex) override;
   std::string GetXMLNamespace(const std::string& aXml) override;

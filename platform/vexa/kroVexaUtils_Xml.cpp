@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -538,14 +539,15 @@ struct TXPathCompFree {
 // The nodes an expression selects, in document order; null when the
 // expression gives no node-set.
 std::unique_ptr<xmlXPathObject, TXPathObjFree> Evaluate(xmlDocPtr doc, const std::string& aXpath,
-                                                        const std::string& aNamespace) {
+                                                        const std::string& aNamespace,
+                                                        xmlNodePtr aContext = nullptr) {
   TNamespaces bindings = ParseNamespaceDecls(aNamespace);
   std::unique_ptr<xmlXPathContext, TXPathCtxtFree> ctx(xmlXPathNewContext(doc));
   if (!ctx) throw EkroVexaUtilsException("Out of memory while evaluating XPath");
   TXPathErrors errors;
   ctx->error = &TXPathErrors::Handler;
   ctx->userData = &errors;
-  ctx->node = reinterpret_cast<xmlNodePtr>(doc);
+  ctx->node = aContext ? aContext : reinterpret_cast<xmlNodePtr>(doc);
   for (const auto& [prefix, uri] : bindings)
     xmlXPathRegisterNs(ctx.get(), BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
   std::unique_ptr<xmlXPathCompExpr, TXPathCompFree> comp(
@@ -588,32 +590,95 @@ void AddEntries(xmlNodePtr node, bool aTextContent, bool aOneLine, std::vector<s
   }
 }
 
-// The name in //*[local-name()="name"] (either quote): the elements of that
-// name in any namespace, which callers ask of whole notes. Empty for any other
-// expression.
-std::string_view AnyNamespaceName(std::string_view aXpath) {
-  constexpr std::string_view kHead = "//*[local-name()=";
-  if (aXpath.size() < kHead.size() + 4 || aXpath.substr(0, kHead.size()) != kHead || aXpath.back() != ']')
-    return {};
-  const std::string_view quoted = aXpath.substr(kHead.size(), aXpath.size() - kHead.size() - 1);
-  const char quote = quoted.front();
-  if ((quote != '"' && quote != '\'') || quoted.back() != quote) return {};
-  const std::string_view name = quoted.substr(1, quoted.size() - 2);
-  if (name.empty()) return {};
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (!IsNameChar(name[i], i == 0) || static_cast<unsigned char>(name[i]) >= 0x80) return {};
-  return name;
+// Questions a walk of the tree answers as the XPath engine does, without a
+// node-set of every element and a string per predicate: the elements of one
+// name in any namespace, //*[local-name()="name"] (either quote), or in one,
+// //p:name; "descendant-or-self::" instead of "//" asks it of the context
+// node and what it holds. Callers ask them of whole notes.
+struct TWalk {
+  bool FromRoot = false;
+  bool AnyNamespace = false;
+  std::string_view Name;
+  std::string Uri;
+};
+
+bool IsAsciiName(std::string_view aName) {
+  if (aName.empty()) return false;
+  for (std::size_t i = 0; i < aName.size(); ++i)
+    if (!IsNameChar(aName[i], i == 0) || static_cast<unsigned char>(aName[i]) >= 0x80) return false;
+  return true;
 }
 
-// Those elements in document order, as the XPath engine gives them, without
-// building a node-set of every element and a string per predicate.
-void ElementsNamed(xmlNodePtr aFirst, std::string_view aName, bool aFirstOnly,
-                   std::vector<xmlNodePtr>& aOut) {
+std::optional<TWalk> WalkOf(std::string_view aXpath, const TNamespaces& aBindings) {
+  TWalk w;
+  constexpr std::string_view kRoot = "//", kHere = "descendant-or-self::", kAny = "*[local-name()=";
+  if (aXpath.substr(0, kRoot.size()) == kRoot) {
+    w.FromRoot = true;
+    aXpath.remove_prefix(kRoot.size());
+  } else if (aXpath.substr(0, kHere.size()) == kHere) {
+    aXpath.remove_prefix(kHere.size());
+  } else {
+    return std::nullopt;
+  }
+  if (aXpath.substr(0, kAny.size()) == kAny) {
+    aXpath.remove_prefix(kAny.size());
+    if (aXpath.size() < 4 || aXpath.back() != ']') return std::nullopt;
+    aXpath.remove_suffix(1);
+    const char quote = aXpath.front();
+    if ((quote != '"' && quote != '\'') || aXpath.back() != quote) return std::nullopt;
+    w.AnyNamespace = true;
+    w.Name = aXpath.substr(1, aXpath.size() - 2);
+    return IsAsciiName(w.Name) ? std::optional<TWalk>(w) : std::nullopt;
+  }
+  const std::size_t colon = aXpath.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = aXpath.substr(0, colon);
+  w.Name = aXpath.substr(colon + 1);
+  if (!IsAsciiName(prefix) || !IsAsciiName(w.Name)) return std::nullopt;
+  // An unbound prefix is the engine's to refuse.
+  for (const auto& [p, uri] : aBindings)
+    if (p == prefix) w.Uri = uri;
+  for (const auto& [p, uri] : aBindings)
+    if (p == prefix) return w;
+  return std::nullopt;
+}
+
+bool WalkMatches(xmlNodePtr aNode, const TWalk& aWalk) {
+  if (aNode->type != XML_ELEMENT_NODE || aWalk.Name != reinterpret_cast<const char*>(aNode->name))
+    return false;
+  return aWalk.AnyNamespace ||
+         (aNode->ns && aNode->ns->href && aWalk.Uri == reinterpret_cast<const char*>(aNode->ns->href));
+}
+
+// The matching elements from aFirst and its siblings down, in document order.
+void WalkFrom(xmlNodePtr aFirst, const TWalk& aWalk, bool aFirstOnly, std::vector<xmlNodePtr>& aOut) {
   for (xmlNodePtr n = aFirst; n && !(aFirstOnly && !aOut.empty()); n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
-    if (aName == reinterpret_cast<const char*>(n->name)) aOut.push_back(n);
-    ElementsNamed(n->children, aName, aFirstOnly, aOut);
+    if (WalkMatches(n, aWalk)) aOut.push_back(n);
+    WalkFrom(n->children, aWalk, aFirstOnly, aOut);
   }
+}
+
+// The nodes aXpath selects from aContext (null: the document node), in
+// document order; aKeep holds what owns them.
+std::vector<xmlNodePtr> SelectNodes(xmlDocPtr aDoc, xmlNodePtr aContext, const std::string& aXpath,
+                                    const std::string& aNamespace, bool aFirstOnly,
+                                    std::unique_ptr<xmlXPathObject, TXPathObjFree>& aKeep) {
+  std::vector<xmlNodePtr> nodes;
+  if (const auto walk = WalkOf(aXpath, ParseNamespaceDecls(aNamespace))) {
+    if (walk->FromRoot || !aContext || aContext->type == XML_DOCUMENT_NODE) {
+      WalkFrom(aDoc->children, *walk, aFirstOnly, nodes);
+    } else if (aContext->type == XML_ELEMENT_NODE) {
+      if (WalkMatches(aContext, *walk)) nodes.push_back(aContext);
+      if (!(aFirstOnly && !nodes.empty())) WalkFrom(aContext->children, *walk, aFirstOnly, nodes);
+    }
+    return nodes;
+  }
+  aKeep = Evaluate(aDoc, aXpath, aNamespace, aContext);
+  if (!aKeep || !aKeep->nodesetval) return nodes;
+  const int count = aFirstOnly ? std::min(1, aKeep->nodesetval->nodeNr) : aKeep->nodesetval->nodeNr;
+  nodes.assign(aKeep->nodesetval->nodeTab, aKeep->nodesetval->nodeTab + count);
+  return nodes;
 }
 
 }  // namespace
@@ -628,18 +693,10 @@ bool Select(TkroVexaUtils::TDocCache& aCache, const std::string& aXml, const std
   aOut.clear();
   auto doc = aCache.Get(aXml);
   if (!doc) return false;
-  if (const std::string_view name = AnyNamespaceName(aXpath); !name.empty()) {
-    ParseNamespaceDecls(aNamespace);  // a wrong declaration still raises
-    std::vector<xmlNodePtr> nodes;
-    ElementsNamed(doc.Doc->children, name, aFirstOnly, nodes);
-    for (xmlNodePtr n : nodes) AddEntries(n, aTextContent, aOneLine, aOut);
-    return !nodes.empty();
-  }
-  auto result = Evaluate(doc.Doc, aXpath, aNamespace);
-  if (!result || !result->nodesetval || result->nodesetval->nodeNr == 0) return false;
-  const int count = aFirstOnly ? 1 : result->nodesetval->nodeNr;
-  for (int i = 0; i < count; ++i) AddEntries(result->nodesetval->nodeTab[i], aTextContent, aOneLine, aOut);
-  return true;
+  std::unique_ptr<xmlXPathObject, TXPathObjFree> keep;
+  const auto nodes = SelectNodes(doc.Doc, nullptr, aXpath, aNamespace, aFirstOnly, keep);
+  for (xmlNodePtr n : nodes) AddEntries(n, aTextContent, aOneLine, aOut);
+  return !nodes.empty();
 }
 
 }  // namespace vexa
@@ -705,6 +762,24 @@ bool TkroVexaUtils::XPathSelectNodeList(const std::string& aXml, const std::stri
                                         bool aTextContent) {
   InitVexaLibraries();
   return vexa::Select(*FDocs, aXml, aXpath, aNamespace, aTextContent, false, false, aNodes);
+}
+
+// From the node itself: a note of a batch is read in the batch's tree, not
+// written out and read again.
+bool TkroVexaUtils::XPathSelectNodeListAt(const std::string& aXml, const std::string& aContext, int aIndex,
+                                          const std::string& aXpath, std::vector<std::string>& aNodes,
+                                          const std::string& aNamespace, bool aTextContent) {
+  InitVexaLibraries();
+  aNodes.clear();
+  auto doc = FDocs->Get(aXml);
+  if (!doc) return false;
+  std::unique_ptr<xmlXPathObject, TXPathObjFree> keepContexts, keep;
+  const auto contexts = SelectNodes(doc.Doc, nullptr, aContext, aNamespace, false, keepContexts);
+  if (aIndex < 0 || static_cast<std::size_t>(aIndex) >= contexts.size()) return false;
+  const auto nodes =
+      SelectNodes(doc.Doc, contexts[static_cast<std::size_t>(aIndex)], aXpath, aNamespace, false, keep);
+  for (xmlNodePtr n : nodes) AddEntries(n, aTextContent, false, aNodes);
+  return !nodes.empty();
 }
 
 std::string TkroVexaUtils::GetValueTag(const std::string& aTag, const std::string& aXml,

@@ -171,14 +171,21 @@ TEST_F(VexaUtilsXml, ElementsOfAnyNamespaceByNameAsTheXPathEngineSelectsThem) {
 // text read anew would: the namespaces it takes from the batch, its prefixed
 // elements and attributes, CDATA and references; a batch with a document type
 // falls back to reading the text.
-TEST_F(VexaUtilsXml, ANoteKeptFromItsBatchReadsAsItsOwnText) {
+// A batch of notes: one that takes namespaces from the batch, with prefixed
+// elements and attributes, CDATA, references and a note inside an item; an
+// item outside any note; a large public sample.
+std::string Lote() {
   std::string note = Fixture(kBigNote);
   if (note.rfind("<?xml", 0) == 0) note.erase(0, note.find("?>") + 2);
-  const std::string batch =
-      "<root xmlns:a=\"urn:a\"><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" xmlns:b=\"urn:b\">"
-      "<infNFe Id=\"NFe1\" a:v=\"x\"><det nItem=\"1\"><a:p><b:q>1 &amp; 2</b:q></a:p>"
-      "<x><![CDATA[<y>]]>&#233;</x></det><det nItem=\"2\"><detPag>3</detPag></det></infNFe></NFe>" +
-      note + "</root>";
+  return "<root xmlns:a=\"urn:a\"><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" xmlns:b=\"urn:b\">"
+         "<infNFe Id=\"NFe1\" a:v=\"x\"><det nItem=\"1\"><a:p><b:q>1 &amp; 2</b:q></a:p>"
+         "<x><![CDATA[<y>]]>&#233;</x></det><det nItem=\"2\"><detPag>3</detPag><infNFe Id=\"NFe2\"/></det>"
+         "</infNFe></NFe><det xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>" +
+         note + "</root>";
+}
+
+TEST_F(VexaUtilsXml, ANoteKeptFromItsBatchReadsAsItsOwnText) {
+  const std::string batch = Lote();
   const std::string typed =
       "<!DOCTYPE root><root><infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
       "<det nItem=\"1\"/></infNFe></root>";
@@ -209,6 +216,47 @@ TEST_F(VexaUtilsXml, ANoteKeptFromItsBatchReadsAsItsOwnText) {
     }
     U.RemovePreAddedXPathCache(*lote);
   }
+}
+
+// A question asked from a note's node in its batch answers as the same
+// question asked of the note's own XML; elements of one name in one namespace
+// are found by a walk as the XPath engine finds them; an unbound prefix
+// still raises.
+TEST_F(VexaUtilsXml, ANoteReadInItsBatchAnswersAsItsOwnText) {
+  const std::string batch = Lote();
+  std::vector<std::string> notes, byEngine;
+  ASSERT_TRUE(U.XPathSelectNodeList(batch, "//vlx:infNFe", notes, kNFeNs, false));
+  ASSERT_TRUE(U.XPathSelectNodeList(batch, "//vlx:infNFe[true()]", byEngine, kNFeNs, false));
+  EXPECT_EQ(notes, byEngine);
+  for (const char* walk : {"//vlx:det", "//vlx:detPag", "//a:p", "//vlx:p"}) {
+    std::vector<std::string> walked, evaluated;
+    EXPECT_EQ(U.XPathSelectNodeList(batch, walk, walked, kNFeNs + " xmlns:a=\"urn:a\"", false),
+              U.XPathSelectNodeList(batch, std::string(walk) + "[true()]", evaluated,
+                                    kNFeNs + " xmlns:a=\"urn:a\"", false));
+    EXPECT_EQ(walked, evaluated) << walk;
+  }
+  for (int i = 0; i <= static_cast<int>(notes.size()); ++i) {
+    SCOPED_TRACE(i);
+    for (const char* xpath :
+         {"descendant-or-self::vlx:infNFe/vlx:det", "descendant-or-self::vlx:infNFe/@Id",
+          "descendant-or-self::vlx:det", "descendant-or-self::*[local-name()=\"detPag\"]",
+          "descendant-or-self::*[local-name()='q']", "descendant-or-self::*[local-name()=\"none\"]"}) {
+      for (const bool text : {false, true}) {
+        std::vector<std::string> at, own;
+        const bool found = U.XPathSelectNodeListAt(batch, "//vlx:infNFe", i, xpath, at, kNFeNs, text);
+        if (static_cast<std::size_t>(i) < notes.size()) {
+          TkroVexaUtils fresh;
+          EXPECT_EQ(found,
+                    fresh.XPathSelectNodeList(notes[static_cast<std::size_t>(i)], xpath, own, kNFeNs, text));
+        } else {
+          EXPECT_FALSE(found);  // no such note
+        }
+        EXPECT_EQ(at, own) << xpath;
+      }
+    }
+  }
+  std::vector<std::string> nodes;
+  EXPECT_THROW(U.XPathSelectNodeList(batch, "//zz:det", nodes, kNFeNs, false), EkroVexaUtilsException);
 }
 
 TEST_F(VexaUtilsXml, SoapAnswersUnwrapAndTagsReadByParent) {
