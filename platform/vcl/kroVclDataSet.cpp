@@ -1,6 +1,7 @@
 #include "platform/vcl/kroVclDataSet.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/vcl/kroVclFormat.h"
@@ -43,8 +44,14 @@ std::size_t TTextHash::operator()(std::string_view s) const noexcept {
   }
   if (n > 0) {
     std::uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i)
-      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]) | 0x20u) << (8 * i);
+    if (std::endian::native == std::endian::little && s.size() >= 8) {
+      // The last bytes: the word that ends with them, shifted down.
+      std::memcpy(&w, p + n - 8, 8);
+      w = (w >> 8 * (8 - n)) | (kFold >> 8 * (8 - n));
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]) | 0x20u) << (8 * i);
+    }
     h = (h ^ w) * kMul;
     h ^= h >> 29;
   }
@@ -128,10 +135,6 @@ void TField::SetName(std::string name) {
 }
 
 bool TField::IsNull() const { return AsStringView().empty(); }
-
-std::string_view TField::AsStringView() const {
-  return FDataSet ? FDataSet->ActiveValue(FIndex) : std::string_view();
-}
 
 void TField::SetAsString(std::string_view value) {
   if (!FDataSet) throw EDatabaseError(Format("Field '%s' belongs to no dataset", {FFieldName}));
@@ -281,23 +284,6 @@ TClientDataSet::TRecord TClientDataSet::Stored() const {
   for (const TCell& cell : FBuffer) bytes += cell.Value.size();
   if (bytes > UINT32_MAX) Error("Record too large");
   return TRecord(FBuffer);
-}
-
-std::string_view TClientDataSet::ActiveValue(int fieldIndex) const {
-  if (fieldIndex < 0) return {};
-  Sync();
-  auto i = static_cast<std::size_t>(fieldIndex);
-  switch (FState) {
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-      return i < FBuffer.size() ? std::string_view(FBuffer[i].Value) : std::string_view();
-    case TDataSetState::dsBrowse:
-      if (FCursor >= 0 && static_cast<std::size_t>(FCursor) < FView.size())
-        return FView[static_cast<std::size_t>(FCursor)]->Value(i);
-      return {};
-    default:
-      return {};
-  }
 }
 
 TClientDataSet::TCell& TClientDataSet::EditCell(const TField& field) {

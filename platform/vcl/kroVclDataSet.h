@@ -312,7 +312,22 @@ class TClientDataSet {
   [[noreturn]] void Error(const std::string& message) const;
   // The value of a field in the active record: empty when null or when there
   // is no active record.
-  std::string_view ActiveValue(int fieldIndex) const;
+  std::string_view ActiveValue(int fieldIndex) const {
+    if (fieldIndex < 0) return {};
+    Sync();
+    const auto i = static_cast<std::size_t>(fieldIndex);
+    switch (FState) {
+      case TDataSetState::dsEdit:
+      case TDataSetState::dsInsert:
+        return i < FBuffer.size() ? std::string_view(FBuffer[i].Value) : std::string_view();
+      case TDataSetState::dsBrowse:
+        if (FCursor >= 0 && static_cast<std::size_t>(FCursor) < FView.size())
+          return FView[static_cast<std::size_t>(FCursor)]->Value(i);
+        return {};
+      default:
+        return {};
+    }
+  }
   // The edit buffer as a record to store.
   TRecord Stored() const;
   TCell& EditCell(const TField& field);
@@ -398,6 +413,10 @@ class TClientDataSet {
   bool FPendingNotify = false;
   bool FPendingLost = false;
 };
+
+inline std::string_view TField::AsStringView() const {
+  return FDataSet ? FDataSet->ActiveValue(FIndex) : std::string_view();
+}
 
 // Binds a dataset so that details can name it as their master.
 class TDataSource {
