@@ -169,16 +169,22 @@ void BM_RecToXmlAgainstSalvar(benchmark::State& state) {
     benchmark::DoNotOptimize(ds.LoteNFe()[0].size());
   };
 
-  double conversoes = 0, salvamentos = 0;
+  // Alternating rounds and their medians, as for the round trip above.
+  constexpr int kRodadas = 7;
+  std::vector<double> conversoesPorRodada, salvamentosPorRodada, razoes;
   for (auto _ : state) {
-    conversoes = PorSegundo(converter);
-    salvamentos = PorSegundo(salvar);
+    for (int r = 0; r < kRodadas; ++r) {
+      conversoesPorRodada.push_back(PorSegundo(converter, 0.1));
+      salvamentosPorRodada.push_back(PorSegundo(salvar, 0.1));
+      razoes.push_back(salvamentosPorRodada.back() / conversoesPorRodada.back());
+    }
   }
+  const double conversoes = Mediana(conversoesPorRodada), salvamentos = Mediana(salvamentosPorRodada);
   const double porItem = 1e6 / conversoes / itens;
   if (itens == kItens) porItemEm41[layout] = porItem;
   state.counters["conv_us"] = 1e6 / conversoes;
   state.counters["salvar_us"] = 1e6 / salvamentos;
-  state.counters["conv_over_salvar"] = salvamentos / conversoes;
+  state.counters["conv_over_salvar"] = Mediana(razoes);
   state.counters["us_per_item"] = porItem;
   if (porItemEm41.count(layout)) state.counters["per_item_over_41"] = porItem / porItemEm41[layout];
 }

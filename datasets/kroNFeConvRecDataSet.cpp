@@ -165,7 +165,6 @@ namespace {
 
 // Lines that fail a conversion are listed up to this many.
 constexpr int kMaxLinhasNaMensagem = 50;
-constexpr int kPosicoesGuardadas = 1024;
 
 bool Digitos(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -179,16 +178,14 @@ struct TkroNFeRecToDs::TLeitura {
     int Posicoes = 0;  // positions the record holds (its last one)
     const TLinhaAcao* Acao = nullptr;
     bool Ignorado = false;
-    // The field at each position from 2, looked up at its first value; a
-    // position past any a line can hold in reason is looked up each time.
-    std::vector<std::pair<bool, TkroNFeXMLField*>> Campos;
+    // The fields at the positions the record holds, from 2; any other
+    // position is looked up each time.
+    const std::vector<TXmlFieldNFe*>* Campos = nullptr;
 
     TkroNFeXMLField* Campo(TkroNFeDataSets& aDS, std::string_view aGroup, int aPosicao) {
-      if (aPosicao < 2 || aPosicao > kPosicoesGuardadas) return Procurar(aDS, aGroup, aPosicao);
-      const auto i = static_cast<std::size_t>(aPosicao - 2);
-      if (i >= Campos.size()) Campos.resize(i + 1);
-      if (!Campos[i].first) Campos[i] = {true, Procurar(aDS, aGroup, aPosicao)};
-      return Campos[i].second;
+      if (Campos && aPosicao >= 2 && static_cast<std::size_t>(aPosicao - 2) < Campos->size())
+        return static_cast<TkroNFeXMLField*>((*Campos)[static_cast<std::size_t>(aPosicao - 2)]);
+      return Procurar(aDS, aGroup, aPosicao);
     }
     // Null when no field is placed there.
     static TkroNFeXMLField* Procurar(TkroNFeDataSets& aDS, std::string_view aGroup, int aPosicao) {
@@ -209,7 +206,7 @@ struct TkroNFeRecToDs::TLeitura {
   // later failure.
   std::vector<std::string> Curtas;
 
-  TRegistro& Registro(const std::string& aGroup, TStringList& aIgnorados) {
+  TRegistro& Registro(TkroNFeDataSets& aDS, const std::string& aGroup, TStringList& aIgnorados) {
     if (!IgnoradosEmMaiusculas) {
       // The host may fill the list in any case; nothing changes it while a text is read.
       for (std::string& ignorado : aIgnorados) ignorado = UpperCase(ignorado);
@@ -220,6 +217,7 @@ struct TkroNFeRecToDs::TLeitura {
     if (!novo) return r;
     const auto p = Posicoes.find(aGroup);
     r.Posicoes = p == Posicoes.end() ? 0 : p->second;
+    if (r.Posicoes > 1) r.Campos = &aDS.ActiveDSVersao().CamposRec(aGroup);
     r.Ignorado = aIgnorados.IndexOf(UpperCase(aGroup)) >= 0;
     for (const TLinhaAcao& a : kAcoes)
       if (SameText(a.Grupo, aGroup)) {
@@ -236,7 +234,7 @@ struct TkroNFeRecToDs::TLeitura {
   }
 };
 
-void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS) {
+void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS, std::string_view aTexto) {
   TLeitura leitura(aDS);
   struct TEmprestimo {
     TkroNFeRecToDs& r;
@@ -254,7 +252,7 @@ void TkroNFeRecToDs::Converter(TkroNFeDataSets& aDS) {
   std::string falha;
   bool lido = false;
   try {
-    FParser.Execute(FTXT);
+    FParser.Execute(aTexto);
     lido = true;
     if (aDS.State() == TDataSetState::dsInsert) aDS.Salvar();
     Entregar();
@@ -296,20 +294,20 @@ std::string TkroNFeRecToDs::ConverterXML() {
   ds.SetVersaoEsquema(FVersaoEsquema);
   ds.SetXMLDicionario(FXMLDicionario);
   ds.SetUsarDatasetExportacao(FUsarDatasetExportacao);
-  return ConverterXML(ds);
+  return ConverterXML(ds, FTXT);
 }
 
-std::string TkroNFeRecToDs::ConverterXML(TkroNFeDataSets& aDS) {
+std::string TkroNFeRecToDs::ConverterXML(TkroNFeDataSets& aDS, std::string_view aTexto) {
   std::string out;
   // The XML of a batch is about three times its text; room that is reserved
   // and never written costs nothing.
-  out.reserve(FTXT.size() * 4);
+  out.reserve(aTexto.size() * 4);
   struct TFim {
     TkroNFeRecToDs& r;
     ~TFim() { r.FSaida = nullptr; }
   } fim{*this};
   FSaida = &out;
-  Converter(aDS);
+  Converter(aDS, aTexto);
   return out;
 }
 
@@ -328,7 +326,7 @@ void TkroNFeRecToDs::Grupo(int aLinha, const std::string& aGroup,
                            const std::vector<TRecElements>& aElements) {
   if (!FDataSets || !FLeitura) throw Exception("Não foi definido um dataset para executar a conversão.");
   TLeitura& l = *FLeitura;
-  TLeitura::TRegistro& registro = l.Registro(aGroup, FIgnoreList);
+  TLeitura::TRegistro& registro = l.Registro(*FDataSets, aGroup, FIgnoreList);
   l.UltimaLinha = aLinha;
   l.UltimoGrupo = aGroup;
   l.UltimaPosicao = static_cast<int>(aElements.size()) + 1;

@@ -75,12 +75,14 @@ class TkroNFeRecToDs {
   void SetIgnorarErros(bool aValue) { FIgnorarErros = aValue; }
 
   // Fills aDS, which already holds its dictionary, from TXT.
-  void Converter(TkroNFeDataSets& aDS);
+  void Converter(TkroNFeDataSets& aDS) { Converter(aDS, FTXT); }
+  // The same from aTexto, read in place (TXT is not used).
+  void Converter(TkroNFeDataSets& aDS, std::string_view aTexto);
   // Fills datasets of its own; the LoteNFe text, a line per note.
   std::string ConverterXML();
-  // The same into aDS, which holds its dictionary and no note; the caller
-  // may keep it for another text.
-  std::string ConverterXML(TkroNFeDataSets& aDS);
+  // The same into aDS, which holds its dictionary and no note, from aTexto
+  // read in place; the caller may keep aDS for another text.
+  std::string ConverterXML(TkroNFeDataSets& aDS, std::string_view aTexto);
 
  private:
   void Grupo(int aLinha, const std::string& aGroup, const std::vector<TRecElements>& aElements);

@@ -16,13 +16,6 @@ namespace kro {
 
 namespace {
 
-// Outside text as a file's bytes are read: no byte-order mark, UTF-8 kept,
-// anything else taken as Windows-1252.
-std::string Decodificado(std::string_view aTexto) {
-  if (aTexto.starts_with("\xEF\xBB\xBF")) aTexto.remove_prefix(3);
-  return ToUtf8(aTexto);
-}
-
 void ExigirTamanho(std::uintmax_t aBytes, const std::string& aDiretorioLogErro) {
   if (aBytes > TkroNFeConverter::kMaxTextoLote)
     throw EkroNFeCheckTXT("O lote tem mais de %d MB, o limite de uma conversão. Divida-o em lotes menores.",
@@ -78,14 +71,19 @@ std::string TkroNFeConverter::ConvertToXml(const std::string& aArqTxt, const std
   // TX2 is read as UTF-8; the other layouts are 8-bit text.
   std::string texto = aLayoutConv == TLayoutConvKind::lkTXTDataSet ? Utils().LoadFromFileUTF8(aArqTxt)
                                                                    : Utils().LoadFromFile(aArqTxt);
-  return Converter(std::move(texto), aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+  return Converter(texto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
 }
 
 std::string TkroNFeConverter::ConvertTextToXml(const std::string& aTexto, const std::string& aVersao,
                                                TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                                bool aExportacao) {
   ExigirTamanho(aTexto.size(), FDiretorioLogErro);
-  return Converter(Decodificado(aTexto), aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+  // As a file's bytes are read: no byte-order mark, UTF-8 kept (and read in
+  // place), anything else taken as Windows-1252.
+  std::string_view texto = aTexto;
+  if (texto.starts_with("\xEF\xBB\xBF")) texto.remove_prefix(3);
+  if (IsValidUtf8(texto)) return Converter(texto, aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
+  return Converter(Win1252ToUtf8(texto), aVersao, aLayoutConv, aVersaoEsquema, aExportacao);
 }
 
 std::string TkroNFeConverter::GeraNFs_Random(int Qtde, const std::string& UF, const std::string& CNPJ,
@@ -96,7 +94,7 @@ std::string TkroNFeConverter::GeraNFs_Random(int Qtde, const std::string& UF, co
   return dic.GeraNFs_Random(Qtde, UF, CNPJ, Versao);
 }
 
-std::string TkroNFeConverter::Converter(std::string aTexto, const std::string& aVersao,
+std::string TkroNFeConverter::Converter(std::string_view aTexto, const std::string& aVersao,
                                         TLayoutConvKind aLayoutConv, TVersaoEsquema aVersaoEsquema,
                                         bool aExportacao) {
   switch (aLayoutConv) {
@@ -106,7 +104,7 @@ std::string TkroNFeConverter::Converter(std::string aTexto, const std::string& a
       tx2.SetUsarDatasetExportacao(aExportacao);
       tx2.SetXMLDicionario(GetDicionario(aExportacao));
       tx2.SetDiretorioLogErro(FDiretorioLogErro);
-      tx2.SetTexto(aTexto);
+      tx2.SetTexto(std::string(aTexto));
       return tx2.Converter();
     }
     case TLayoutConvKind::lkTXTRec: {
@@ -114,13 +112,15 @@ std::string TkroNFeConverter::Converter(std::string aTexto, const std::string& a
       rec.SetVersaoEsquema(aVersaoEsquema);
       rec.SetUsarDatasetExportacao(aExportacao);
       rec.SetXMLDicionario(GetDicionario(aExportacao));
-      rec.SetTXT(std::move(aTexto));
       rec.SetIgnorarErros(FIgnorarErrosRec);
-      if (!LayoutNFeDisponivel(aVersaoEsquema)) return rec.ConverterXML();
+      if (!LayoutNFeDisponivel(aVersaoEsquema)) {
+        rec.SetTXT(std::string(aTexto));
+        return rec.ConverterXML();
+      }
       TDataSetsRec& ds = DataSetsRec(rec.XMLDicionario(), aVersaoEsquema, aExportacao);
       std::string xml;
       try {
-        xml = rec.ConverterXML(ds.DataSets);
+        xml = rec.ConverterXML(ds.DataSets, aTexto);
       } catch (...) {
         // Datasets a failure left halfway are not filled again.
         FDataSetsRec.reset();
@@ -137,7 +137,7 @@ std::string TkroNFeConverter::Converter(std::string aTexto, const std::string& a
       TkroNFeConvDic dic;
       dic.SetDiretorioTemplates(FDiretorioTemplates);
       dic.SetDiretorioLogErro(FDiretorioLogErro);
-      return dic.ConverterTexto(aTexto, aVersao);
+      return dic.ConverterTexto(std::string(aTexto), aVersao);
     }
   }
   throw EkroNFEConvertDateException("Layout de Conversão Inválido.", "");

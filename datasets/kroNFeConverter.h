@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/kroNFeType.h"
 
@@ -70,7 +71,8 @@ class TkroNFeConverter {
   IkroVexaUtils& Utils();
 
  private:
-  std::string Converter(std::string aTexto, const std::string& aVersao, TLayoutConvKind aLayoutConv,
+  // aTexto is read in place.
+  std::string Converter(std::string_view aTexto, const std::string& aVersao, TLayoutConvKind aLayoutConv,
                         TVersaoEsquema aVersaoEsquema, bool aExportacao);
 
   // The datasets of the last REC conversion, emptied, and what they were

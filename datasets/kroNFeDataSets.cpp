@@ -79,6 +79,7 @@ TkroNFeCustomDataSet::~TkroNFeCustomDataSet() = default;
 void TkroNFeCustomDataSet::CreateListDataSets() {
   fPosicoesRec.clear();
   fPosicoesRecLidas = false;
+  fCamposRec.clear();
   TkroXMLDataSetNFe::CreateListDataSets();
   fA = FindDataSet("A");
   fB = FindDataSet("B");
@@ -134,6 +135,19 @@ const std::unordered_map<std::string, int>& TkroNFeCustomDataSet::PosicoesRec() 
   fPosicoesRec = std::move(posicoes);
   fPosicoesRecLidas = true;
   return fPosicoesRec;
+}
+
+const std::vector<TXmlFieldNFe*>& TkroNFeCustomDataSet::CamposRec(const std::string& aGrupo) {
+  auto it = fCamposRec.find(aGrupo);
+  if (it != fCamposRec.end()) return it->second;
+  // A position past any a line holds in reason is not listed: a caller
+  // looks it up by itself.
+  constexpr int kMaxPosicoes = 4096;
+  const auto p = PosicoesRec().find(aGrupo);
+  const int ultima = p == PosicoesRec().end() ? 0 : std::min(p->second, kMaxPosicoes);
+  std::vector<TXmlFieldNFe*> campos(static_cast<std::size_t>(std::max(ultima - 1, 0)));
+  for (std::size_t i = 0; i < campos.size(); ++i) campos[i] = CampoNaPosicao(aGrupo, static_cast<int>(i) + 2);
+  return fCamposRec.emplace(aGrupo, std::move(campos)).first->second;
 }
 
 std::unique_ptr<TXmlFieldNFe> TkroNFeCustomDataSet::CreateXmlField(TXmlDataSetNFe&) {

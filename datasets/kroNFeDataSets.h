@@ -98,6 +98,10 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   // The last position of each text-layout group in the fields' rec lists, by
   // group id upper-cased; read once per dictionary.
   const std::unordered_map<std::string, int>& PosicoesRec();
+  // The field placed at each position of text-layout group aGrupo (upper
+  // case), from 2 to its last one, null where none is; read once per
+  // dictionary.
+  const std::vector<TXmlFieldNFe*>& CamposRec(const std::string& aGrupo);
   void GetAtributosComplementares(const TDicNode& node, TXmlFieldNFe& field) override;
   // The stored value, unchanged.
   void AppendFieldXML(std::string& out, const TXmlFieldNFe& field) override;
@@ -225,6 +229,7 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   // The item numbers of the note being entered.
   std::unordered_set<std::string> fNumerosItens;
   std::unordered_map<std::string, int> fPosicoesRec;
+  std::unordered_map<std::string, std::vector<TXmlFieldNFe*>> fCamposRec;
   bool fPosicoesRecLidas = false;
   std::vector<TXmlDataSetNFe*> fPartsNFe;
 };

@@ -589,6 +589,11 @@ void TClientDataSet::RebuildView() {
   if (!entry) return;
   FView.push_back(entry->First);
   FView.insert(FView.end(), entry->More.begin(), entry->More.end());
+  // A master walking its records asks for the next key next: the next
+  // entry's first record is brought into the cache meanwhile, whose value
+  // ends came with the step before, and the ends of the one after it.
+  if (FLinkSlot + 1 < FLinkEntries.size()) FLinkEntries[FLinkSlot + 1].First->Prefetch(true);
+  if (FLinkSlot + 2 < FLinkEntries.size()) FLinkEntries[FLinkSlot + 2].First->Prefetch(false);
 }
 
 void TClientDataSet::AddToLinkIndex(TRecord* record) {

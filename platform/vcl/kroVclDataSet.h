@@ -290,6 +290,13 @@ class TClientDataSet {
     }
     // The values into an edit buffer of aSize cells.
     void Thaw(std::vector<TCell>& aCells, std::size_t aSize) const;
+    // Brings the record into the cache ahead of its reading: its value ends,
+    // or, with aAll once those are there, all of it.
+    void Prefetch(bool aAll) const noexcept {
+      const std::size_t ends = FCount * sizeof(std::uint32_t);
+      const std::size_t size = aAll && FCount ? ends + End(FCount - 1) : ends;
+      for (std::size_t i = 0; i < size; i += 64) __builtin_prefetch(FData.get() + i);
+    }
 
    private:
     std::uint32_t End(std::size_t i) const noexcept {
