@@ -70,11 +70,16 @@ const xmlNode* Primeiro(const xmlNode* aScope, std::string_view aNome, bool aFor
 }
 
 // The first element of each name below a scope, as Primeiro finds it (groups
-// entered), gathered in one walk: the note's parts are looked up here instead
-// of each walking the elements again.
+// entered), gathered in one walk: the note's parts, and an item's taxes, are
+// looked up here instead of each walking the elements again.
 class TPrimeiros {
  public:
-  explicit TPrimeiros(const xmlNode* aScope) {
+  TPrimeiros() = default;
+  explicit TPrimeiros(const xmlNode* aScope) { Ler(aScope); }
+  // Forgets the last scope and reads this one.
+  void Ler(const xmlNode* aScope) {
+    FLista.clear();
+    FVistos.clear();
     if (aScope) Juntar(aScope);
   }
   const xmlNode* operator[](std::string_view aNome) const {
@@ -92,6 +97,10 @@ class TPrimeiros {
   // The library keeps one copy of each name of a document: the walk tells
   // names apart by address (a name kept twice is only listed twice).
   bool Novo(const xmlChar* aNome) {
+    // A few names are told apart by looking through them.
+    constexpr std::size_t kPoucos = 32;
+    if (FLista.size() < kPoucos)
+      return std::none_of(FLista.begin(), FLista.end(), [&](const TPrimeiro& p) { return p.Nome == aNome; });
     if ((FLista.size() + 1) * 2 > FVistos.size()) {
       FVistos.assign(FVistos.empty() ? 256 : FVistos.size() * 2, nullptr);
       for (const TPrimeiro& p : FLista) Marcar(p.Nome);
@@ -398,6 +407,7 @@ class TLeitor {
   std::unordered_map<const TXmlDataSetNFe*, TPlano> FPlanos;
   std::vector<const xmlNode*> FAchados;
   std::string FTexto;
+  TPrimeiros FImposto;  // of the item being read
 };
 
 void TLeitor::Converter() {
@@ -480,9 +490,9 @@ void TLeitor::Item(const xmlNode* aDet) {
   const xmlNode* imposto = Primeiro(aDet, "imposto", false);
   ExigirUnico(imposto,
               {"vTotTrib", "ICMS", "IPI", "II", "PIS", "PISST", "COFINS", "COFINSST", "ISSQN", "ICMSUFDest"});
-  for (std::string_view tributo : {"ICMS", "PIS", "COFINS"})
-    ExigirUnico(Primeiro(imposto, tributo, false), {}, true);
-  ExigirUnico(Primeiro(imposto, "IPI", false), {"IPITrib", "IPINT"}, true);
+  FImposto.Ler(imposto);
+  for (std::string_view tributo : {"ICMS", "PIS", "COFINS"}) ExigirUnico(FImposto[tributo], {}, true);
+  ExigirUnico(FImposto["IPI"], {"IPITrib", "IPINT"}, true);
   FDS.IncluirItem();
   if (TXmlDataSetNFe* h = Grupo("H"))
     if (TXmlFieldNFe* f = h->FindXmlField("nItem_H02")) Definir(*f, Atributo(aDet, "nItem"));
@@ -514,7 +524,7 @@ void TLeitor::Item(const xmlNode* aDet) {
       {"U", "ISSQN", TVersaoEsquema::pl_005a},
   };
   for (const TImposto& i : kImpostos)
-    if (Desde(i.Desde)) Preencher(Grupo(i.Grupo), Primeiro(imposto, i.Elemento, false));
+    if (Desde(i.Desde)) Preencher(Grupo(i.Grupo), FImposto[i.Elemento]);
   if (Desde(TVersaoEsquema::pl_008a)) Ocorrencias("UB", aDet, "impostoDevol");
   Campo(Grupo("V"), "infAdProd_V01", aDet);
   FDS.SalvarItem();

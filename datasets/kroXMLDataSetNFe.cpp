@@ -3,7 +3,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -144,11 +150,42 @@ std::shared_ptr<const TDicPronto> Preparar(const TDicNode& doc) {
   return pronto;
 }
 
+// Whether the file holds exactly these bytes; false when it cannot be read.
+bool MesmosBytes(const std::string& aArquivo, std::string_view aBytes) {
+  const int fd = ::open(aArquivo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool iguais =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == aBytes.size();
+  char buf[16384];
+  std::size_t lidos = 0;
+  while (iguais) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      iguais = n == 0 && lidos == aBytes.size();
+      break;
+    }
+    const auto k = static_cast<std::size_t>(n);
+    iguais = lidos + k <= aBytes.size() && std::memcmp(buf, aBytes.data() + lidos, k) == 0;
+    lidos += k;
+  }
+  ::close(fd);
+  return iguais;
+}
+
 // The dictionaries parsed so far, by file, with the bytes they were parsed
 // from and their groups ready to be built: a conversion makes its datasets
 // afresh each time, and the same few dictionaries serve them all.
 class TDicionarios {
  public:
+  // The dictionary parsed from the file as it is now, compared with the
+  // bytes kept without reading it into memory; null when they differ.
+  std::shared_ptr<const TDicNode> ProcurarNoArquivo(const std::string& aArquivo) {
+    std::lock_guard<std::mutex> lock(FLock);
+    auto it = FDicionarios.find(aArquivo);
+    return it != FDicionarios.end() && MesmosBytes(aArquivo, it->second.Bytes) ? it->second.Raiz : nullptr;
+  }
   std::shared_ptr<const TDicNode> Procurar(const std::string& aArquivo, const std::string& aBytes) {
     std::lock_guard<std::mutex> lock(FLock);
     auto it = FDicionarios.find(aArquivo);
@@ -401,6 +438,7 @@ std::shared_ptr<const TDicNode> TkroXMLDataSetNFe::LoadDicXML() {
   std::string native = NativePath(path);
   if (!FileExists(native))
     throw EkroDataSetFileNotFoundException("Arquivo: %s não encontrado.", {path}, FDiretorioLogErro);
+  if (std::shared_ptr<const TDicNode> parsed = Dicionarios().ProcurarNoArquivo(native)) return parsed;
   std::string bytes;
   try {
     bytes = ReadFileBytes(native);

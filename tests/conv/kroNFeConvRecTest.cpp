@@ -219,6 +219,14 @@ TEST_F(RecDicionario, AChangedDictionaryServesTheNextText) {
   WriteFileBytes(arquivo, original);
   c.SetIgnorarErrosRec(true);
   EXPECT_EQ(Valor(Notas(converter())[0], "dest/xNome"), "SILVANA MARCONI - VL LEOPOLDINA");
+  // A change that keeps the file's length is seen too.
+  std::string mesmoTamanho = original;
+  mesmoTamanho.replace(mesmoTamanho.find(campo), campo.size(), "nome=\"xNome_E04\" tamanho=\"005\"");
+  ASSERT_EQ(mesmoTamanho.size(), original.size());
+  WriteFileBytes(arquivo, mesmoTamanho);
+  c.SetIgnorarErrosRec(false);
+  EXPECT_NE(test::MessageOf<EkroNFeCheckTXT>([&] { converter(); }).find("the field holds 5"),
+            std::string::npos);
 }
 
 TEST(Rec, ParserEscapesMarkupOnceAndKeepsEntities) {
