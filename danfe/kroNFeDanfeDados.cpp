@@ -375,15 +375,20 @@ const char* const kDeclaracoes[] = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
 
 constexpr const char* kNotas = "//vlx:infNFe";
 
-// Keeps a text parsed in the utilities' cache while it is queried; a note of
-// the batch (aIndice) is taken from the batch's tree.
+// The protocol document of the aIndice-th note (from 0), the first node this selects.
+std::string XPathAprovada(int aIndice) {
+  return "(//vlx:infNFe)[" + IntToStr(aIndice + 1) + "]/ancestor::vlx:nfeProc[1]";
+}
+
+// Keeps a text parsed in the utilities' cache while it is queried; a node of
+// the batch (the first aXpath selects) is taken from the batch's tree.
 class TCacheXPath {
  public:
   TCacheXPath(IkroVexaUtils& aUtils, const std::string& aXml, const std::string* aLote = nullptr,
-              int aIndice = -1)
+              const std::string& aXpath = {})
       : FUtils(aUtils), FXml(aXml) {
     if (aLote)
-      FUtils.PreAddXPathCacheOfNode(FXml, *aLote, kNotas, NFeXPathNamespace, aIndice);
+      FUtils.PreAddXPathCacheOfNode(FXml, *aLote, aXpath, NFeXPathNamespace, 0);
     else
       FUtils.PreAddXPathCache(FXml);
   }
@@ -432,7 +437,11 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     // protocol document) is kept parsed while it is read.
     fNotaDoLote = fXmlNF == notas[i];
     std::optional<TCacheXPath> cacheNota;
-    if (!fNotaDoLote) cacheNota.emplace(utils, fXmlNF);
+    if (!fNotaDoLote) {
+      const bool protocolo = fXmlNF == NotaAprovada(static_cast<int>(i));
+      cacheNota.emplace(utils, fXmlNF, protocolo ? &Xml : nullptr,
+                        protocolo ? XPathAprovada(static_cast<int>(i)) : std::string());
+    }
     TClientDataSet& dados = *FDados;
     dados.Append();
     Put(dados, kOrdem, IntToStr(fOrdemNota));
@@ -495,9 +504,7 @@ std::string TkroNFeDanfeDados::NotaAprovada(int aIndice) {
   const auto i = static_cast<std::size_t>(aIndice);
   if (i < fAprovadas.size() && fAprovadas[i]) return *fAprovadas[i];
   std::string r;
-  GetVexaUtils().XPathSelectSingleNode(
-      Xml, "(//vlx:infNFe)[" + IntToStr(aIndice + 1) + "]/ancestor::vlx:nfeProc[1]", r, NFeXPathNamespace,
-      false);
+  GetVexaUtils().XPathSelectSingleNode(Xml, XPathAprovada(aIndice), r, NFeXPathNamespace, false);
   if (i < fAprovadas.size()) fAprovadas[i] = r;
   return r;
 }

@@ -1792,13 +1792,12 @@ void ExecutarRegrasNFe(std::span<const std::unique_ptr<TkroNFeRule>> aRegras, Tk
     for (std::size_t i = 0; i < n; ++i) naVez(i);
     return;
   }
-  // Per rule: skipped, or its test where it may run ahead of its turn.
+  // Per rule: skipped, or its test where the rule's class lets it go ahead.
   std::vector<bool> pula(n);
   std::vector<TAntecipavel*> testes(n);
   for (std::size_t i = 0; i < n; ++i) {
     pula[i] = aPula(*aRegras[i]);
-    auto* teste = pula[i] ? nullptr : dynamic_cast<TAntecipavel*>(aRegras[i].get());
-    testes[i] = teste && teste->Antecipavel(*aDataSet) ? teste : nullptr;
+    testes[i] = pula[i] ? nullptr : dynamic_cast<TAntecipavel*>(aRegras[i].get());
   }
   std::vector<std::size_t> indices;
   std::vector<TAntecipavel*> membros;
@@ -1810,8 +1809,10 @@ void ExecutarRegrasNFe(std::span<const std::unique_ptr<TkroNFeRule>> aRegras, Tk
     membros.clear();
     // It starts with a rule that reads the items: "H" then stands where the
     // note-level tests after it see it in their turns, past the last item.
+    // Whether a test may go ahead is asked when the rules before it have
+    // run: a rule of the host's may have written the note.
     std::size_t fim = i;
-    for (; fim < n && (pula[fim] || testes[fim]); ++fim) {
+    for (; fim < n && (pula[fim] || (testes[fim] && testes[fim]->Antecipavel(*aDataSet))); ++fim) {
       if (pula[fim]) continue;
       if (membros.empty() && !testes[fim]->LeItens()) break;
       indices.push_back(fim);
