@@ -75,6 +75,24 @@ double Mediana(std::vector<double> aValores) {
   return aValores.empty() ? 0 : aValores[aValores.size() / 2];
 }
 
+// Rates of two sides measured in alternating rounds, and their medians: a
+// moment in which the shared machine slows one side moves the ratio little.
+struct TRodadas {
+  double A = 0, B = 0, BSobreA = 0;  // medians of A's rate, B's rate, B's rate over A's
+};
+
+template <class FA, class FB>
+TRodadas Rodadas(FA&& aA, FB&& aB) {
+  constexpr int kRodadas = 7;
+  std::vector<double> a, b, razoes;
+  for (int r = 0; r < kRodadas; ++r) {
+    a.push_back(PorSegundo(aA, 0.1));
+    b.push_back(PorSegundo(aB, 0.1));
+    razoes.push_back(b.back() / a.back());
+  }
+  return {Mediana(a), Mediana(b), Mediana(razoes)};
+}
+
 void BM_XmlToDatasetsToXmlAgainstLibxml2Parse(benchmark::State& state) {
   const std::string xml = Nota41();
   const std::string dicionario = std::string(KRO_SOURCE_DIR) + "/Templates/vm60/Conversor/NFeDataSets.xml";
@@ -92,20 +110,11 @@ void BM_XmlToDatasetsToXmlAgainstLibxml2Parse(benchmark::State& state) {
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
   };
-  // Alternating rounds and their medians: a moment in which the shared
-  // machine slows one side moves the ratio little.
-  constexpr int kRodadas = 7;
-  std::vector<double> nossas, libxml, razoes;
-  for (auto _ : state) {
-    for (int r = 0; r < kRodadas; ++r) {
-      nossas.push_back(PorSegundo(ida, 0.1));
-      libxml.push_back(PorSegundo(parse, 0.1));
-      razoes.push_back(libxml.back() / nossas.back());
-    }
-  }
-  state.counters["roundtrip_notes_per_s"] = Mediana(nossas);
-  state.counters["libxml2_parses_per_s"] = Mediana(libxml);
-  state.counters["libxml2_parse_over_roundtrip"] = Mediana(razoes);
+  TRodadas r;
+  for (auto _ : state) r = Rodadas(ida, parse);
+  state.counters["roundtrip_notes_per_s"] = r.A;
+  state.counters["libxml2_parses_per_s"] = r.B;
+  state.counters["libxml2_parse_over_roundtrip"] = r.BSobreA;
 }
 BENCHMARK(BM_XmlToDatasetsToXmlAgainstLibxml2Parse)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -169,22 +178,14 @@ void BM_RecToXmlAgainstSalvar(benchmark::State& state) {
     benchmark::DoNotOptimize(ds.LoteNFe()[0].size());
   };
 
-  // Alternating rounds and their medians, as for the round trip above.
-  constexpr int kRodadas = 7;
-  std::vector<double> conversoesPorRodada, salvamentosPorRodada, razoes;
-  for (auto _ : state) {
-    for (int r = 0; r < kRodadas; ++r) {
-      conversoesPorRodada.push_back(PorSegundo(converter, 0.1));
-      salvamentosPorRodada.push_back(PorSegundo(salvar, 0.1));
-      razoes.push_back(salvamentosPorRodada.back() / conversoesPorRodada.back());
-    }
-  }
-  const double conversoes = Mediana(conversoesPorRodada), salvamentos = Mediana(salvamentosPorRodada);
+  TRodadas r;
+  for (auto _ : state) r = Rodadas(converter, salvar);
+  const double conversoes = r.A, salvamentos = r.B;
   const double porItem = 1e6 / conversoes / itens;
   if (itens == kItens) porItemEm41[layout] = porItem;
   state.counters["conv_us"] = 1e6 / conversoes;
   state.counters["salvar_us"] = 1e6 / salvamentos;
-  state.counters["conv_over_salvar"] = Mediana(razoes);
+  state.counters["conv_over_salvar"] = r.BSobreA;
   state.counters["us_per_item"] = porItem;
   if (porItemEm41.count(layout)) state.counters["per_item_over_41"] = porItem / porItemEm41[layout];
 }
