@@ -77,8 +77,6 @@ TkroNFeCustomDataSet::~TkroNFeCustomDataSet() = default;
 // ---- dictionary ------------------------------------------------------------------------
 
 void TkroNFeCustomDataSet::CreateListDataSets() {
-  fPosicoesRec.clear();
-  fPosicoesRecLidas = false;
   fCamposRec.clear();
   TkroXMLDataSetNFe::CreateListDataSets();
   fA = FindDataSet("A");
@@ -109,32 +107,6 @@ void TkroNFeCustomDataSet::CreateListDataSets() {
   fZ = FindDataSet("Z");
   AddDataSetsListaNFE();
   AddDataSetsListaItemNFe();
-}
-
-const std::unordered_map<std::string, int>& TkroNFeCustomDataSet::PosicoesRec() {
-  if (fPosicoesRecLidas) return fPosicoesRec;
-  auto digitos = [](std::string_view v) {
-    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  std::unordered_map<std::string, int> posicoes;
-  for (const auto& grupo : ListDataSets())
-    for (TXmlFieldNFe* campo : grupo->XmlFields()) {
-      const std::string rec = campo->GetRec();
-      for (std::size_t i = 0; i < rec.size();) {
-        std::size_t fim = rec.find(',', i);
-        if (fim == std::string::npos) fim = rec.size();
-        const std::string_view item = std::string_view(rec).substr(i, fim - i);
-        const std::size_t igual = item.find('=');
-        if (igual != std::string_view::npos && digitos(item.substr(igual + 1))) {
-          int& p = posicoes[UpperCase(item.substr(0, igual))];
-          p = std::max(p, StrToInt(std::string(item.substr(igual + 1))));
-        }
-        i = fim + 1;
-      }
-    }
-  fPosicoesRec = std::move(posicoes);
-  fPosicoesRecLidas = true;
-  return fPosicoesRec;
 }
 
 const std::vector<TXmlFieldNFe*>& TkroNFeCustomDataSet::CamposRec(const std::string& aGrupo) {

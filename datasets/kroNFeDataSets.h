@@ -95,9 +95,6 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   // ---- dictionary ------------------------------------------------------------------
   void CreateListDataSets() override;
   std::unique_ptr<TXmlFieldNFe> CreateXmlField(TXmlDataSetNFe& group) override;
-  // The last position of each text-layout group in the fields' rec lists, by
-  // group id upper-cased; read once per dictionary.
-  const std::unordered_map<std::string, int>& PosicoesRec();
   // The field placed at each position of text-layout group aGrupo (upper
   // case), from 2 to its last one, null where none is; read once per
   // dictionary.
@@ -228,9 +225,7 @@ class TkroNFeCustomDataSet : public TkroXMLDataSetNFe {
   TDataSetState fStateItem = TDataSetState::dsInactive;
   // The item numbers of the note being entered.
   std::unordered_set<std::string> fNumerosItens;
-  std::unordered_map<std::string, int> fPosicoesRec;
   std::unordered_map<std::string, std::vector<TXmlFieldNFe*>> fCamposRec;
-  bool fPosicoesRecLidas = false;
   std::vector<TXmlDataSetNFe*> fPartsNFe;
 };
 

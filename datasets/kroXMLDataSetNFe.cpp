@@ -387,6 +387,7 @@ void TkroXMLDataSetNFe::ClearGroups() {
   FCampoIndex.Clear();
   FCampos.clear();
   FRecIndex.clear();
+  FRecUltimas.clear();
   FRecIndexValid = false;
   FGroupIndex.Clear();
   FGroupNames.clear();
@@ -561,24 +562,42 @@ TXmlFieldNFe* TkroXMLDataSetNFe::Campo(std::string_view aGrupo, int aPosicao) {
       {std::string(aGrupo), IntToStr(aPosicao)}, FDiretorioLogErro);
 }
 
-TXmlFieldNFe* TkroXMLDataSetNFe::CampoNaPosicao(std::string_view aGrupo, int aPosicao) {
-  if (!FRecIndexValid) {
-    FRecIndex.clear();
-    for (auto& group : FListDataSets) {
-      for (TXmlFieldNFe* field : group->XmlFields()) {
-        const std::string rec = field->GetRec();
-        if (rec.empty()) continue;
-        std::string_view rest = rec;
-        while (true) {
-          std::size_t comma = rest.find(',');
-          FRecIndex.try_emplace(std::string(rest.substr(0, comma)), field);
-          if (comma == std::string_view::npos) break;
-          rest.remove_prefix(comma + 1);
+void TkroXMLDataSetNFe::IndexarRec() {
+  if (FRecIndexValid) return;
+  FRecIndex.clear();
+  FRecUltimas.clear();
+  auto digitos = [](std::string_view v) {
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (auto& group : FListDataSets) {
+    for (TXmlFieldNFe* field : group->XmlFields()) {
+      const std::string rec = field->GetRec();
+      if (rec.empty()) continue;
+      std::string_view rest = rec;
+      while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        FRecIndex.try_emplace(std::string(item), field);
+        const std::size_t igual = item.find('=');
+        if (igual != std::string_view::npos && digitos(item.substr(igual + 1))) {
+          int& p = FRecUltimas[UpperCase(item.substr(0, igual))];
+          p = std::max(p, StrToInt(std::string(item.substr(igual + 1))));
         }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
       }
     }
-    FRecIndexValid = true;
   }
+  FRecIndexValid = true;
+}
+
+const std::unordered_map<std::string, int>& TkroXMLDataSetNFe::PosicoesRec() {
+  IndexarRec();
+  return FRecUltimas;
+}
+
+TXmlFieldNFe* TkroXMLDataSetNFe::CampoNaPosicao(std::string_view aGrupo, int aPosicao) {
+  IndexarRec();
   std::string key;
   key.reserve(aGrupo.size() + 8);
   key += aGrupo;

@@ -215,6 +215,9 @@ class TkroXMLDataSetNFe {
   // The same without raising: nullptr when no field is placed there. The
   // places are indexed once per dictionary.
   TXmlFieldNFe* CampoNaPosicao(std::string_view aGrupo, int aPosicao);
+  // The last position of each text-layout group in the fields' rec lists, by
+  // group id upper-cased; read with the place index, once per dictionary.
+  const std::unordered_map<std::string, int>& PosicoesRec();
 
   // ---- document steps ------------------------------------------------------------
   // Empties every group and appends one record to each note-level group.
@@ -277,9 +280,12 @@ class TkroXMLDataSetNFe {
   // Positions in FCampos, by field name.
   TTextIndex FCampoIndex;
   std::vector<TXmlFieldNFe*> FCampos;
+  // Reads the fields' rec lists into FRecIndex and FRecUltimas, once.
+  void IndexarRec();
   // "GROUP=position" pieces of the fields' rec lists, the first field of
   // each in dictionary order; built on first use.
   TTextMap<TXmlFieldNFe*> FRecIndex;
+  std::unordered_map<std::string, int> FRecUltimas;
   bool FRecIndexValid = false;
   TTextMap<int> FHandles;
   TXmlFieldNFe* FVerProc = nullptr;
