@@ -19,6 +19,7 @@ struct TDrawOp {
   double X2 = 0, Y2 = 0;
   std::string Text;  // text, box value, bar code data, image file; may hold page marks
   double Scale = 1;  // a shrinking text's size over its font's
+  TShapedPtr Shaped;  // the text or box value as measured, when it holds no page mark
 };
 
 struct TTextFrame {

@@ -57,7 +57,7 @@ struct TTextEngine::TShared {
   std::vector<PangoFontDescription*> Fonts;
   // Two generations: a text used in the last few thousand survives a flush
   // of the older ones, so captions stay shaped through a long document.
-  std::unordered_map<std::string, TShapedText> Cache, Older;
+  std::unordered_map<std::string, TShapedPtr> Cache, Older;
 
   explicit TShared(const TModel& aModel) {
     Context = pango_font_map_create_context(PinnedFontMap(aModel));
@@ -112,13 +112,22 @@ TTextEngine::TTextEngine(const TModel& aModel) : FModel(aModel) {
 TTextEngine::~TTextEngine() = default;
 
 PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aStyle) {
-  return Entry(aText, aStyle).Layout.get();
+  return Entry(aText, aStyle)->Layout.get();
 }
 
 const TShapedText& TTextEngine::Shaped(const std::string& aText, const TTextStyle& aStyle) {
-  TShapedText& shaped = Entry(aText, aStyle);
-  Measure(shaped);
-  if (!shaped.RunsMade) MakeRuns(shaped);
+  return Shaped(*Entry(aText, aStyle));
+}
+
+const TShapedText& TTextEngine::Shaped(TShapedText& aShaped) {
+  Measure(aShaped);
+  if (!aShaped.RunsMade) MakeRuns(aShaped);
+  return aShaped;
+}
+
+TShapedPtr TTextEngine::Measured(const std::string& aText, const TTextStyle& aStyle) {
+  TShapedPtr shaped = Entry(aText, aStyle);
+  Measure(*shaped);
   return shaped;
 }
 
@@ -126,7 +135,7 @@ void TTextEngine::Measure(TShapedText& aShaped) {
   if (aShaped.Width < 0) pango_layout_get_size(aShaped.Layout.get(), &aShaped.Width, &aShaped.Height);
 }
 
-TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aStyle) {
+const TShapedPtr& TTextEngine::Entry(const std::string& aText, const TTextStyle& aStyle) {
   std::string key;
   key.reserve(aText.size() + 32);
   key += std::to_string(aStyle.Font);
@@ -137,8 +146,8 @@ TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aSty
   key += aText;
   auto& cache = FShared->Cache;
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  // Kept across reports and bounded: every caller uses an entry before asking
-  // for the next, and a glyph run being drawn holds its own font.
+  // Kept across reports and bounded: what a caller still needs it holds
+  // itself, and a glyph run being drawn holds its own font.
   if (cache.size() >= 2000) {
     FShared->Older = std::move(cache);
     cache.clear();
@@ -157,8 +166,8 @@ TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aSty
     pango_layout_set_alignment(layout, a);
     pango_layout_set_justify(layout, aStyle.Align == TAlign::Justify);
   }
-  TShapedText shaped;
-  shaped.Layout.reset(layout);
+  auto shaped = std::make_shared<TShapedText>();
+  shaped->Layout.reset(layout);
   return cache.emplace(std::move(key), std::move(shaped)).first->second;
 }
 
@@ -245,7 +254,7 @@ double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
 
 void TTextEngine::Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth,
                          double& aHeight) {
-  TShapedText& shaped = Entry(aText, aStyle);
+  TShapedText& shaped = *Entry(aText, aStyle);
   Measure(shaped);
   aWidth = static_cast<double>(shaped.Width) / PANGO_SCALE;
   aHeight = static_cast<double>(shaped.Height) / PANGO_SCALE;
