@@ -229,8 +229,8 @@ class TGlyphRuns {
 };
 
 // aShaped: the text as the layout measured it for this frame, else null.
-void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::string& text,
-              const TTextArgs& a, TShapedText* aShaped = nullptr) {
+void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::string& text, const TTextArgs& a,
+              TShapedText* aShaped = nullptr) {
   if (text.empty() || a.Font < 0) return;
   const TShapedText& shaped =
       aShaped ? TTextEngine::Shaped(*aShaped) : engine.Shaped(text, {a.Font, a.W, a.Wrap, a.Align});
@@ -369,15 +369,15 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
     switch (op.Kind) {
       case TDrawOp::TKind::Text:
         if (op.Flow)
-          DrawText(cr, *Text, runs, op.Text,
-                   {op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top, true, 0,
-                    &op.Flow->Color},
-                   op.Shaped.get());
+          DrawText(
+              cr, *Text, runs, op.Text,
+              {op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top, true, 0, &op.Flow->Color},
+              op.Shaped.get());
         else
-          DrawText(cr, *Text, runs, op.Shaped ? op.Text : numbered(),
-                   {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color,
-                    op.Scale},
-                   op.Shaped.get());
+          DrawText(
+              cr, *Text, runs, op.Shaped ? op.Text : numbered(),
+              {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color, op.Scale},
+              op.Shaped.get());
         break;
       case TDrawOp::TKind::Box: {
         if (e->Border > 0 && !e->Fill && e->Radius <= 0) {

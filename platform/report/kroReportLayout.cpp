@@ -77,6 +77,8 @@ class TPaginator {
   void NewPage() {
     TLaidPage page;
     page.Number = static_cast<int>(Out->Pages.size() - DocFirst) + 1;
+    // Pages of a document mostly hold as much as the one before.
+    if (!Out->Pages.empty()) page.Ops.reserve(Out->Pages.back().Ops.size());
     Out->Pages.push_back(std::move(page));
     const bool first = Page().Number == 1;
     double y = M.MarginT;
