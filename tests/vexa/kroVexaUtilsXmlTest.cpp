@@ -259,6 +259,46 @@ TEST_F(VexaUtilsXml, ANoteReadInItsBatchAnswersAsItsOwnText) {
   EXPECT_THROW(U.XPathSelectNodeList(batch, "//zz:det", nodes, kNFeNs, false), EkroVexaUtilsException);
 }
 
+// A kept document walked again answers from its elements listed by name:
+// every round, from the document or from a note's node, as the engine does.
+TEST_F(VexaUtilsXml, AKeptDocumentWalkedAgainAnswersAsTheEngine) {
+  const std::string doc =
+      "<!DOCTYPE r [<!ENTITY e \"<x>ent</x>\">]><r xmlns=\"urn:d\" xmlns:a=\"urn:a\"><x n=\"1\">"
+      "<x n=\"2\">in</x></x><a:x><![CDATA[<x/>]]></a:x><y>&e;<b:x xmlns:b=\"urn:b\"/></y><X/></r>";
+  const std::string batch = Lote();
+  const std::string ns = kNFeNs + " xmlns:a=\"urn:a\" xmlns:d=\"urn:d\"";
+  U.PreAddXPathCache(doc);
+  U.PreAddXPathCache(batch);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::string* xml : {&doc, &batch}) {
+      for (const char* walk : {"//*[local-name()=\"x\"]", "//*[local-name()=\"det\"]", "//d:x", "//a:x",
+                               "//vlx:det", "//vlx:infNFe", "//*[local-name()=\"none\"]"}) {
+        std::vector<std::string> walked, evaluated;
+        EXPECT_EQ(U.XPathSelectNodeList(*xml, walk, walked, ns, false),
+                  U.XPathSelectNodeList(*xml, std::string(walk) + "[true()]", evaluated, ns, false));
+        EXPECT_EQ(walked, evaluated) << walk;
+        std::string first, firstByEngine;
+        U.XPathSelectSingleNode(*xml, walk, first, ns, false);
+        U.XPathSelectSingleNode(*xml, "(" + std::string(walk) + ")[1]", firstByEngine, ns, false);
+        EXPECT_EQ(first, firstByEngine) << walk;
+      }
+    }
+    // From each note of the batch, the inner note of an item included.
+    for (int i = 0; i < 3; ++i)
+      for (const char* walk : {"descendant-or-self::vlx:det",
+                               "descendant-or-self::*[local-name()=\"infNFe\"]", "descendant-or-self::a:p"}) {
+        std::vector<std::string> at, byEngine;
+        EXPECT_EQ(U.XPathSelectNodeListAt(batch, "//vlx:infNFe", i, walk, at, ns, false),
+                  U.XPathSelectNodeListAt(batch, "//vlx:infNFe", i, std::string(walk) + "[true()]", byEngine,
+                                          ns, false));
+        EXPECT_EQ(at, byEngine) << i << " " << walk;
+      }
+  }
+  U.RemovePreAddedXPathCache(doc);
+  U.RemovePreAddedXPathCache(batch);
+}
+
 TEST_F(VexaUtilsXml, SoapAnswersUnwrapAndTagsReadByParent) {
   std::string answer = Fixture("fixtures/answers/2017reconsrec.xml");
   std::string uri = U.GetNodeNamespaceURI(answer);
