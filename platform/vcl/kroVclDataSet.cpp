@@ -268,7 +268,7 @@ char* TClientDataSet::TArena::Allocate(std::size_t aBytes) {
     // Chunks double up to a size the allocator still serves from its heap.
     FChunkSize = std::max(FChunkSize ? std::min(FChunkSize * 2, kMaxChunk) : 1024, aBytes);
     FChunks.push_back(std::make_unique_for_overwrite<char[]>(FChunkSize));
-    FNext = FChunks.back().get();
+    FChunk = FNext = FChunks.back().get();
     FEnd = FNext + FChunkSize;
   }
   char* block = FNext;
@@ -277,18 +277,38 @@ char* TClientDataSet::TArena::Allocate(std::size_t aBytes) {
   return block;
 }
 
-void TClientDataSet::TRecord::Thaw(std::vector<TCell>& aCells, std::size_t aSize) const {
-  aCells.resize(aSize);
-  for (std::size_t i = 0; i < aSize; ++i) {
+void TClientDataSet::TArena::Clear() noexcept {
+  // A dataset refilled with a note like the last one then takes no chunk.
+  constexpr std::size_t kKept = 16 * 1024;
+  std::unique_ptr<char[]> kept;
+  if (FChunk && FChunkSize <= kKept)
+    for (auto& chunk : FChunks)
+      if (chunk.get() == FChunk) kept = std::move(chunk);
+  FChunks.clear();
+  FUsed = 0;
+  if (kept) {
+    FNext = FChunk;
+    FEnd = FChunk + FChunkSize;
+    FChunks.push_back(std::move(kept));
+  } else {
+    FChunk = FNext = FEnd = nullptr;
+    FChunkSize = 0;
+  }
+}
+
+std::size_t TClientDataSet::TRecord::Thaw(std::vector<TCell>& aCells) const {
+  const std::size_t count = std::min<std::size_t>(FCount, aCells.size());
+  for (std::size_t i = 0; i < count; ++i) {
     aCells[i].Value.assign(Value(i));
     aCells[i].Null = aCells[i].Value.empty();
   }
+  return count;
 }
 
 TClientDataSet::TRecord TClientDataSet::Stored(bool aArena) {
   // Empty values at the end are left out: they read as null.
   std::size_t count = 0, bytes = 0;
-  for (std::size_t i = 0; i < FBuffer.size(); ++i) {
+  for (std::size_t i = 0; i < FBufferHigh; ++i) {
     const std::size_t size = FBuffer[i].Value.size();
     if (size == 0) continue;
     bytes += size;
@@ -321,7 +341,9 @@ void TClientDataSet::DropRecord(TRecord& aRecord) noexcept {
 TClientDataSet::TCell& TClientDataSet::EditCell(const TField& field) {
   if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
     Error("Dataset not in edit or insert mode");
-  return FBuffer[static_cast<std::size_t>(field.FIndex)];
+  const auto i = static_cast<std::size_t>(field.FIndex);
+  FBufferHigh = std::max(FBufferHigh, i + 1);
+  return FBuffer[i];
 }
 
 void TClientDataSet::FieldChanged(const TField& field) {
@@ -387,11 +409,13 @@ void TClientDataSet::SetRecNo(int value) {
 // ---- editing -----------------------------------------------------------------
 
 void TClientDataSet::ResetBuffer() {
-  FBuffer.resize(FFields.size());
-  for (auto& cell : FBuffer) {
-    cell.Value.clear();
-    cell.Null = true;
+  // Only the cells written since the last reset can hold a value.
+  for (std::size_t i = 0; i < FBufferHigh; ++i) {
+    FBuffer[i].Value.clear();
+    FBuffer[i].Null = true;
   }
+  FBufferHigh = 0;
+  FBuffer.resize(FFields.size());
 }
 
 void TClientDataSet::BeginInsert(bool append) {
@@ -411,7 +435,9 @@ void TClientDataSet::BeginInsert(bool append) {
   ResetBuffer();
   if (FLinked) {
     for (std::size_t i = 0; i < FKeyIndexes.size() && i < FLinkValues.size(); ++i) {
-      auto& cell = FBuffer[static_cast<std::size_t>(FKeyIndexes[i])];
+      const auto k = static_cast<std::size_t>(FKeyIndexes[i]);
+      FBufferHigh = std::max(FBufferHigh, k + 1);
+      auto& cell = FBuffer[k];
       cell.Value = FLinkValues[i];
       cell.Null = cell.Value.empty();
     }
@@ -435,7 +461,8 @@ void TClientDataSet::Edit() {
     return;
   }
   FEditing = FView[static_cast<std::size_t>(FCursor)];
-  FEditing->Thaw(FBuffer, FFields.size());
+  ResetBuffer();
+  FBufferHigh = FEditing->Thaw(FBuffer);
   FState = TDataSetState::dsEdit;
   FModified = false;
 }

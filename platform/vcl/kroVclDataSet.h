@@ -309,8 +309,8 @@ class TClientDataSet {
       const std::uint32_t begin = i ? End(i - 1) : 0;
       return {FData + FCount * sizeof(std::uint32_t) + begin, End(i) - begin};
     }
-    // The values into an edit buffer of aSize cells.
-    void Thaw(std::vector<TCell>& aCells, std::size_t aSize) const;
+    // The values into an emptied edit buffer; the number of cells written.
+    std::size_t Thaw(std::vector<TCell>& aCells) const;
     // Bytes of the block.
     std::size_t Bytes() const noexcept {
       return FCount ? FCount * sizeof(std::uint32_t) + End(FCount - 1) : 0;
@@ -341,15 +341,13 @@ class TClientDataSet {
   class TArena {
    public:
     char* Allocate(std::size_t aBytes);
-    void Clear() noexcept {
-      FChunks.clear();
-      FNext = FEnd = nullptr;
-      FUsed = 0;
-    }
+    // Frees every block; a small last chunk is kept for the next records.
+    void Clear() noexcept;
     std::size_t Used() const noexcept { return FUsed; }
 
    private:
     std::vector<std::unique_ptr<char[]>> FChunks;
+    char* FChunk = nullptr;  // the chunk blocks are taken from, of FChunkSize bytes
     char* FNext = nullptr;
     char* FEnd = nullptr;
     std::size_t FChunkSize = 0;
@@ -427,6 +425,7 @@ class TClientDataSet {
   std::vector<TRecord*> FView;     // what the cursor walks
   int FCursor = -1;
   std::vector<TCell> FBuffer;
+  std::size_t FBufferHigh = 0;  // the cells from here on are empty
   TRecord* FEditing = nullptr;
   std::size_t FInsertAt = 0;
   int FSavedCursor = -1;
