@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -320,25 +321,42 @@ bool DecimalValido(std::string_view s) {
 
 }  // namespace
 
+void TXmlFieldNFe::SetFormato(std::string value) {
+  FTipoFormato = value == "numero"     ? TTipoFormato::Numero
+                 : value == "decimal"  ? TTipoFormato::Decimal
+                 : value == "data"     ? TTipoFormato::Data
+                 : value == "datahora" ? TTipoFormato::DataHora
+                                       : TTipoFormato::Livre;
+  FFormato = std::move(value);
+}
+
 void TXmlFieldNFe::ValidarFormato() const {
   const std::string_view value = AsStringView();
+  if (value.empty()) return;
   // Printable ASCII, the usual value, is text XML holds.
-  const bool ascii = std::all_of(value.begin(), value.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
-  });
+  bool ascii = true;
+  for (char c : value) ascii &= static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x20u) < 0x60u;
   std::string problema = ascii ? std::string() : ProblemaTextoXml(value);
   // A value that XML cannot hold is not repeated in the message either.
   const bool mostrar = problema.empty();
-  const std::string_view formato = FFormato;
-  if (problema.empty() && !value.empty() && !formato.empty() && !IsNullMarker(value)) {
-    if (formato == "numero" && !Digitos(value))
-      problema = "deve conter apenas dígitos";
-    else if (formato == "decimal" && !DecimalValido(value))
-      problema = "deve ser um número com ponto decimal (ex.: 1234.56)";
-    else if (formato == "data" && !DataValida(value))
-      problema = "deve ser uma data existente no formato AAAA-MM-DD";
-    else if (formato == "datahora" && !DataHoraValida(value))
-      problema = "deve ser uma data e hora existentes no formato AAAA-MM-DDThh:mm:ssTZD";
+  if (problema.empty() && FTipoFormato != TTipoFormato::Livre && !IsNullMarker(value)) {
+    switch (FTipoFormato) {
+      case TTipoFormato::Numero:
+        if (!Digitos(value)) problema = "deve conter apenas dígitos";
+        break;
+      case TTipoFormato::Decimal:
+        if (!DecimalValido(value)) problema = "deve ser um número com ponto decimal (ex.: 1234.56)";
+        break;
+      case TTipoFormato::Data:
+        if (!DataValida(value)) problema = "deve ser uma data existente no formato AAAA-MM-DD";
+        break;
+      case TTipoFormato::DataHora:
+        if (!DataHoraValida(value))
+          problema = "deve ser uma data e hora existentes no formato AAAA-MM-DDThh:mm:ssTZD";
+        break;
+      case TTipoFormato::Livre:
+        break;
+    }
   }
   if (problema.empty()) return;
   throw EkroDataSetException(
@@ -645,7 +663,10 @@ void TkroXMLDataSetNFe::ClearDataSets() {
 
 void TkroXMLDataSetNFe::Reiniciar() {
   ClearDataSets();
-  for (auto& group : FListDataSets) group->SetTagXML("");
+  for (auto& group : FListDataSets) {
+    group->SetTagXML("");
+    group->FLigacao.Contador = nullptr;
+  }
   FHandles.clear();
   SetState(TDataSetState::dsInactive);
 }
@@ -679,15 +700,25 @@ bool TkroXMLDataSetNFe::PossuiDadosCampo(TXmlDataSetNFe& group) {
 }
 
 int TkroXMLDataSetNFe::GetHandle(TXmlDataSetNFe& group, bool increment) {
-  int& counter = FHandles.try_emplace(group.Name(), 0).first->second;
+  // Every record of every group asks: the counter is kept by the group.
+  TXmlDataSetNFe::TLigacao& l = group.FLigacao;
+  if (l.Dono != this || !l.Contador || l.Contador->first != group.Name()) {
+    l.Contador = &*FHandles.try_emplace(group.Name(), 0).first;
+    l.Dono = this;
+  }
+  int& counter = l.Contador->second;
   if (increment) ++counter;
   return counter;
 }
 
+void TkroXMLDataSetNFe::PreencherVerProc() {
+  if (FVerProc && FVerProc->AsStringView().empty() && Pending(*FVerProc->DataSet()))
+    FVerProc->SetAsString(kVerProcPadrao);
+}
+
 std::string TkroXMLDataSetNFe::VerificaCampoVerProc() {
   if (!FVerProc) return {};
-  if (FVerProc->AsStringView().empty() && Pending(*FVerProc->DataSet()))
-    FVerProc->SetAsString(kVerProcPadrao);
+  PreencherVerProc();
   return FVerProc->AsString();
 }
 
@@ -700,7 +731,7 @@ void TkroXMLDataSetNFe::AntesDeSalvar(TXmlDataSetNFe& group) {
     }
     field->ValidarConteudo();
   }
-  VerificaCampoVerProc();
+  PreencherVerProc();
 }
 
 void TkroXMLDataSetNFe::AntesDeIncluir(TXmlDataSetNFe& group) {
@@ -714,7 +745,9 @@ void TkroXMLDataSetNFe::DepoisDeIncluir(TXmlDataSetNFe& group) {
   // long as the group: what is found once serves every record.
   TXmlDataSetNFe::TLigacao& l = group.FLigacao;
   if (!l.Handle) l.Handle = &group.FieldByName(kHandle);
-  l.Handle->SetAsString(IntToStr(GetHandle(group, true)));
+  char numero[16];
+  const auto fim = std::to_chars(numero, numero + sizeof numero, GetHandle(group, true)).ptr;
+  l.Handle->SetAsString(std::string_view(numero, static_cast<std::size_t>(fim - numero)));
   if (group.XMLMasterSource().empty()) return;
   if (!l.Chave) {
     TXmlDataSetNFe* master = FindDataSet(group.XMLMasterSource());

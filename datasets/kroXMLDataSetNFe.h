@@ -82,7 +82,7 @@ class TXmlFieldNFe : public TStringField {
   // (digits with an optional "." and decimals), "data" (AAAA-MM-DD),
   // "datahora" (AAAA-MM-DDThh:mm:ss with an optional zone); empty for free text.
   const std::string& Formato() const { return FFormato; }
-  void SetFormato(std::string value) { FFormato = std::move(value); }
+  void SetFormato(std::string value);
   // Raises EkroDataSetException for a value that cannot be this field's:
   // text XML cannot hold, or a value outside its form. Readers of outside
   // text call it for each value they store.
@@ -99,9 +99,14 @@ class TXmlFieldNFe : public TStringField {
   std::string FDica;
   std::vector<std::string> FEnum;
   std::string FFormato;
+  // FFormato read once: every value stored is checked against it.
+  enum class TTipoFormato : unsigned char { Livre, Numero, Decimal, Data, DataHora };
+  TTipoFormato FTipoFormato = TTipoFormato::Livre;
   int FTamanhoMapeadoDataSet = 0;
   std::string FDiretorioLogErro;
 };
+
+class TkroXMLDataSetNFe;
 
 // One group of a note: a client dataset named after the group, one record per
 // occurrence, with its link to a master group.
@@ -153,6 +158,10 @@ class TXmlDataSetNFe : public TClientDataSet {
     TField* Handle = nullptr;
     TField* Chave = nullptr;
     TField* CampoMestre = nullptr;
+    // The group's handle counter in its owner's table, while that table
+    // keeps it and the group keeps its name.
+    const TkroXMLDataSetNFe* Dono = nullptr;
+    std::pair<const std::string, int>* Contador = nullptr;
   } FLigacao;
 };
 
@@ -269,6 +278,8 @@ class TkroXMLDataSetNFe {
 
  private:
   void AddGroup(std::unique_ptr<TXmlDataSetNFe> group);
+  // Gives a pending note's empty verProc its default value.
+  void PreencherVerProc();
   void ClearGroups();
 
   std::vector<std::unique_ptr<TXmlDataSetNFe>> FListDataSets;

@@ -228,10 +228,12 @@ class TGlyphRuns {
   std::vector<TBatch> FBatches;
 };
 
-void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::string& text,
-              const TTextArgs& a) {
+// aShaped: the text as the layout measured it for this frame, else null.
+void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::string& text, const TTextArgs& a,
+              TShapedText* aShaped = nullptr) {
   if (text.empty() || a.Font < 0) return;
-  const TShapedText& shaped = engine.Shaped(text, {a.Font, a.W, a.Wrap, a.Align});
+  const TShapedText& shaped =
+      aShaped ? TTextEngine::Shaped(*aShaped) : engine.Shaped(text, {a.Font, a.W, a.Wrap, a.Align});
   PangoLayout* layout = shaped.Layout.get();
   const double lw = a.Scale * shaped.Width / PANGO_SCALE, lh = a.Scale * shaped.Height / PANGO_SCALE;
   double tx = a.X;
@@ -360,18 +362,22 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
     runs.Flush();
     strokes.Flush();
   };
+  std::string withNumbers;
   for (const auto& op : page.Ops) {
     const TElement* e = op.Element;
+    auto numbered = [&]() -> const std::string& { return withNumbers = WithPageNumbers(op.Text, page); };
     switch (op.Kind) {
       case TDrawOp::TKind::Text:
         if (op.Flow)
-          DrawText(cr, *Text, runs, op.Text,
-                   {op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top, true, 0,
-                    &op.Flow->Color});
+          DrawText(
+              cr, *Text, runs, op.Text,
+              {op.Flow->Font, op.X, op.Y, op.W, op.H, op.Flow->Align, TVAlign::Top, true, 0, &op.Flow->Color},
+              op.Shaped.get());
         else
-          DrawText(cr, *Text, runs, WithPageNumbers(op.Text, page),
-                   {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color,
-                    op.Scale});
+          DrawText(
+              cr, *Text, runs, op.Shaped ? op.Text : numbered(),
+              {e->Font, op.X, op.Y, op.W, op.H, e->Align, e->VAlign, e->Wrap, e->Rotate, &e->Color, op.Scale},
+              op.Shaped.get());
         break;
       case TDrawOp::TKind::Box: {
         if (e->Border > 0 && !e->Fill && e->Radius <= 0) {
@@ -405,8 +411,9 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
                    {e->CaptionFont, op.X + 0.5, op.Y + 0.3, op.W - 1, op.H - 0.3, TAlign::Left, TVAlign::Top,
                     false, 0, &kBlack});
         const TTextFrame v = BoxValueFrame(op, *Text);
-        DrawText(cr, *Text, runs, WithPageNumbers(op.Text, page),
-                 {e->Font, v.X, v.Y, v.W, v.H, e->Align, e->VAlign, e->Wrap, 0, &e->Color, op.Scale});
+        DrawText(cr, *Text, runs, op.Shaped ? op.Text : numbered(),
+                 {e->Font, v.X, v.Y, v.W, v.H, e->Align, e->VAlign, e->Wrap, 0, &e->Color, op.Scale},
+                 op.Shaped.get());
         break;
       }
       case TDrawOp::TKind::Line:

@@ -77,6 +77,8 @@ class TPaginator {
   void NewPage() {
     TLaidPage page;
     page.Number = static_cast<int>(Out->Pages.size() - DocFirst) + 1;
+    // Pages of a document mostly hold as much as the one before.
+    if (!Out->Pages.empty()) page.Ops.reserve(Out->Pages.back().Ops.size());
     Out->Pages.push_back(std::move(page));
     const bool first = Page().Number == 1;
     double y = M.MarginT;
@@ -152,6 +154,7 @@ class TPaginator {
   struct TStackLine {
     const TElement* Element;
     std::string Text;
+    TShapedPtr Shaped;
     double H;
   };
   // The stacks of the detail row being placed, as RowHeight read them.
@@ -170,8 +173,9 @@ class TPaginator {
       if (!D.Holds(line.When, at)) return;
       std::string text = D.Expand(line.Content, at);
       if (text.empty()) return;
-      const double h = T.Height(text, {line.Font, stack.W, true, line.Align});
-      out.push_back({&line, std::move(text), h});
+      TShapedPtr shaped = T.Measured(text, {line.Font, stack.W, true, line.Align});
+      const double h = static_cast<double>(shaped->Height) / PANGO_SCALE;
+      out.push_back({&line, std::move(text), std::move(shaped), h});
     };
     for (const auto& line : stack.Children) {
       if (line.DataSet.empty()) {
@@ -252,6 +256,7 @@ class TPaginator {
       op.H = bottoms[end - 1] - base;
       op.Text = text.substr(from, to - from);
       while (!op.Text.empty() && (op.Text.back() == '\n' || op.Text.back() == '\r')) op.Text.pop_back();
+      if (!op.Text.empty()) op.Shaped = T.Measured(op.Text, style);
       Y += op.H;
       Page().Ops.push_back(std::move(op));
       BodyOnPage = true;
@@ -261,10 +266,10 @@ class TPaginator {
 
   // How much smaller than its font a one-line text must be to fit the frame;
   // a text that does not fit even at the model's least size is an error, not cut.
-  double ShrinkScale(const TElement& e, const std::string& text, const TTextFrame& frame) {
-    if (text.empty()) return 1;
-    double w = 0, h = 0;
-    T.Extent(text, {e.Font, frame.W, false, e.Align}, w, h);
+  double ShrinkScale(const TElement& e, const std::string& text, const TShapedText& shaped,
+                     const TTextFrame& frame) {
+    const double w = static_cast<double>(shaped.Width) / PANGO_SCALE;
+    const double h = static_cast<double>(shaped.Height) / PANGO_SCALE;
     double scale = 1;
     if (w > frame.W) scale = frame.W / w;
     if (h * scale > frame.H) scale = frame.H / h;
@@ -274,6 +279,17 @@ class TPaginator {
           Format("O texto \"%s\" não cabe em %s x %s mm nem com a fonte de %s pt",
                  {text, FloatToStrDot(frame.W, 2), FloatToStrDot(frame.H, 2), FloatToStrDot(e.MinSize, 2)}));
     return scale;
+  }
+
+  // The text of a text or box measured as it is drawn in its frame, kept
+  // with it so that drawing finds it laid out.
+  void Measure(TDrawOp& op, const TTextFrame& frame) {
+    const TElement& e = *op.Element;
+    if (op.Text.empty() || e.Font < 0) return;
+    TShapedPtr shaped = T.Measured(op.Text, {e.Font, frame.W, e.Wrap, e.Align});
+    if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, *shaped, frame);
+    // One with page marks is laid out again with its numbers.
+    if (op.Text.find_first_of("\x01\x02") == std::string::npos) op.Shaped = std::move(shaped);
   }
 
   // Places elements at (ox, oy). grow: how much taller than its model the row
@@ -293,12 +309,12 @@ class TPaginator {
         case TElement::TKind::Text:
           op.Kind = TDrawOp::TKind::Text;
           op.Text = D.Expand(e.Content, scope);
-          if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, {op.X, op.Y, op.W, op.H});
+          Measure(op, {op.X, op.Y, op.W, op.H});
           break;
         case TElement::TKind::Box:
           op.Kind = TDrawOp::TKind::Box;
           op.Text = D.Expand(e.Content, scope);
-          if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, BoxValueFrame(op, T));
+          Measure(op, BoxValueFrame(op, T));
           break;
         case TElement::TKind::Line:
           op.Kind = TDrawOp::TKind::Line;
@@ -344,6 +360,7 @@ class TPaginator {
             text.W = e.W;
             text.H = line.H;
             text.Text = std::move(line.Text);
+            text.Shaped = std::move(line.Shaped);
             y += line.H;
             page.Ops.push_back(std::move(text));
           }

@@ -17,8 +17,9 @@ struct TDrawOp {
   const TFlowText* Flow = nullptr;    // style of a flow chunk
   double X = 0, Y = 0, W = 0, H = 0;  // lines: X,Y to X2,Y2
   double X2 = 0, Y2 = 0;
-  std::string Text;  // text, box value, bar code data, image file; may hold page marks
-  double Scale = 1;  // a shrinking text's size over its font's
+  std::string Text;   // text, box value, bar code data, image file; may hold page marks
+  double Scale = 1;   // a shrinking text's size over its font's
+  TShapedPtr Shaped;  // the text or box value as measured, when it holds no page mark
 };
 
 struct TTextFrame {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "platform/vcl/kroVclFormat.h"
 
@@ -52,12 +53,57 @@ PangoFontMap* PinnedFontMap(const TModel& aModel) {
 
 }  // namespace
 
+namespace {
+
+// What a laid-out text depends on; looked up by a view of the text, so that
+// finding a text already laid out copies nothing.
+struct TShapeKeyView {
+  std::string_view Text;
+  int Font;
+  long long Width;  // thousandths of a millimetre
+  bool Wrap;
+  TAlign Align;
+  bool operator==(const TShapeKeyView&) const = default;
+};
+struct TShapeKey {
+  std::string Text;
+  int Font;
+  long long Width;
+  bool Wrap;
+  TAlign Align;
+  TShapeKeyView View() const { return {Text, Font, Width, Wrap, Align}; }
+};
+struct TShapeKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(const TShapeKeyView& k) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(k.Text);
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(static_cast<std::size_t>(k.Font));
+    mix(static_cast<std::size_t>(k.Width));
+    mix(static_cast<std::size_t>(k.Wrap) << 4 | static_cast<std::size_t>(k.Align));
+    return h;
+  }
+  std::size_t operator()(const TShapeKey& k) const noexcept { return (*this)(k.View()); }
+};
+struct TShapeKeyEqual {
+  using is_transparent = void;
+  static TShapeKeyView V(const TShapeKeyView& k) { return k; }
+  static TShapeKeyView V(const TShapeKey& k) { return k.View(); }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return V(a) == V(b);
+  }
+};
+using TShapeCache = std::unordered_map<TShapeKey, TShapedPtr, TShapeKeyHash, TShapeKeyEqual>;
+
+}  // namespace
+
 struct TTextEngine::TShared {
   PangoContext* Context = nullptr;
   std::vector<PangoFontDescription*> Fonts;
   // Two generations: a text used in the last few thousand survives a flush
   // of the older ones, so captions stay shaped through a long document.
-  std::unordered_map<std::string, TShapedText> Cache, Older;
+  TShapeCache Cache, Older;
 
   explicit TShared(const TModel& aModel) {
     Context = pango_font_map_create_context(PinnedFontMap(aModel));
@@ -112,13 +158,22 @@ TTextEngine::TTextEngine(const TModel& aModel) : FModel(aModel) {
 TTextEngine::~TTextEngine() = default;
 
 PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aStyle) {
-  return Entry(aText, aStyle).Layout.get();
+  return Entry(aText, aStyle)->Layout.get();
 }
 
 const TShapedText& TTextEngine::Shaped(const std::string& aText, const TTextStyle& aStyle) {
-  TShapedText& shaped = Entry(aText, aStyle);
-  Measure(shaped);
-  if (!shaped.RunsMade) MakeRuns(shaped);
+  return Shaped(*Entry(aText, aStyle));
+}
+
+const TShapedText& TTextEngine::Shaped(TShapedText& aShaped) {
+  Measure(aShaped);
+  if (!aShaped.RunsMade) MakeRuns(aShaped);
+  return aShaped;
+}
+
+TShapedPtr TTextEngine::Measured(const std::string& aText, const TTextStyle& aStyle) {
+  TShapedPtr shaped = Entry(aText, aStyle);
+  Measure(*shaped);
   return shaped;
 }
 
@@ -126,25 +181,19 @@ void TTextEngine::Measure(TShapedText& aShaped) {
   if (aShaped.Width < 0) pango_layout_get_size(aShaped.Layout.get(), &aShaped.Width, &aShaped.Height);
 }
 
-TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aStyle) {
-  std::string key;
-  key.reserve(aText.size() + 32);
-  key += std::to_string(aStyle.Font);
-  key += '|';
-  key += std::to_string(static_cast<long long>(aStyle.Width * 1000));
-  key += aStyle.Wrap ? 'w' : 'n';
-  key += static_cast<char>('0' + static_cast<int>(aStyle.Align));
-  key += aText;
+const TShapedPtr& TTextEngine::Entry(const std::string& aText, const TTextStyle& aStyle) {
+  const TShapeKeyView key{aText, aStyle.Font, static_cast<long long>(aStyle.Width * 1000), aStyle.Wrap,
+                          aStyle.Align};
   auto& cache = FShared->Cache;
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  // Kept across reports and bounded: every caller uses an entry before asking
-  // for the next, and a glyph run being drawn holds its own font.
+  // Kept across reports and bounded: what a caller still needs it holds
+  // itself, and a glyph run being drawn holds its own font.
   if (cache.size() >= 2000) {
     FShared->Older = std::move(cache);
     cache.clear();
   }
   if (auto old = FShared->Older.find(key); old != FShared->Older.end())
-    return cache.emplace(std::move(key), std::move(old->second)).first->second;
+    return cache.insert(FShared->Older.extract(old)).position->second;
   PangoLayout* layout = pango_layout_new(FShared->Context);
   pango_layout_set_font_description(layout, FShared->Fonts.at(static_cast<std::size_t>(aStyle.Font)));
   pango_layout_set_text(layout, aText.data(), static_cast<int>(aText.size()));
@@ -157,9 +206,10 @@ TShapedText& TTextEngine::Entry(const std::string& aText, const TTextStyle& aSty
     pango_layout_set_alignment(layout, a);
     pango_layout_set_justify(layout, aStyle.Align == TAlign::Justify);
   }
-  TShapedText shaped;
-  shaped.Layout.reset(layout);
-  return cache.emplace(std::move(key), std::move(shaped)).first->second;
+  auto shaped = std::make_shared<TShapedText>();
+  shaped->Layout.reset(layout);
+  return cache.emplace(TShapeKey{aText, key.Font, key.Width, key.Wrap, key.Align}, std::move(shaped))
+      .first->second;
 }
 
 namespace {
@@ -245,7 +295,7 @@ double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
 
 void TTextEngine::Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth,
                          double& aHeight) {
-  TShapedText& shaped = Entry(aText, aStyle);
+  TShapedText& shaped = *Entry(aText, aStyle);
   Measure(shaped);
   aWidth = static_cast<double>(shaped.Width) / PANGO_SCALE;
   aHeight = static_cast<double>(shaped.Height) / PANGO_SCALE;

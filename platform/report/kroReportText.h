@@ -43,6 +43,9 @@ struct TShapedText {
   bool Plain = false;
   std::vector<TGlyphRun> Runs;
 };
+// Shared by the engine's cache and the laid-out texts that drew on it, so a
+// text measured while paginating is not laid out again to be drawn.
+using TShapedPtr = std::shared_ptr<TShapedText>;
 
 class TTextEngine {
  public:
@@ -56,6 +59,10 @@ class TTextEngine {
   // The same, measured and with its glyph runs: made once, reused on every
   // page and report.
   const TShapedText& Shaped(const std::string& aText, const TTextStyle& aStyle);
+  // The entry of the text, measured, for the caller to keep.
+  TShapedPtr Measured(const std::string& aText, const TTextStyle& aStyle);
+  // A kept entry with its glyph runs.
+  static const TShapedText& Shaped(TShapedText& aShaped);
   double Height(const std::string& aText, const TTextStyle& aStyle);
   void Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth, double& aHeight);
   // Byte offsets where the wrapped lines start, and each line's bottom.
@@ -68,7 +75,7 @@ class TTextEngine {
   struct TShared;
 
  private:
-  TShapedText& Entry(const std::string& aText, const TTextStyle& aStyle);
+  const TShapedPtr& Entry(const std::string& aText, const TTextStyle& aStyle);
   static void MakeRuns(TShapedText& aShaped);
   static void Measure(TShapedText& aShaped);
 

@@ -270,6 +270,32 @@ TEST_F(Engine, IncluirStartsEveryNoteLevelGroupAndHandlesRunAcrossNotes) {
   EXPECT_EQ(e.GetHandle(*vol, false), 4);
 }
 
+// Counters belong to group names: a renamed group counts under its new name,
+// its old name's count waits for it, and restarting counts from zero.
+TEST_F(Engine, HandleCountersFollowTheGroupNameAndRestartWithTheGroups) {
+  TkroXMLDataSetNFe e;
+  Load(e);
+  e.Incluir();
+  TXmlDataSetNFe* vol = e.FindDataSet("VOL");
+  e.Incluir();
+  EXPECT_EQ(vol->FieldByName("handle").AsString(), "2");
+  vol->SetName("VOLUMES");
+  e.Incluir();
+  EXPECT_EQ(vol->FieldByName("handle").AsString(), "1");
+  vol->SetName("VOL");
+  e.Incluir();
+  EXPECT_EQ(vol->FieldByName("handle").AsString(), "3");
+  EXPECT_EQ(e.GetHandle(*vol, true), 4);
+  e.Reiniciar();
+  e.Incluir();
+  EXPECT_EQ(vol->FieldByName("handle").AsString(), "1");
+  // Another set's counter is its own, whichever asked first.
+  TkroXMLDataSetNFe outro;
+  EXPECT_EQ(outro.GetHandle(*vol, true), 1);
+  EXPECT_EQ(e.GetHandle(*vol, false), 1);
+  EXPECT_EQ(outro.GetHandle(*vol, false), 1);
+}
+
 TEST_F(Engine, IncluirPartCancelsAHandleOnlyRecordAndPostsOneWithAValue) {
   TkroXMLDataSetNFe e;
   Load(e);
