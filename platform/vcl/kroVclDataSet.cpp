@@ -256,40 +256,94 @@ void TClientDataSet::Close() {
   NotifyDetails(true);
 }
 
-TClientDataSet::TRecord::TRecord(const std::vector<TCell>& aCells) : FCount(aCells.size()) {
-  std::size_t bytes = 0;
-  for (const TCell& cell : aCells) bytes += cell.Value.size();
-  if (FCount == 0) return;
-  FData = std::make_unique_for_overwrite<char[]>(FCount * sizeof(std::uint32_t) + bytes);
-  char* text = FData.get() + FCount * sizeof(std::uint32_t);
-  std::uint32_t end = 0;
-  for (std::size_t i = 0; i < FCount; ++i) {
-    const std::string& value = aCells[i].Value;
-    if (!value.empty()) std::memcpy(text + end, value.data(), value.size());
-    end += static_cast<std::uint32_t>(value.size());
-    std::memcpy(FData.get() + i * sizeof end, &end, sizeof end);
+char* TClientDataSet::TArena::Allocate(std::size_t aBytes) {
+  // A large block gets a chunk of its own; the current one stays in use.
+  constexpr std::size_t kLarge = 4096, kMaxChunk = 64 * 1024;
+  if (aBytes > kLarge) {
+    FChunks.push_back(std::make_unique_for_overwrite<char[]>(aBytes));
+    FUsed += aBytes;
+    return FChunks.back().get();
+  }
+  if (static_cast<std::size_t>(FEnd - FNext) < aBytes) {
+    // Chunks double up to a size the allocator still serves from its heap.
+    FChunkSize = std::max(FChunkSize ? std::min(FChunkSize * 2, kMaxChunk) : 1024, aBytes);
+    FChunks.push_back(std::make_unique_for_overwrite<char[]>(FChunkSize));
+    FChunk = FNext = FChunks.back().get();
+    FEnd = FNext + FChunkSize;
+  }
+  char* block = FNext;
+  FNext += aBytes;
+  FUsed += aBytes;
+  return block;
+}
+
+void TClientDataSet::TArena::Clear() noexcept {
+  // A dataset refilled with a note like the last one then takes no chunk.
+  constexpr std::size_t kKept = 16 * 1024;
+  std::unique_ptr<char[]> kept;
+  if (FChunk && FChunkSize <= kKept)
+    for (auto& chunk : FChunks)
+      if (chunk.get() == FChunk) kept = std::move(chunk);
+  FChunks.clear();
+  FUsed = 0;
+  if (kept) {
+    FNext = FChunk;
+    FEnd = FChunk + FChunkSize;
+    FChunks.push_back(std::move(kept));
+  } else {
+    FChunk = FNext = FEnd = nullptr;
+    FChunkSize = 0;
   }
 }
 
-void TClientDataSet::TRecord::Thaw(std::vector<TCell>& aCells, std::size_t aSize) const {
-  aCells.resize(aSize);
-  for (std::size_t i = 0; i < aSize; ++i) {
+std::size_t TClientDataSet::TRecord::Thaw(std::vector<TCell>& aCells) const {
+  const std::size_t count = std::min<std::size_t>(FCount, aCells.size());
+  for (std::size_t i = 0; i < count; ++i) {
     aCells[i].Value.assign(Value(i));
     aCells[i].Null = aCells[i].Value.empty();
   }
+  return count;
 }
 
-TClientDataSet::TRecord TClientDataSet::Stored() const {
-  std::size_t bytes = 0;
-  for (const TCell& cell : FBuffer) bytes += cell.Value.size();
+TClientDataSet::TRecord TClientDataSet::Stored(bool aArena) {
+  // Empty values at the end are left out: they read as null.
+  std::size_t count = 0, bytes = 0;
+  for (std::size_t i = 0; i < FBufferHigh; ++i) {
+    const std::size_t size = FBuffer[i].Value.size();
+    if (size == 0) continue;
+    bytes += size;
+    count = i + 1;
+  }
   if (bytes > UINT32_MAX) Error("Record too large");
-  return TRecord(FBuffer);
+  if (count == 0) return TRecord();
+  const std::size_t size = count * sizeof(std::uint32_t) + bytes;
+  // The blocks of deleted and replaced records stay in the arena until
+  // EmptyDataSet: once they outweigh the rest, records get blocks of their
+  // own, freed with them.
+  const bool arena = aArena && FArenaDropped <= FArena.Used() - FArenaDropped + 64 * 1024;
+  char* data = arena ? FArena.Allocate(size) : new char[size];
+  char* text = data + count * sizeof(std::uint32_t);
+  std::uint32_t end = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& value = FBuffer[i].Value;
+    if (!value.empty()) std::memcpy(text + end, value.data(), value.size());
+    end += static_cast<std::uint32_t>(value.size());
+    std::memcpy(data + i * sizeof end, &end, sizeof end);
+  }
+  return TRecord(data, count, !arena);
+}
+
+void TClientDataSet::DropRecord(TRecord& aRecord) noexcept {
+  if (!aRecord.Owned()) FArenaDropped += aRecord.Bytes();
+  aRecord = TRecord();
 }
 
 TClientDataSet::TCell& TClientDataSet::EditCell(const TField& field) {
   if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
     Error("Dataset not in edit or insert mode");
-  return FBuffer[static_cast<std::size_t>(field.FIndex)];
+  const auto i = static_cast<std::size_t>(field.FIndex);
+  FBufferHigh = std::max(FBufferHigh, i + 1);
+  return FBuffer[i];
 }
 
 void TClientDataSet::FieldChanged(const TField& field) {
@@ -355,11 +409,13 @@ void TClientDataSet::SetRecNo(int value) {
 // ---- editing -----------------------------------------------------------------
 
 void TClientDataSet::ResetBuffer() {
-  FBuffer.resize(FFields.size());
-  for (auto& cell : FBuffer) {
-    cell.Value.clear();
-    cell.Null = true;
+  // Only the cells written since the last reset can hold a value.
+  for (std::size_t i = 0; i < FBufferHigh; ++i) {
+    FBuffer[i].Value.clear();
+    FBuffer[i].Null = true;
   }
+  FBufferHigh = 0;
+  FBuffer.resize(FFields.size());
 }
 
 void TClientDataSet::BeginInsert(bool append) {
@@ -379,7 +435,9 @@ void TClientDataSet::BeginInsert(bool append) {
   ResetBuffer();
   if (FLinked) {
     for (std::size_t i = 0; i < FKeyIndexes.size() && i < FLinkValues.size(); ++i) {
-      auto& cell = FBuffer[static_cast<std::size_t>(FKeyIndexes[i])];
+      const auto k = static_cast<std::size_t>(FKeyIndexes[i]);
+      FBufferHigh = std::max(FBufferHigh, k + 1);
+      auto& cell = FBuffer[k];
       cell.Value = FLinkValues[i];
       cell.Null = cell.Value.empty();
     }
@@ -403,7 +461,8 @@ void TClientDataSet::Edit() {
     return;
   }
   FEditing = FView[static_cast<std::size_t>(FCursor)];
-  FEditing->Thaw(FBuffer, FFields.size());
+  ResetBuffer();
+  FBufferHigh = FEditing->Thaw(FBuffer);
   FState = TDataSetState::dsEdit;
   FModified = false;
 }
@@ -415,9 +474,11 @@ void TClientDataSet::Post() {
   TRecord* posted = nullptr;
   if (FState == TDataSetState::dsEdit) {
     posted = FEditing;
-    TRecord updated = Stored();
+    TRecord updated = Stored(false);
     // Only a changed key moves the record.
-    const bool moved = !FKeyIndexes.empty() && KeyOf(*posted) != KeyOf(updated);
+    std::string before, after;
+    const bool moved = !FKeyIndexes.empty() && KeyOf(*posted, before) != KeyOf(updated, after);
+    DropRecord(*posted);
     *posted = std::move(updated);
     FEditing = nullptr;
     FState = TDataSetState::dsBrowse;
@@ -427,8 +488,15 @@ void TClientDataSet::Post() {
       if (FLinked) RebuildView();
     }
   } else if (FState == TDataSetState::dsInsert) {
-    FStore.push_back(Stored());
-    posted = &FStore.back();
+    TRecord record = Stored(true);
+    if (FFreeRecords.empty()) {
+      FStore.push_back(std::move(record));
+      posted = &FStore.back();
+    } else {
+      posted = FFreeRecords.back();
+      FFreeRecords.pop_back();
+      *posted = std::move(record);
+    }
     FInsertAt = std::min(FInsertAt, FRecords.size());
     FRecords.insert(FRecords.begin() + static_cast<std::ptrdiff_t>(FInsertAt), posted);
     FState = TDataSetState::dsBrowse;
@@ -491,7 +559,8 @@ void TClientDataSet::Delete() {
   if (inView != FView.end()) FView.erase(inView);
   FLinkIndexValid = false;
   FRecords.erase(std::find(FRecords.begin(), FRecords.end(), victim));
-  *victim = TRecord();
+  DropRecord(*victim);
+  FFreeRecords.push_back(victim);
   bool wasLast = position >= static_cast<int>(FView.size());
   FCursor = std::min(position, static_cast<int>(FView.size()) - 1);
   FBof = FView.empty();
@@ -507,8 +576,10 @@ void TClientDataSet::EmptyDataSet() {
   FModified = false;
   FRecords.clear();
   FStore.clear();
-  FLinkEntries.clear();
-  FLinkSlots.clear();
+  FFreeRecords.clear();
+  FArena.Clear();
+  FArenaDropped = 0;
+  ClearLinkIndex();
   FLinkIndexValid = true;
   FView.clear();
   FCursor = -1;
@@ -537,14 +608,15 @@ bool TClientDataSet::Matches(const TRecord& record) const {
   return true;
 }
 
-std::string TClientDataSet::KeyOf(const TRecord& record) const {
-  std::string key;
+std::string_view TClientDataSet::KeyOf(const TRecord& record, std::string& aScratch) const {
+  if (FKeyIndexes.size() == 1) return record.Value(static_cast<std::size_t>(FKeyIndexes[0]));
+  aScratch.clear();
   for (int index : FKeyIndexes) {
     const std::string_view value = record.Value(static_cast<std::size_t>(index));
-    if (FKeyIndexes.size() > 1) key += std::to_string(value.size()) + ':';
-    key += value;
+    aScratch += std::to_string(value.size()) + ':';
+    aScratch += value;
   }
-  return key;
+  return aScratch;
 }
 
 std::string TClientDataSet::LinkKey() const {
@@ -564,8 +636,7 @@ void TClientDataSet::RebuildView() {
     return;
   }
   if (!FLinkIndexValid) {
-    FLinkEntries.clear();
-    FLinkSlots.clear();
+    ClearLinkIndex();
     for (TRecord* record : FRecords) AddToLinkIndex(record);
     FLinkIndexValid = true;
   }
@@ -582,25 +653,69 @@ void TClientDataSet::RebuildView() {
   if (FLinkSlot + 2 < FLinkEntries.size()) FLinkEntries[FLinkSlot + 2].First->Prefetch(false);
 }
 
+namespace {
+
+// The order the link keys of appended records mostly come in: handles.
+bool KeyBefore(std::string_view a, std::string_view b) noexcept {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
+void TClientDataSet::ClearLinkIndex() noexcept {
+  FLinkEntries.clear();
+  FLinkSlots.clear();
+  FLinkOrdered = true;
+  FLinkSlot = 0;
+}
+
+std::size_t TClientDataSet::FindOrdered(std::string_view key) const noexcept {
+  auto it =
+      std::lower_bound(FLinkEntries.begin(), FLinkEntries.end(), key,
+                       [](const TLinkEntry& entry, std::string_view k) { return KeyBefore(entry.Key, k); });
+  return it != FLinkEntries.end() && it->Key == key ? static_cast<std::size_t>(it - FLinkEntries.begin())
+                                                    : FLinkEntries.size();
+}
+
 void TClientDataSet::AddToLinkIndex(TRecord* record) {
-  auto [it, added] = FLinkSlots.try_emplace(KeyOf(*record), FLinkEntries.size());
+  const std::string_view key = KeyOf(*record, FKeyScratch);
+  if (FLinkOrdered) {
+    if (FLinkEntries.empty() || KeyBefore(FLinkEntries.back().Key, key)) {
+      FLinkEntries.push_back({std::string(key), record, {}});
+      return;
+    }
+    if (const std::size_t slot = FindOrdered(key); slot < FLinkEntries.size()) {
+      FLinkEntries[slot].More.push_back(record);
+      return;
+    }
+    // A new key before the last: from here on the keys are hashed.
+    FLinkOrdered = false;
+    for (std::size_t i = 0; i < FLinkEntries.size(); ++i) FLinkSlots.emplace(FLinkEntries[i].Key, i);
+  }
+  auto [it, added] = FLinkSlots.try_emplace(std::string(key), FLinkEntries.size());
   if (added)
     FLinkEntries.push_back({it->first, record, {}});
   else
     FLinkEntries[it->second].More.push_back(record);
 }
 
-const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(const std::string& key) {
+const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(std::string_view key) {
   for (std::size_t slot : {FLinkSlot + 1, FLinkSlot}) {
     if (slot < FLinkEntries.size() && FLinkEntries[slot].Key == key) {
       FLinkSlot = slot;
       return &FLinkEntries[slot];
     }
   }
-  auto it = FLinkSlots.find(key);
-  if (it == FLinkSlots.end()) return nullptr;
-  FLinkSlot = it->second;
-  return &FLinkEntries[it->second];
+  std::size_t slot = FLinkEntries.size();
+  if (FLinkOrdered) {
+    // Past the last key (a master's new record asks for its own): absent.
+    if (!FLinkEntries.empty() && !KeyBefore(FLinkEntries.back().Key, key)) slot = FindOrdered(key);
+  } else if (auto it = FLinkSlots.find(std::string(key)); it != FLinkSlots.end()) {
+    slot = it->second;
+  }
+  if (slot >= FLinkEntries.size()) return nullptr;
+  FLinkSlot = slot;
+  return &FLinkEntries[slot];
 }
 
 void TClientDataSet::NotifyDetails(bool lost) {

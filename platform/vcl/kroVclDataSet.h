@@ -278,34 +278,80 @@ class TClientDataSet {
     bool Null = true;
   };
   // A stored record: its values one after another in one block, after their
-  // end offsets. A value past its last (a field added since) reads as null.
+  // end offsets. A value past its last (a field added since, or an empty
+  // value at the end) reads as null. The block comes from the dataset's
+  // arena, or is the record's own.
   class TRecord {
    public:
     TRecord() = default;
-    explicit TRecord(const std::vector<TCell>& aCells);
+    TRecord(char* aData, std::size_t aCount, bool aOwned) noexcept
+        : FData(aData), FCount(static_cast<std::uint32_t>(aCount)), FOwned(aOwned) {}
+    ~TRecord() { Release(); }
+    TRecord(TRecord&& aOther) noexcept : FData(aOther.FData), FCount(aOther.FCount), FOwned(aOther.FOwned) {
+      aOther.FData = nullptr;
+      aOther.FCount = 0;
+      aOther.FOwned = false;
+    }
+    TRecord& operator=(TRecord&& aOther) noexcept {
+      if (this != &aOther) {
+        Release();
+        FData = aOther.FData;
+        FCount = aOther.FCount;
+        FOwned = aOther.FOwned;
+        aOther.FData = nullptr;
+        aOther.FCount = 0;
+        aOther.FOwned = false;
+      }
+      return *this;
+    }
     std::string_view Value(std::size_t i) const noexcept {
       if (i >= FCount) return {};
       const std::uint32_t begin = i ? End(i - 1) : 0;
-      return {FData.get() + FCount * sizeof(std::uint32_t) + begin, End(i) - begin};
+      return {FData + FCount * sizeof(std::uint32_t) + begin, End(i) - begin};
     }
-    // The values into an edit buffer of aSize cells.
-    void Thaw(std::vector<TCell>& aCells, std::size_t aSize) const;
+    // The values into an emptied edit buffer; the number of cells written.
+    std::size_t Thaw(std::vector<TCell>& aCells) const;
+    // Bytes of the block.
+    std::size_t Bytes() const noexcept {
+      return FCount ? FCount * sizeof(std::uint32_t) + End(FCount - 1) : 0;
+    }
+    bool Owned() const noexcept { return FOwned; }
     // Brings the record into the cache ahead of its reading: its value ends,
     // or, with aAll once those are there, all of it.
     void Prefetch(bool aAll) const noexcept {
-      const std::size_t ends = FCount * sizeof(std::uint32_t);
-      const std::size_t size = aAll && FCount ? ends + End(FCount - 1) : ends;
-      for (std::size_t i = 0; i < size; i += 64) __builtin_prefetch(FData.get() + i);
+      const std::size_t size = aAll ? Bytes() : FCount * sizeof(std::uint32_t);
+      for (std::size_t i = 0; i < size; i += 64) __builtin_prefetch(FData + i);
     }
 
    private:
+    void Release() noexcept {
+      if (FOwned) delete[] FData;
+    }
     std::uint32_t End(std::size_t i) const noexcept {
       std::uint32_t end;
-      std::memcpy(&end, FData.get() + i * sizeof end, sizeof end);
+      std::memcpy(&end, FData + i * sizeof end, sizeof end);
       return end;
     }
-    std::unique_ptr<char[]> FData;
-    std::size_t FCount = 0;
+    char* FData = nullptr;
+    std::uint32_t FCount = 0;
+    bool FOwned = false;
+  };
+  // Blocks for the records one dataset stores, in chunks freed together at
+  // EmptyDataSet: no allocation and no freeing per record.
+  class TArena {
+   public:
+    char* Allocate(std::size_t aBytes);
+    // Frees every block; a small last chunk is kept for the next records.
+    void Clear() noexcept;
+    std::size_t Used() const noexcept { return FUsed; }
+
+   private:
+    std::vector<std::unique_ptr<char[]>> FChunks;
+    char* FChunk = nullptr;  // the chunk blocks are taken from, of FChunkSize bytes
+    char* FNext = nullptr;
+    char* FEnd = nullptr;
+    std::size_t FChunkSize = 0;
+    std::size_t FUsed = 0;
   };
 
   void CheckActive() const;
@@ -328,15 +374,19 @@ class TClientDataSet {
         return {};
     }
   }
-  // The edit buffer as a record to store.
-  TRecord Stored() const;
+  // The edit buffer as a record to store: in the arena, or in a block of
+  // its own.
+  TRecord Stored(bool aArena);
+  // Frees a record's block, or counts it as dropped from the arena.
+  void DropRecord(TRecord& aRecord) noexcept;
   TCell& EditCell(const TField& field);
   void FieldChanged(const TField& field);
   void BeginInsert(bool append);
   void ResetBuffer();
   bool Matches(const TRecord& record) const;
-  // The link key of a record, and of the current link values.
-  std::string KeyOf(const TRecord& record) const;
+  // The link key of a record (one key field: its value; aScratch holds a
+  // key of more), and of the current link values.
+  std::string_view KeyOf(const TRecord& record, std::string& aScratch) const;
   std::string LinkKey() const;
   void RebuildView();
   void SetCursor(int cursor);
@@ -365,13 +415,17 @@ class TClientDataSet {
   std::vector<std::unique_ptr<TField>> FFields;
   TTextIndex FFieldIndex;  // positions in FFields
 
-  // Every record made since the last EmptyDataSet (a deleted one emptied in
-  // place): their addresses never change.
+  // Every record made since the last EmptyDataSet: their addresses never
+  // change. A deleted one is emptied in place and its place taken again.
   std::deque<TRecord> FStore;
+  std::vector<TRecord*> FFreeRecords;
+  TArena FArena;
+  std::size_t FArenaDropped = 0;   // arena bytes of records deleted or replaced
   std::vector<TRecord*> FRecords;  // insertion order
   std::vector<TRecord*> FView;     // what the cursor walks
   int FCursor = -1;
   std::vector<TCell> FBuffer;
+  std::size_t FBufferHigh = 0;  // the cells from here on are empty
   TRecord* FEditing = nullptr;
   std::size_t FInsertAt = 0;
   int FSavedCursor = -1;
@@ -392,18 +446,26 @@ class TClientDataSet {
   // details instead of scanning every record. Rebuilt on the next lookup
   // after a change other than an append. The keys are kept in the order
   // they first came: a master walking its records asks for the key after
-  // the last one, which is found without hashing.
+  // the last one, which is found without hashing. While the keys come in
+  // increasing order (shorter first, then by bytes), as handles do, they
+  // are found by that order and no hash table is built.
   struct TLinkEntry {
     std::string Key;
     TRecord* First;  // mostly the only one: no second place to read
     std::vector<TRecord*> More;
   };
   void AddToLinkIndex(TRecord* record);
-  const TLinkEntry* FindLinkEntry(const std::string& key);
+  const TLinkEntry* FindLinkEntry(std::string_view key);
+  // The entry of a key while the keys are in order; FLinkEntries.size() when
+  // absent.
+  std::size_t FindOrdered(std::string_view key) const noexcept;
+  void ClearLinkIndex() noexcept;
   std::vector<TLinkEntry> FLinkEntries;
-  std::unordered_map<std::string, std::size_t> FLinkSlots;  // key -> entry
-  std::size_t FLinkSlot = 0;                                // the last entry found
+  std::unordered_map<std::string, std::size_t> FLinkSlots;  // key -> entry, once out of order
+  bool FLinkOrdered = true;
+  std::size_t FLinkSlot = 0;  // the last entry found
   bool FLinkIndexValid = false;
+  std::string FKeyScratch;
   std::vector<TDataSource*> FDataSources;  // sources bound to this dataset
 
   bool FStale = false;

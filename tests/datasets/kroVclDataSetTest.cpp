@@ -282,6 +282,51 @@ TEST(ClientDataSet, EventsRunAroundInsertAndPost) {
 }
 
 // Master M, detail D (by M's handle) and D's own detail E (by D's handle).
+// Stored values of any length, among records deleted, edited and added
+// again in their places, and after the dataset is emptied and refilled.
+TEST(ClientDataSet, RecordsOfEverySizeKeepTheirValuesThroughDeletesEditsAndRefills) {
+  TClientDataSet ds;
+  auto memo = MakeField("v");
+  memo->SetDataType(TFieldType::ftMemo);
+  ds.AddField(std::move(memo));
+  ds.AddField(MakeField("k"));
+  ds.Open();
+  const std::size_t sizes[] = {3000, 0, 1, 900, 5000, 40, 17000, 2, 70000, 300};
+  Strings model;
+  int made = 0;
+  auto value = [&] {
+    const std::size_t size = sizes[made % std::size(sizes)];
+    ++made;
+    return std::string(size, static_cast<char>('a' + made % 26)) + std::to_string(made);
+  };
+  auto append = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      model.push_back(value());
+      AddRecord(ds, {{"v", model.back()}});
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    ds.EmptyDataSet();
+    model.clear();
+    append(60);
+    for (int recNo = static_cast<int>(model.size()); recNo >= 1; recNo -= 3) {
+      ds.SetRecNo(recNo);
+      ds.Delete();
+      model.erase(model.begin() + (recNo - 1));
+    }
+    for (int recNo = 1; recNo <= static_cast<int>(model.size()); recNo += 5) {
+      ds.SetRecNo(recNo);
+      ds.Edit();
+      model[static_cast<std::size_t>(recNo - 1)] += value();
+      ds.FieldByName("v").SetAsString(model[static_cast<std::size_t>(recNo - 1)]);
+      ds.Post();
+    }
+    append(25);
+    ASSERT_EQ(Column(ds, "v"), model) << round;
+    EXPECT_EQ(Column(ds, "k"), Strings(model.size())) << round;
+  }
+}
+
 class MasterDetail : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -489,6 +534,44 @@ TEST_F(MasterDetail, EveryMasterPositionShowsItsDetailsInAnyWalk) {
   for (int recNo : {1, 2, 3, 2}) {
     m->SetRecNo(recNo);
     EXPECT_EQ(Column(*d, "x"), recNo == 2 ? Strings{"e"} : views[recNo - 1]) << recNo;
+  }
+}
+
+// Detail keys in increasing order (shorter before longer: "9" before "10"),
+// repeated, past every master's, or out of order: each master position
+// shows its details in the order they came, walked either way, also for a
+// detail appended after the walk.
+TEST_F(MasterDetail, DetailKeysInAnyArrivalOrderAreFoundInTheOrderTheyCame) {
+  for (int h = 1; h <= 12; ++h) AddRecord(*m, {{"handle", std::to_string(h)}});
+  Link();
+  const Strings arrivals[] = {
+      {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
+      {"9", "10", "9", "11", "2", "11"},
+      {"10", "9", "10"},
+      {"3", "3", "20", "5", "1", "20"},
+      {},
+  };
+  for (const Strings& keys : arrivals) {
+    d->EmptyDataSet();
+    std::vector<Strings> views(13);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const int h = std::stoi(keys[i]);
+      m->SetRecNo(h <= 12 ? h : 1);
+      const std::string x = "r" + std::to_string(i);
+      AddRecord(*d, {{"hM", keys[i]}, {"x", x}});
+      if (h <= 12) views[static_cast<std::size_t>(h)].push_back(x);
+    }
+    for (int recNo : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 11, 9, 10, 3, 1}) {
+      m->SetRecNo(recNo);
+      EXPECT_EQ(Column(*d, "x"), views[static_cast<std::size_t>(recNo)]) << keys.size() << " " << recNo;
+    }
+    m->SetRecNo(12);
+    AddRecord(*d, {{"x", "late"}});
+    views[12].push_back("late");
+    for (int recNo : {12, 2, 12}) {
+      m->SetRecNo(recNo);
+      EXPECT_EQ(Column(*d, "x"), views[static_cast<std::size_t>(recNo)]) << keys.size() << " " << recNo;
+    }
   }
 }
 
