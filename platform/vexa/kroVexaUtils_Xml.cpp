@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -722,6 +723,63 @@ bool WalkListed(xmlDocPtr aDoc, TkroVexaUtils::TDocCache::TEntry* aKept, xmlNode
   return true;
 }
 
+// One step down from the elements of a walk, from the context node:
+// descendant-or-self::p:a/p:b (their child elements b) and
+// descendant-or-self::p:a/@n (their attribute n of no namespace).
+struct TStep {
+  TWalk Of;
+  bool Attribute = false;
+  TWalk Child;  // the name (and namespace) of the child or attribute
+};
+
+std::optional<TStep> StepOf(std::string_view aXpath, const TNamespaces& aBindings) {
+  constexpr std::string_view kHere = "descendant-or-self::";
+  const std::size_t slash = aXpath.rfind('/');
+  if (aXpath.substr(0, kHere.size()) != kHere || slash == std::string_view::npos || slash < kHere.size())
+    return std::nullopt;
+  TStep step;
+  const auto of = WalkOf(aXpath.substr(0, slash), aBindings);
+  if (!of) return std::nullopt;
+  step.Of = *of;
+  std::string_view last = aXpath.substr(slash + 1);
+  if (!last.empty() && last.front() == '@') {
+    step.Attribute = true;
+    step.Child.Name = last.substr(1);
+    if (!IsAsciiName(step.Child.Name)) return std::nullopt;
+    return step;
+  }
+  const std::size_t colon = last.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = last.substr(0, colon);
+  step.Child.Name = last.substr(colon + 1);
+  if (!IsAsciiName(prefix) || !IsAsciiName(step.Child.Name)) return std::nullopt;
+  for (const auto& [p, uri] : aBindings)
+    if (p == prefix) {
+      step.Child.Uri = uri;
+      return step;
+    }
+  return std::nullopt;
+}
+
+// The step from aFrom (in document order) as the engine orders it; false
+// when one of them holds another, whose children would come between.
+bool Step(const std::vector<xmlNodePtr>& aFrom, const TStep& aStep, std::vector<xmlNodePtr>& aOut) {
+  const std::unordered_set<xmlNodePtr> from(aFrom.begin(), aFrom.end());
+  for (xmlNodePtr n : aFrom) {
+    if (aStep.Attribute) {
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        if (!a->ns && aStep.Child.Name == reinterpret_cast<const char*>(a->name))
+          aOut.push_back(reinterpret_cast<xmlNodePtr>(a));
+      continue;
+    }
+    for (xmlNodePtr p = n->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+      if (from.count(p)) return false;
+    for (xmlNodePtr c = n->children; c; c = c->next)
+      if (WalkMatches(c, aStep.Child)) aOut.push_back(c);
+  }
+  return true;
+}
+
 // The nodes aXpath selects from aContext (null: the document node), in
 // document order; aKeep holds what owns them.
 std::vector<xmlNodePtr> SelectNodes(xmlDocPtr aDoc, xmlNodePtr aContext, const std::string& aXpath,
@@ -740,6 +798,18 @@ std::vector<xmlNodePtr> SelectNodes(xmlDocPtr aDoc, xmlNodePtr aContext, const s
     }
     return nodes;
   }
+  if (aKept && (!aContext || aContext->type == XML_DOCUMENT_NODE || aContext->type == XML_ELEMENT_NODE))
+    if (const auto step = StepOf(aXpath, ParseNamespaceDecls(aNamespace))) {
+      const bool fromNode = aContext && aContext->type == XML_ELEMENT_NODE;
+      std::vector<xmlNodePtr> from;
+      if (fromNode && WalkMatches(aContext, step->Of)) from.push_back(aContext);
+      if (WalkListed(aDoc, aKept, fromNode ? aContext : nullptr, step->Of, false, from) &&
+          Step(from, *step, nodes)) {
+        if (aFirstOnly && nodes.size() > 1) nodes.resize(1);
+        return nodes;
+      }
+      nodes.clear();
+    }
   aKeep = Evaluate(aDoc, aXpath, aNamespace, aContext);
   if (!aKeep || !aKeep->nodesetval) return nodes;
   const int count = aFirstOnly ? std::min(1, aKeep->nodesetval->nodeNr) : aKeep->nodesetval->nodeNr;

@@ -259,8 +259,9 @@ TEST_F(VexaUtilsXml, ANoteReadInItsBatchAnswersAsItsOwnText) {
   EXPECT_THROW(U.XPathSelectNodeList(batch, "//zz:det", nodes, kNFeNs, false), EkroVexaUtilsException);
 }
 
-// A kept document walked again answers from its elements listed by name:
-// every round, from the document or from a note's node, as the engine does.
+// A kept document walked again answers from its elements listed by name,
+// and a step down from them from the list too: every round, from the
+// document or from a note's node, as the engine does.
 TEST_F(VexaUtilsXml, AKeptDocumentWalkedAgainAnswersAsTheEngine) {
   const std::string doc =
       "<!DOCTYPE r [<!ENTITY e \"<x>ent</x>\">]><r xmlns=\"urn:d\" xmlns:a=\"urn:a\"><x n=\"1\">"
@@ -284,10 +285,30 @@ TEST_F(VexaUtilsXml, AKeptDocumentWalkedAgainAnswersAsTheEngine) {
         EXPECT_EQ(first, firstByEngine) << walk;
       }
     }
+    // One step down from the elements of a walk; nested ones keep the
+    // children in document order.
+    const std::string nested =
+        "<r xmlns=\"urn:d\"><a i=\"1\"><b>1</b><a i=\"2\"><b>2</b></a><b>3</b></a><a xmlns=\"\" "
+        "i=\"4\"/></r>";
+    U.PreAddXPathCache(nested);
+    for (const std::string* xml : {&doc, &batch, &nested})
+      for (const char* step : {"descendant-or-self::vlx:infNFe/vlx:det", "descendant-or-self::vlx:infNFe/@Id",
+                               "descendant-or-self::d:a/d:b", "descendant-or-self::d:a/@i",
+                               "descendant-or-self::*[local-name()=\"a\"]/@i", "descendant-or-self::d:x/d:x",
+                               "descendant-or-self::d:r/@none"})
+        for (const bool text : {false, true}) {
+          std::vector<std::string> stepped, evaluated;
+          EXPECT_EQ(U.XPathSelectNodeList(*xml, step, stepped, ns, text),
+                    U.XPathSelectNodeList(*xml, std::string(step) + "[true()]", evaluated, ns, text));
+          EXPECT_EQ(stepped, evaluated) << step;
+        }
+    U.RemovePreAddedXPathCache(nested);
     // From each note of the batch, the inner note of an item included.
     for (int i = 0; i < 3; ++i)
-      for (const char* walk : {"descendant-or-self::vlx:det",
-                               "descendant-or-self::*[local-name()=\"infNFe\"]", "descendant-or-self::a:p"}) {
+      for (const char* walk :
+           {"descendant-or-self::vlx:det", "descendant-or-self::*[local-name()=\"infNFe\"]",
+            "descendant-or-self::a:p", "descendant-or-self::vlx:infNFe/vlx:det",
+            "descendant-or-self::vlx:infNFe/@Id"}) {
         std::vector<std::string> at, byEngine;
         EXPECT_EQ(U.XPathSelectNodeListAt(batch, "//vlx:infNFe", i, walk, at, ns, false),
                   U.XPathSelectNodeListAt(batch, "//vlx:infNFe", i, std::string(walk) + "[true()]", byEngine,
