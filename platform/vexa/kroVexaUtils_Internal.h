@@ -73,10 +73,13 @@ struct TkroVexaUtils::TDocCache {
   static constexpr std::size_t MaxEntries = 16;
   static constexpr std::size_t MaxBytes = 32u * 1024u * 1024u;
 
+  // What walks of a kept document learn of it; it goes with the document.
+  struct TMemo;
   struct TEntry {
     vexa::TXmlDoc Doc;
     int Pins = 0;
     std::uint64_t LastUse = 0;
+    std::shared_ptr<TMemo> Memo;  // after Doc: it points into it
   };
 
   // A document for reading: borrowed from the cache, or owned when the text
@@ -84,6 +87,7 @@ struct TkroVexaUtils::TDocCache {
   struct TRef {
     xmlDocPtr Doc = nullptr;
     vexa::TXmlDoc Owned;
+    TEntry* Kept = nullptr;  // the cache's entry of a borrowed document
     explicit operator bool() const { return Doc != nullptr; }
   };
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -405,6 +406,7 @@ TkroVexaUtils::TDocCache::TRef TkroVexaUtils::TDocCache::Get(const std::string& 
   if (auto it = FEntries.find(aText); it != FEntries.end()) {
     it->second.LastUse = ++FTick;
     ref.Doc = it->second.Doc.get();
+    ref.Kept = &it->second;
     return ref;
   }
   vexa::TXmlDoc doc = vexa::ParseOutsideXml(aText, aError);
@@ -422,6 +424,7 @@ TkroVexaUtils::TDocCache::TRef TkroVexaUtils::TDocCache::Get(const std::string& 
   it->second.LastUse = ++FTick;
   FUnpinnedBytes += aText.size();
   ref.Doc = it->second.Doc.get();
+  ref.Kept = &it->second;
   Evict(&it->first);
   return ref;
 }
@@ -659,21 +662,154 @@ void WalkFrom(xmlNodePtr aFirst, const TWalk& aWalk, bool aFirstOnly, std::vecto
   }
 }
 
+}  // namespace
+
+// A kept document walked again (a large note asked for its items, payments,
+// duplicates, ... one after another) is walked once more to list its elements
+// by name; later walks read the list.
+struct TkroVexaUtils::TDocCache::TMemo {
+  int Walks = 0;
+  bool Listed = false;
+  // Elements by local name, in the order a walk from the document meets them.
+  std::unordered_map<std::string_view, std::vector<xmlNodePtr>> ByName;
+
+  void List(xmlNodePtr aFirst) {
+    for (xmlNodePtr n = aFirst; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      ByName[reinterpret_cast<const char*>(n->name)].push_back(n);
+      List(n->children);
+    }
+  }
+};
+
+namespace {
+
+// Whether a walk from the document reaches aNode: elements all the way up.
+bool Walkable(xmlDocPtr aDoc, xmlNodePtr aNode) {
+  for (xmlNodePtr n = aNode; n; n = n->parent) {
+    if (n->type == XML_DOCUMENT_NODE) return n == reinterpret_cast<xmlNodePtr>(aDoc);
+    if (n->type != XML_ELEMENT_NODE) return false;
+  }
+  return false;
+}
+
+// Whether aNode, met by a walk from the document, lies inside aContext.
+bool Inside(xmlNodePtr aNode, xmlNodePtr aContext) {
+  for (xmlNodePtr p = aNode->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+    if (p == aContext) return true;
+  return false;
+}
+
+// The walk answered from the listed elements of a kept document: false when
+// it is not to be (the first walk of the document, a context a walk from the
+// document does not reach).
+bool WalkListed(xmlDocPtr aDoc, TkroVexaUtils::TDocCache::TEntry* aKept, xmlNodePtr aContext,
+                const TWalk& aWalk, bool aFirstOnly, std::vector<xmlNodePtr>& aOut) {
+  if (!aKept) return false;
+  if (!aKept->Memo) aKept->Memo = std::make_shared<TkroVexaUtils::TDocCache::TMemo>();
+  auto& memo = *aKept->Memo;
+  if (!memo.Listed && ++memo.Walks < 2) return false;
+  if (aContext && !Walkable(aDoc, aContext)) return false;
+  if (!memo.Listed) {
+    memo.List(aDoc->children);
+    memo.Listed = true;
+  }
+  const auto it = memo.ByName.find(aWalk.Name);
+  if (it == memo.ByName.end()) return true;
+  for (xmlNodePtr n : it->second) {
+    if (aFirstOnly && !aOut.empty()) break;
+    if (WalkMatches(n, aWalk) && (!aContext || Inside(n, aContext))) aOut.push_back(n);
+  }
+  return true;
+}
+
+// One step down from the elements of a walk, from the context node:
+// descendant-or-self::p:a/p:b (their child elements b) and
+// descendant-or-self::p:a/@n (their attribute n of no namespace).
+struct TStep {
+  TWalk Of;
+  bool Attribute = false;
+  TWalk Child;  // the name (and namespace) of the child or attribute
+};
+
+std::optional<TStep> StepOf(std::string_view aXpath, const TNamespaces& aBindings) {
+  constexpr std::string_view kHere = "descendant-or-self::";
+  const std::size_t slash = aXpath.rfind('/');
+  if (aXpath.substr(0, kHere.size()) != kHere || slash == std::string_view::npos || slash < kHere.size())
+    return std::nullopt;
+  TStep step;
+  const auto of = WalkOf(aXpath.substr(0, slash), aBindings);
+  if (!of) return std::nullopt;
+  step.Of = *of;
+  std::string_view last = aXpath.substr(slash + 1);
+  if (!last.empty() && last.front() == '@') {
+    step.Attribute = true;
+    step.Child.Name = last.substr(1);
+    if (!IsAsciiName(step.Child.Name)) return std::nullopt;
+    return step;
+  }
+  const std::size_t colon = last.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = last.substr(0, colon);
+  step.Child.Name = last.substr(colon + 1);
+  if (!IsAsciiName(prefix) || !IsAsciiName(step.Child.Name)) return std::nullopt;
+  for (const auto& [p, uri] : aBindings)
+    if (p == prefix) {
+      step.Child.Uri = uri;
+      return step;
+    }
+  return std::nullopt;
+}
+
+// The step from aFrom (in document order) as the engine orders it; false
+// when one of them holds another, whose children would come between.
+bool Step(const std::vector<xmlNodePtr>& aFrom, const TStep& aStep, std::vector<xmlNodePtr>& aOut) {
+  const std::unordered_set<xmlNodePtr> from(aFrom.begin(), aFrom.end());
+  for (xmlNodePtr n : aFrom) {
+    if (aStep.Attribute) {
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        if (!a->ns && aStep.Child.Name == reinterpret_cast<const char*>(a->name))
+          aOut.push_back(reinterpret_cast<xmlNodePtr>(a));
+      continue;
+    }
+    for (xmlNodePtr p = n->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+      if (from.count(p)) return false;
+    for (xmlNodePtr c = n->children; c; c = c->next)
+      if (WalkMatches(c, aStep.Child)) aOut.push_back(c);
+  }
+  return true;
+}
+
 // The nodes aXpath selects from aContext (null: the document node), in
 // document order; aKeep holds what owns them.
 std::vector<xmlNodePtr> SelectNodes(xmlDocPtr aDoc, xmlNodePtr aContext, const std::string& aXpath,
                                     const std::string& aNamespace, bool aFirstOnly,
-                                    std::unique_ptr<xmlXPathObject, TXPathObjFree>& aKeep) {
+                                    std::unique_ptr<xmlXPathObject, TXPathObjFree>& aKeep,
+                                    TkroVexaUtils::TDocCache::TEntry* aKept = nullptr) {
   std::vector<xmlNodePtr> nodes;
   if (const auto walk = WalkOf(aXpath, ParseNamespaceDecls(aNamespace))) {
     if (walk->FromRoot || !aContext || aContext->type == XML_DOCUMENT_NODE) {
-      WalkFrom(aDoc->children, *walk, aFirstOnly, nodes);
+      if (!WalkListed(aDoc, aKept, nullptr, *walk, aFirstOnly, nodes))
+        WalkFrom(aDoc->children, *walk, aFirstOnly, nodes);
     } else if (aContext->type == XML_ELEMENT_NODE) {
       if (WalkMatches(aContext, *walk)) nodes.push_back(aContext);
-      if (!(aFirstOnly && !nodes.empty())) WalkFrom(aContext->children, *walk, aFirstOnly, nodes);
+      if (!(aFirstOnly && !nodes.empty()) && !WalkListed(aDoc, aKept, aContext, *walk, aFirstOnly, nodes))
+        WalkFrom(aContext->children, *walk, aFirstOnly, nodes);
     }
     return nodes;
   }
+  if (aKept && (!aContext || aContext->type == XML_DOCUMENT_NODE || aContext->type == XML_ELEMENT_NODE))
+    if (const auto step = StepOf(aXpath, ParseNamespaceDecls(aNamespace))) {
+      const bool fromNode = aContext && aContext->type == XML_ELEMENT_NODE;
+      std::vector<xmlNodePtr> from;
+      if (fromNode && WalkMatches(aContext, step->Of)) from.push_back(aContext);
+      if (WalkListed(aDoc, aKept, fromNode ? aContext : nullptr, step->Of, false, from) &&
+          Step(from, *step, nodes)) {
+        if (aFirstOnly && nodes.size() > 1) nodes.resize(1);
+        return nodes;
+      }
+      nodes.clear();
+    }
   aKeep = Evaluate(aDoc, aXpath, aNamespace, aContext);
   if (!aKeep || !aKeep->nodesetval) return nodes;
   const int count = aFirstOnly ? std::min(1, aKeep->nodesetval->nodeNr) : aKeep->nodesetval->nodeNr;
@@ -694,7 +830,7 @@ bool Select(TkroVexaUtils::TDocCache& aCache, const std::string& aXml, const std
   auto doc = aCache.Get(aXml);
   if (!doc) return false;
   std::unique_ptr<xmlXPathObject, TXPathObjFree> keep;
-  const auto nodes = SelectNodes(doc.Doc, nullptr, aXpath, aNamespace, aFirstOnly, keep);
+  const auto nodes = SelectNodes(doc.Doc, nullptr, aXpath, aNamespace, aFirstOnly, keep, doc.Kept);
   for (xmlNodePtr n : nodes) AddEntries(n, aTextContent, aOneLine, aOut);
   return !nodes.empty();
 }
@@ -774,10 +910,10 @@ bool TkroVexaUtils::XPathSelectNodeListAt(const std::string& aXml, const std::st
   auto doc = FDocs->Get(aXml);
   if (!doc) return false;
   std::unique_ptr<xmlXPathObject, TXPathObjFree> keepContexts, keep;
-  const auto contexts = SelectNodes(doc.Doc, nullptr, aContext, aNamespace, false, keepContexts);
+  const auto contexts = SelectNodes(doc.Doc, nullptr, aContext, aNamespace, false, keepContexts, doc.Kept);
   if (aIndex < 0 || static_cast<std::size_t>(aIndex) >= contexts.size()) return false;
-  const auto nodes =
-      SelectNodes(doc.Doc, contexts[static_cast<std::size_t>(aIndex)], aXpath, aNamespace, false, keep);
+  const auto nodes = SelectNodes(doc.Doc, contexts[static_cast<std::size_t>(aIndex)], aXpath, aNamespace,
+                                 false, keep, doc.Kept);
   for (xmlNodePtr n : nodes) AddEntries(n, aTextContent, false, aNodes);
   return !nodes.empty();
 }

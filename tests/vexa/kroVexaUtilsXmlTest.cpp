@@ -259,6 +259,67 @@ TEST_F(VexaUtilsXml, ANoteReadInItsBatchAnswersAsItsOwnText) {
   EXPECT_THROW(U.XPathSelectNodeList(batch, "//zz:det", nodes, kNFeNs, false), EkroVexaUtilsException);
 }
 
+// A kept document walked again answers from its elements listed by name,
+// and a step down from them from the list too: every round, from the
+// document or from a note's node, as the engine does.
+TEST_F(VexaUtilsXml, AKeptDocumentWalkedAgainAnswersAsTheEngine) {
+  const std::string doc =
+      "<!DOCTYPE r [<!ENTITY e \"<x>ent</x>\">]><r xmlns=\"urn:d\" xmlns:a=\"urn:a\"><x n=\"1\">"
+      "<x n=\"2\">in</x></x><a:x><![CDATA[<x/>]]></a:x><y>&e;<b:x xmlns:b=\"urn:b\"/></y><X/></r>";
+  const std::string batch = Lote();
+  const std::string ns = kNFeNs + " xmlns:a=\"urn:a\" xmlns:d=\"urn:d\"";
+  U.PreAddXPathCache(doc);
+  U.PreAddXPathCache(batch);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::string* xml : {&doc, &batch}) {
+      for (const char* walk : {"//*[local-name()=\"x\"]", "//*[local-name()=\"det\"]", "//d:x", "//a:x",
+                               "//vlx:det", "//vlx:infNFe", "//*[local-name()=\"none\"]"}) {
+        std::vector<std::string> walked, evaluated;
+        EXPECT_EQ(U.XPathSelectNodeList(*xml, walk, walked, ns, false),
+                  U.XPathSelectNodeList(*xml, std::string(walk) + "[true()]", evaluated, ns, false));
+        EXPECT_EQ(walked, evaluated) << walk;
+        std::string first, firstByEngine;
+        U.XPathSelectSingleNode(*xml, walk, first, ns, false);
+        U.XPathSelectSingleNode(*xml, "(" + std::string(walk) + ")[1]", firstByEngine, ns, false);
+        EXPECT_EQ(first, firstByEngine) << walk;
+      }
+    }
+    // One step down from the elements of a walk; nested ones keep the
+    // children in document order.
+    const std::string nested =
+        "<r xmlns=\"urn:d\"><a i=\"1\"><b>1</b><a i=\"2\"><b>2</b></a><b>3</b></a><a xmlns=\"\" "
+        "i=\"4\"/></r>";
+    U.PreAddXPathCache(nested);
+    for (const std::string* xml : {&doc, &batch, &nested})
+      for (const char* step : {"descendant-or-self::vlx:infNFe/vlx:det", "descendant-or-self::vlx:infNFe/@Id",
+                               "descendant-or-self::d:a/d:b", "descendant-or-self::d:a/@i",
+                               "descendant-or-self::*[local-name()=\"a\"]/@i", "descendant-or-self::d:x/d:x",
+                               "descendant-or-self::d:r/@none"})
+        for (const bool text : {false, true}) {
+          std::vector<std::string> stepped, evaluated;
+          EXPECT_EQ(U.XPathSelectNodeList(*xml, step, stepped, ns, text),
+                    U.XPathSelectNodeList(*xml, std::string(step) + "[true()]", evaluated, ns, text));
+          EXPECT_EQ(stepped, evaluated) << step;
+        }
+    U.RemovePreAddedXPathCache(nested);
+    // From each note of the batch, the inner note of an item included.
+    for (int i = 0; i < 3; ++i)
+      for (const char* walk :
+           {"descendant-or-self::vlx:det", "descendant-or-self::*[local-name()=\"infNFe\"]",
+            "descendant-or-self::a:p", "descendant-or-self::vlx:infNFe/vlx:det",
+            "descendant-or-self::vlx:infNFe/@Id"}) {
+        std::vector<std::string> at, byEngine;
+        EXPECT_EQ(U.XPathSelectNodeListAt(batch, "//vlx:infNFe", i, walk, at, ns, false),
+                  U.XPathSelectNodeListAt(batch, "//vlx:infNFe", i, std::string(walk) + "[true()]", byEngine,
+                                          ns, false));
+        EXPECT_EQ(at, byEngine) << i << " " << walk;
+      }
+  }
+  U.RemovePreAddedXPathCache(doc);
+  U.RemovePreAddedXPathCache(batch);
+}
+
 TEST_F(VexaUtilsXml, SoapAnswersUnwrapAndTagsReadByParent) {
   std::string answer = Fixture("fixtures/answers/2017reconsrec.xml");
   std::string uri = U.GetNodeNamespaceURI(answer);
