@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 
 #include "platform/vcl/kroVclFormat.h"
 
@@ -25,6 +26,20 @@ std::vector<std::string> SplitNames(std::string_view s) {
     start = end + 1;
   }
   return names;
+}
+
+// A text given new bytes in the room it has: assign's general path weighs
+// overlap and growth for every short value. A value read from the text
+// itself takes that path still.
+void SetText(std::string& aText, std::string_view aValue) {
+  const std::less_equal<const char*> before;
+  const char* room = aText.data();
+  if (before(room, aValue.data()) && before(aValue.data(), room + aText.capacity())) {
+    aText.assign(aValue.data(), aValue.size());
+    return;
+  }
+  aText.clear();
+  aText.append(aValue.data(), aValue.size());
 }
 
 }  // namespace
@@ -152,7 +167,7 @@ void TField::SetAsString(std::string_view value) {
                              {FFieldName, static_cast<long long>(length), FSize}));
     }
   }
-  cell.Value.assign(value.data(), value.size());
+  SetText(cell.Value, value);
   cell.Null = value.empty();
   FDataSet->FieldChanged(*this);
 }
@@ -608,8 +623,7 @@ bool TClientDataSet::Matches(const TRecord& record) const {
   return true;
 }
 
-std::string_view TClientDataSet::KeyOf(const TRecord& record, std::string& aScratch) const {
-  if (FKeyIndexes.size() == 1) return record.Value(static_cast<std::size_t>(FKeyIndexes[0]));
+std::string_view TClientDataSet::JoinedKeyOf(const TRecord& record, std::string& aScratch) const {
   aScratch.clear();
   for (int index : FKeyIndexes) {
     const std::string_view value = record.Value(static_cast<std::size_t>(index));
@@ -645,7 +659,10 @@ void TClientDataSet::RebuildView() {
   const TLinkEntry* entry = FindLinkEntry(FKeyIndexes.size() == 1 ? FLinkValues[0] : LinkKey());
   if (!entry) return;
   FView.push_back(entry->First);
-  FView.insert(FView.end(), entry->More.begin(), entry->More.end());
+  if (entry->More) {
+    const std::vector<TRecord*>& more = FLinkMore[entry->More - 1];
+    FView.insert(FView.end(), more.begin(), more.end());
+  }
   // A master walking its records asks for the next key next: the next
   // entry's first record is brought into the cache meanwhile, whose value
   // ends came with the step before, and the ends of the one after it.
@@ -664,44 +681,54 @@ bool KeyBefore(std::string_view a, std::string_view b) noexcept {
 
 void TClientDataSet::ClearLinkIndex() noexcept {
   FLinkEntries.clear();
+  FLinkMore.clear();
   FLinkSlots.clear();
   FLinkOrdered = true;
   FLinkSlot = 0;
 }
 
-std::size_t TClientDataSet::FindOrdered(std::string_view key) const noexcept {
-  auto it =
-      std::lower_bound(FLinkEntries.begin(), FLinkEntries.end(), key,
-                       [](const TLinkEntry& entry, std::string_view k) { return KeyBefore(entry.Key, k); });
-  return it != FLinkEntries.end() && it->Key == key ? static_cast<std::size_t>(it - FLinkEntries.begin())
-                                                    : FLinkEntries.size();
+std::size_t TClientDataSet::FindOrdered(std::string_view key) const {
+  auto it = std::lower_bound(
+      FLinkEntries.begin(), FLinkEntries.end(), key,
+      [this](const TLinkEntry& entry, std::string_view k) { return KeyBefore(EntryKey(entry), k); });
+  return it != FLinkEntries.end() && EntryKey(*it) == key
+             ? static_cast<std::size_t>(it - FLinkEntries.begin())
+             : FLinkEntries.size();
+}
+
+void TClientDataSet::AddToEntry(TLinkEntry& entry, TRecord* record) {
+  if (!entry.More) {
+    FLinkMore.emplace_back();
+    entry.More = static_cast<std::uint32_t>(FLinkMore.size());
+  }
+  FLinkMore[entry.More - 1].push_back(record);
 }
 
 void TClientDataSet::AddToLinkIndex(TRecord* record) {
   const std::string_view key = KeyOf(*record, FKeyScratch);
   if (FLinkOrdered) {
-    if (FLinkEntries.empty() || KeyBefore(FLinkEntries.back().Key, key)) {
-      FLinkEntries.push_back({std::string(key), record, {}});
+    if (FLinkEntries.empty() || KeyBefore(EntryKey(FLinkEntries.back()), key)) {
+      FLinkEntries.push_back({record});
       return;
     }
     if (const std::size_t slot = FindOrdered(key); slot < FLinkEntries.size()) {
-      FLinkEntries[slot].More.push_back(record);
+      AddToEntry(FLinkEntries[slot], record);
       return;
     }
     // A new key before the last: from here on the keys are hashed.
     FLinkOrdered = false;
-    for (std::size_t i = 0; i < FLinkEntries.size(); ++i) FLinkSlots.emplace(FLinkEntries[i].Key, i);
+    for (std::size_t i = 0; i < FLinkEntries.size(); ++i) FLinkSlots.emplace(EntryKey(FLinkEntries[i]), i);
   }
   auto [it, added] = FLinkSlots.try_emplace(std::string(key), FLinkEntries.size());
   if (added)
-    FLinkEntries.push_back({it->first, record, {}});
+    FLinkEntries.push_back({record});
   else
-    FLinkEntries[it->second].More.push_back(record);
+    AddToEntry(FLinkEntries[it->second], record);
 }
 
 const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(std::string_view key) {
   for (std::size_t slot : {FLinkSlot + 1, FLinkSlot}) {
-    if (slot < FLinkEntries.size() && FLinkEntries[slot].Key == key) {
+    if (slot < FLinkEntries.size() && EntryKey(FLinkEntries[slot]) == key) {
       FLinkSlot = slot;
       return &FLinkEntries[slot];
     }
@@ -709,7 +736,7 @@ const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(std::string_view
   std::size_t slot = FLinkEntries.size();
   if (FLinkOrdered) {
     // Past the last key (a master's new record asks for its own): absent.
-    if (!FLinkEntries.empty() && !KeyBefore(FLinkEntries.back().Key, key)) slot = FindOrdered(key);
+    if (!FLinkEntries.empty() && !KeyBefore(EntryKey(FLinkEntries.back()), key)) slot = FindOrdered(key);
   } else if (auto it = FLinkSlots.find(std::string(key)); it != FLinkSlots.end()) {
     slot = it->second;
   }
@@ -748,7 +775,7 @@ void TClientDataSet::TakeMasterValues() {
   // In place: the texts keep their room from one master record to the next.
   FLinkValues.resize(FMasterLinkFields.size());
   for (std::size_t i = 0; i < FMasterLinkFields.size(); ++i)
-    FLinkValues[i].assign(FMasterLinkFields[i]->AsStringView());
+    SetText(FLinkValues[i], FMasterLinkFields[i]->AsStringView());
 }
 
 bool TClientDataSet::ComputeLinked() const {
@@ -774,8 +801,9 @@ void TClientDataSet::ApplyLink(bool lost, bool handlePending) {
       Cancel();
     else
       CheckBrowseMode();
+    linked = ComputeLinked();  // its handlers may have changed the link
   }
-  FLinked = ComputeLinked();
+  FLinked = linked;
   TakeMasterValues();
   if (!FActive) return;
   RebuildView();

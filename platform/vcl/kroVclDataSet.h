@@ -386,7 +386,11 @@ class TClientDataSet {
   bool Matches(const TRecord& record) const;
   // The link key of a record (one key field: its value; aScratch holds a
   // key of more), and of the current link values.
-  std::string_view KeyOf(const TRecord& record, std::string& aScratch) const;
+  std::string_view KeyOf(const TRecord& record, std::string& aScratch) const {
+    if (FKeyIndexes.size() == 1) return record.Value(static_cast<std::size_t>(FKeyIndexes[0]));
+    return JoinedKeyOf(record, aScratch);
+  }
+  std::string_view JoinedKeyOf(const TRecord& record, std::string& aScratch) const;
   std::string LinkKey() const;
   void RebuildView();
   void SetCursor(int cursor);
@@ -448,24 +452,28 @@ class TClientDataSet {
   // they first came: a master walking its records asks for the key after
   // the last one, which is found without hashing. While the keys come in
   // increasing order (shorter first, then by bytes), as handles do, they
-  // are found by that order and no hash table is built.
+  // are found by that order and no hash table is built. An entry's key is
+  // read from its first record: an edit that changes it rebuilds the index.
   struct TLinkEntry {
-    std::string Key;
-    TRecord* First;  // mostly the only one: no second place to read
-    std::vector<TRecord*> More;
+    TRecord* First;          // mostly the only one: no second place to read
+    std::uint32_t More = 0;  // 1 + the index of the entry's other records in FLinkMore; 0: none
   };
   void AddToLinkIndex(TRecord* record);
   const TLinkEntry* FindLinkEntry(std::string_view key);
+  std::string_view EntryKey(const TLinkEntry& entry) const { return KeyOf(*entry.First, FEntryScratch); }
   // The entry of a key while the keys are in order; FLinkEntries.size() when
   // absent.
-  std::size_t FindOrdered(std::string_view key) const noexcept;
+  std::size_t FindOrdered(std::string_view key) const;
+  void AddToEntry(TLinkEntry& entry, TRecord* record);
   void ClearLinkIndex() noexcept;
   std::vector<TLinkEntry> FLinkEntries;
+  std::vector<std::vector<TRecord*>> FLinkMore;
   std::unordered_map<std::string, std::size_t> FLinkSlots;  // key -> entry, once out of order
   bool FLinkOrdered = true;
   std::size_t FLinkSlot = 0;  // the last entry found
   bool FLinkIndexValid = false;
   std::string FKeyScratch;
+  mutable std::string FEntryScratch;
   std::vector<TDataSource*> FDataSources;  // sources bound to this dataset
 
   bool FStale = false;
