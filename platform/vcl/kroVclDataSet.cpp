@@ -684,6 +684,7 @@ void TClientDataSet::ClearLinkIndex() noexcept {
   FLinkMore.clear();
   FLinkSlots.clear();
   FLinkOrdered = true;
+  FLinkLast.clear();
   FLinkSlot = 0;
 }
 
@@ -707,8 +708,9 @@ void TClientDataSet::AddToEntry(TLinkEntry& entry, TRecord* record) {
 void TClientDataSet::AddToLinkIndex(TRecord* record) {
   const std::string_view key = KeyOf(*record, FKeyScratch);
   if (FLinkOrdered) {
-    if (FLinkEntries.empty() || KeyBefore(EntryKey(FLinkEntries.back()), key)) {
+    if (FLinkEntries.empty() || KeyBefore(FLinkLast, key)) {
       FLinkEntries.push_back({record});
+      SetText(FLinkLast, key);
       return;
     }
     if (const std::size_t slot = FindOrdered(key); slot < FLinkEntries.size()) {
@@ -727,16 +729,23 @@ void TClientDataSet::AddToLinkIndex(TRecord* record) {
 }
 
 const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(std::string_view key) {
-  for (std::size_t slot : {FLinkSlot + 1, FLinkSlot}) {
-    if (slot < FLinkEntries.size() && EntryKey(FLinkEntries[slot]) == key) {
-      FLinkSlot = slot;
-      return &FLinkEntries[slot];
-    }
+  if (FLinkEntries.empty()) return nullptr;
+  const std::size_t next = FLinkSlot + 1;
+  if (next < FLinkEntries.size() && EntryKey(FLinkEntries[next]) == key) {
+    FLinkSlot = next;
+    return &FLinkEntries[next];
   }
+  // Past the last key (a master's new record asks for its own): absent. The
+  // entry of that record, when it comes, is then the one last found.
+  if (FLinkOrdered && KeyBefore(FLinkLast, key)) {
+    FLinkSlot = FLinkEntries.size();
+    return nullptr;
+  }
+  if (FLinkSlot < FLinkEntries.size() && EntryKey(FLinkEntries[FLinkSlot]) == key)
+    return &FLinkEntries[FLinkSlot];
   std::size_t slot = FLinkEntries.size();
   if (FLinkOrdered) {
-    // Past the last key (a master's new record asks for its own): absent.
-    if (!FLinkEntries.empty() && !KeyBefore(EntryKey(FLinkEntries.back()), key)) slot = FindOrdered(key);
+    slot = FindOrdered(key);
   } else if (auto it = FLinkSlots.find(std::string(key)); it != FLinkSlots.end()) {
     slot = it->second;
   }

@@ -470,8 +470,9 @@ class TClientDataSet {
   std::vector<std::vector<TRecord*>> FLinkMore;
   std::unordered_map<std::string, std::size_t> FLinkSlots;  // key -> entry, once out of order
   bool FLinkOrdered = true;
-  std::size_t FLinkSlot = 0;  // the last entry found
+  std::size_t FLinkSlot = 0;  // the last entry found, or the size once past the last key
   bool FLinkIndexValid = false;
+  std::string FLinkLast;  // the last entry's key while they are in order
   std::string FKeyScratch;
   mutable std::string FEntryScratch;
   std::vector<TDataSource*> FDataSources;  // sources bound to this dataset
