@@ -865,11 +865,73 @@ void TkroNFeDanfeDados::SeparaObservacoes(const std::string& aTexto, std::string
 
 // ---- items and details ---------------------------------------------------------
 
+namespace {
+
+// Where the tag starting at aAt ends (its '>'), over quoted values.
+std::size_t FimDaMarca(const std::string& aTexto, std::size_t aAt) {
+  for (std::size_t i = aAt + 1; i < aTexto.size(); ++i) {
+    if (aTexto[i] == '"') {
+      i = aTexto.find('"', i + 1);
+      if (i == std::string::npos) return i;
+    } else if (aTexto[i] == '>') {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+// With one declaration, the default one of the note's own namespace on the
+// note, every element is of that namespace and an item written alone gets
+// that declaration only, which the builder drops: the item as the note's
+// text holds it. Without comments, CDATA or instructions every '<' starts a
+// tag and the tags nest as the elements do.
+bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aItens) {
+  aItens.clear();
+  const std::size_t raiz = FimDaMarca(aInfNFe, 0);
+  const std::size_t ns = aInfNFe.find(" xmlns");
+  if (aInfNFe.rfind("<infNFe", 0) != 0 || raiz == std::string::npos || ns == std::string::npos || ns > raiz ||
+      aInfNFe.compare(ns, kNFeNs.size(), kNFeNs) != 0 || aInfNFe.find("xmlns", ns + 2) != std::string::npos ||
+      aInfNFe.find("<infNFe", 1) != std::string::npos || aInfNFe.find("<!") != std::string::npos ||
+      aInfNFe.find("<?") != std::string::npos)
+    return false;
+  int nivel = 0;
+  std::size_t inicio = std::string::npos;
+  for (std::size_t p = aInfNFe.find('<'); p != std::string::npos; p = aInfNFe.find('<', p)) {
+    const std::size_t fim = FimDaMarca(aInfNFe, p);
+    if (fim == std::string::npos) break;
+    if (aInfNFe[p + 1] == '/') {
+      if (--nivel == 1 && inicio != std::string::npos) {
+        aItens.push_back(aInfNFe.substr(inicio, fim + 1 - inicio));
+        inicio = std::string::npos;
+      }
+    } else {
+      const bool vazio = aInfNFe[fim - 1] == '/';
+      const char depois = p + 4 < aInfNFe.size() ? aInfNFe[p + 4] : '\0';
+      if (nivel == 1 && aInfNFe.compare(p + 1, 3, "det") == 0 &&
+          (depois == ' ' || depois == '>' || depois == '/')) {
+        if (vazio)
+          aItens.push_back(aInfNFe.substr(p, fim + 1 - p));
+        else
+          inicio = p;
+      }
+      if (!vazio) ++nivel;
+    }
+    p = fim + 1;
+  }
+  if (nivel == 0) return true;
+  aItens.clear();
+  return false;
+}
+
 void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
   IkroVexaUtils& utils = GetVexaUtils();
   std::vector<std::string> dets;
-  // aInfNFe is the batch's text of the note.
-  SelecionarNaNota(aInfNFe, true, "descendant-or-self::vlx:infNFe/vlx:det", dets, false);
+  // aInfNFe is the batch's text of the note: its items are cut from it, not
+  // written out of the tree once more.
+  if (!CortarItensDaNota(aInfNFe, dets))
+    SelecionarNaNota(aInfNFe, true, "descendant-or-self::vlx:infNFe/vlx:det", dets, false);
   TClientDataSet& itens = *FItens;
   const std::string nNF = Get(*FDados, "nNF");
   for (std::string& det : dets) {

@@ -35,6 +35,13 @@ void TratarCDATA(std::string& aTexto);
 std::vector<std::string> RetornarInfCplQuebraLinhaAutomatica(int aColunas, int aLinhas,
                                                              const std::string& aTexto);
 
+// The det elements of a note's infNFe text (as the batch's tree writes the
+// note), cut from that text as the tree writes each alone. False, with
+// nothing cut, for a text where the tree might write an item otherwise: any
+// other namespace declaration, comments, CDATA, instructions, a note inside
+// the note.
+bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aItens);
+
 // Writes a field of the pending record (a text field cuts it at its size).
 void GravarCampo(TClientDataSet& aDs, std::string_view aField, std::string_view aValue);
 

@@ -96,6 +96,59 @@ INSTANTIATE_TEST_SUITE_P(
                       "fixtures/nfe/41170706117473000150550010000463202612756525-nfe.xml",
                       "fixtures/nfe/mod55-nfe_5.xml", "fixtures/events/cancelada_55_new.xml"));
 
+// A note's items cut from its text are the items its tree writes, each alone
+// with the declaration the builder drops; a text the tree might write
+// otherwise is left to the tree.
+TEST(DanfePopulacao, ItemsCutFromANoteAreTheItemsItsTreeWrites) {
+  auto utils = CreateVexaUtils();
+  const std::string ns = std::string(" xmlns=\"") + NFeNamespace + "\"";
+  std::string lote = "<root>";
+  for (const char* f : {"fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml",
+                        "fixtures/nfe/41170706117473000150550010000463202612756525-nfe.xml",
+                        "fixtures/nfe/mod55-nfe_5.xml", "fixtures/events/cancelada_55_new.xml"}) {
+    std::string xml = utils->LoadFromFile(SharedFile(f));
+    if (xml.rfind("<?xml", 0) == 0) xml.erase(0, xml.find("?>") + 2);
+    lote += xml;
+  }
+  const std::string nfe = "<NFe" + ns + ">";
+  struct TCaso {
+    std::string Nota;
+    bool Cortada;
+  };
+  const std::vector<TCaso> casos = {
+      {nfe + "<infNFe Id=\"NFe1\" a=\"x>/\"><ide/><det nItem=\"1\"/><det nItem=\"2\"><prod b=\"&quot;>\">"
+             "<xProd>A &amp; B &lt;det&gt;</xProd></prod></det><detExport/><total/></infNFe></NFe>",
+       true},
+      {nfe + "<infNFe><det nItem=\"1\"><infAdProd><![CDATA[<x>]]></infAdProd></det></infNFe></NFe>", false},
+      {nfe + "<infNFe><!-- <det/> --><det nItem=\"1\"/></infNFe></NFe>", false},
+      {nfe + "<infNFe xmlns:a=\"urn:a\"><det nItem=\"1\"><a:x/></det></infNFe></NFe>", false},
+      {"<root xmlns:a=\"urn:a\">" + nfe + "<infNFe><det nItem=\"1\"><a:x/></det></infNFe></NFe></root>",
+       false},
+      {nfe + "<infNFe><det xmlns=\"\" nItem=\"1\"/><det nItem=\"2\"/></infNFe></NFe>", false},
+      {nfe + "<infNFe><det nItem=\"1\"><infNFe><det nItem=\"9\"/></infNFe></det></infNFe></NFe>", false},
+      {"<infNFe" + ns + "><det nItem=\"1\"/></infNFe>", true},
+      {lote + "</root>", true}};
+  for (const TCaso& c : casos) {
+    SCOPED_TRACE(c.Nota.substr(0, 120));
+    std::vector<std::string> notas;
+    ASSERT_TRUE(utils->XPathSelectNodeList(c.Nota, "//vlx:infNFe", notas, NFeXPathNamespace, false));
+    for (std::size_t i = 0; i < notas.size(); ++i) {
+      std::vector<std::string> cortados, daArvore;
+      const bool cortou = CortarItensDaNota(notas[i], cortados);
+      // The first note is the case's; a note inside it is one of its own.
+      if (i == 0) {
+        EXPECT_EQ(cortou, c.Cortada);
+      }
+      utils->XPathSelectNodeListAt(c.Nota, "//vlx:infNFe", static_cast<int>(i),
+                                   "descendant-or-self::vlx:infNFe/vlx:det", daArvore, NFeXPathNamespace,
+                                   false);
+      for (std::string& d : daArvore)
+        if (const auto at = d.find(ns); at != std::string::npos) d.erase(at, ns.size());
+      EXPECT_EQ(cortados, cortou ? daArvore : std::vector<std::string>{}) << i;
+    }
+  }
+}
+
 TEST(DanfePopulacao, FixtureDetailsOfTheFirstNote) {
   auto utils = CreateVexaUtils();
   TkroNFeDanfeDados60 d;
