@@ -155,21 +155,25 @@ void TField::SetAsString(std::string_view value) {
   if (!FDataSet) throw EDatabaseError(Format("Field '%s' belongs to no dataset", {FFieldName}));
   auto& cell = FDataSet->EditCell(*this);
   // Bytes never undercount characters, so only long texts need counting.
-  const auto size = static_cast<std::size_t>(std::max(FSize, 0));
-  std::string cut;
-  if (FDataType == TFieldType::ftString && value.size() > size) {
-    std::size_t length = Utf8Length(value);
-    if (length > size && FCutToSize) {
-      cut = Utf8Copy(value, 0, size);
-      value = cut;
-    } else if (length > size) {
-      FDataSet->Error(Format("Value of field '%s' is %d characters long; the field holds %d",
-                             {FFieldName, static_cast<long long>(length), FSize}));
-    }
-  }
-  SetText(cell.Value, value);
-  cell.Null = value.empty();
+  if (FDataType == TFieldType::ftString && value.size() > static_cast<std::size_t>(std::max(FSize, 0)))
+    SetLongString(value, cell.Value);
+  else
+    SetText(cell.Value, value);
+  cell.Null = cell.Value.empty();
   FDataSet->FieldChanged(*this);
+}
+
+void TField::SetLongString(std::string_view value, std::string& aText) {
+  const auto size = static_cast<std::size_t>(std::max(FSize, 0));
+  const std::size_t length = Utf8Length(value);
+  if (length <= size) {
+    SetText(aText, value);
+  } else if (FCutToSize) {
+    SetText(aText, Utf8Copy(value, 0, size));
+  } else {
+    FDataSet->Error(Format("Value of field '%s' is %d characters long; the field holds %d",
+                           {FFieldName, static_cast<long long>(length), FSize}));
+  }
 }
 
 void TField::SetAsAnsiString(std::string_view value) { SetAsString(ToUtf8(value)); }
@@ -353,18 +357,7 @@ void TClientDataSet::DropRecord(TRecord& aRecord) noexcept {
   aRecord = TRecord();
 }
 
-TClientDataSet::TCell& TClientDataSet::EditCell(const TField& field) {
-  if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
-    Error("Dataset not in edit or insert mode");
-  const auto i = static_cast<std::size_t>(field.FIndex);
-  FBufferHigh = std::max(FBufferHigh, i + 1);
-  return FBuffer[i];
-}
-
-void TClientDataSet::FieldChanged(const TField& field) {
-  FModified = true;
-  if (field.FLinkUses > 0) NotifyDetails(false);
-}
+void TClientDataSet::NotEditing() const { Error("Dataset not in edit or insert mode"); }
 
 // ---- cursor ------------------------------------------------------------------
 
@@ -533,12 +526,15 @@ void TClientDataSet::Post() {
                 ? FView.begin() + FCursor
             : !FView.empty() && FView.back() == posted ? FView.end() - 1
                                                        : std::find(FView.begin(), FView.end(), posted);
-  if (it != FView.end())
+  const bool stays = it != FView.end();
+  if (stays)
     FCursor = static_cast<int>(it - FView.begin());
   else
     FCursor = std::min(FCursor, static_cast<int>(FView.size()) - 1);
   FBof = FEof = FView.empty();
-  NotifyDetails(false);
+  // The details have followed the pending record's values; they change only
+  // when the cursor leaves the record.
+  if (!stays) NotifyDetails(false);
 }
 
 void TClientDataSet::Cancel() {
@@ -684,6 +680,7 @@ void TClientDataSet::ClearLinkIndex() noexcept {
   FLinkMore.clear();
   FLinkSlots.clear();
   FLinkOrdered = true;
+  FLinkLast.clear();
   FLinkSlot = 0;
 }
 
@@ -707,8 +704,9 @@ void TClientDataSet::AddToEntry(TLinkEntry& entry, TRecord* record) {
 void TClientDataSet::AddToLinkIndex(TRecord* record) {
   const std::string_view key = KeyOf(*record, FKeyScratch);
   if (FLinkOrdered) {
-    if (FLinkEntries.empty() || KeyBefore(EntryKey(FLinkEntries.back()), key)) {
+    if (FLinkEntries.empty() || KeyBefore(FLinkLast, key)) {
       FLinkEntries.push_back({record});
+      SetText(FLinkLast, key);
       return;
     }
     if (const std::size_t slot = FindOrdered(key); slot < FLinkEntries.size()) {
@@ -727,16 +725,23 @@ void TClientDataSet::AddToLinkIndex(TRecord* record) {
 }
 
 const TClientDataSet::TLinkEntry* TClientDataSet::FindLinkEntry(std::string_view key) {
-  for (std::size_t slot : {FLinkSlot + 1, FLinkSlot}) {
-    if (slot < FLinkEntries.size() && EntryKey(FLinkEntries[slot]) == key) {
-      FLinkSlot = slot;
-      return &FLinkEntries[slot];
-    }
+  if (FLinkEntries.empty()) return nullptr;
+  const std::size_t next = FLinkSlot + 1;
+  if (next < FLinkEntries.size() && EntryKey(FLinkEntries[next]) == key) {
+    FLinkSlot = next;
+    return &FLinkEntries[next];
   }
+  // Past the last key (a master's new record asks for its own): absent. The
+  // entry of that record, when it comes, is then the one last found.
+  if (FLinkOrdered && KeyBefore(FLinkLast, key)) {
+    FLinkSlot = FLinkEntries.size();
+    return nullptr;
+  }
+  if (FLinkSlot < FLinkEntries.size() && EntryKey(FLinkEntries[FLinkSlot]) == key)
+    return &FLinkEntries[FLinkSlot];
   std::size_t slot = FLinkEntries.size();
   if (FLinkOrdered) {
-    // Past the last key (a master's new record asks for its own): absent.
-    if (!FLinkEntries.empty() && !KeyBefore(EntryKey(FLinkEntries.back()), key)) slot = FindOrdered(key);
+    slot = FindOrdered(key);
   } else if (auto it = FLinkSlots.find(std::string(key)); it != FLinkSlots.end()) {
     slot = it->second;
   }

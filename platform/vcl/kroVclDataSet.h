@@ -16,6 +16,7 @@
 // detail's own details. A new detail record gets the master's link values.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +149,8 @@ class TField {
 
  private:
   friend class TClientDataSet;
+  // A value longer in bytes than Size characters into the edit buffer's text.
+  void SetLongString(std::string_view value, std::string& aText);
   std::string FFieldName;
   std::string FName;
   std::string FDisplayLabel;
@@ -379,8 +382,17 @@ class TClientDataSet {
   TRecord Stored(bool aArena);
   // Frees a record's block, or counts it as dropped from the arena.
   void DropRecord(TRecord& aRecord) noexcept;
-  TCell& EditCell(const TField& field);
-  void FieldChanged(const TField& field);
+  TCell& EditCell(const TField& field) {
+    if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert) NotEditing();
+    const auto i = static_cast<std::size_t>(field.FIndex);
+    FBufferHigh = std::max(FBufferHigh, i + 1);
+    return FBuffer[i];
+  }
+  [[noreturn]] void NotEditing() const;
+  void FieldChanged(const TField& field) {
+    FModified = true;
+    if (field.FLinkUses > 0) NotifyDetails(false);
+  }
   void BeginInsert(bool append);
   void ResetBuffer();
   bool Matches(const TRecord& record) const;
@@ -470,8 +482,9 @@ class TClientDataSet {
   std::vector<std::vector<TRecord*>> FLinkMore;
   std::unordered_map<std::string, std::size_t> FLinkSlots;  // key -> entry, once out of order
   bool FLinkOrdered = true;
-  std::size_t FLinkSlot = 0;  // the last entry found
+  std::size_t FLinkSlot = 0;  // the last entry found, or the size once past the last key
   bool FLinkIndexValid = false;
+  std::string FLinkLast;  // the last entry's key while they are in order
   std::string FKeyScratch;
   mutable std::string FEntryScratch;
   std::vector<TDataSource*> FDataSources;  // sources bound to this dataset

@@ -575,6 +575,45 @@ TEST_F(MasterDetail, DetailKeysInAnyArrivalOrderAreFoundInTheOrderTheyCame) {
   }
 }
 
+// A detail's own detail follows the record the detail shows once a record
+// is posted: the posted one while it belongs to the current master, else
+// the one the cursor falls back to.
+TEST_F(MasterDetail, ADetailsDetailFollowsWhereThePostLeavesTheCursor) {
+  AddRecord(*m, {{"handle", "1"}});
+  AddRecord(*m, {{"handle", "2"}});
+  Link();
+  const struct {
+    bool edit;          // the first record edited instead of a record appended
+    const char* hM;     // the key posted; empty: the master's
+    const char* shown;  // the detail's record after the post
+    Strings eView;
+  } cases[] = {
+      {false, "", "12", {"e12"}},
+      {false, "2", "10", {"e10"}},
+      {true, "", "10", {"e10"}},
+      {true, "2", "", {}},
+  };
+  for (const auto& c : cases) {
+    for (auto* ds : {d.get(), e.get()}) ds->EmptyDataSet();
+    m->First();
+    AddRecord(*d, {{"handle", "10"}});
+    for (const char* h : {"10", "11", "12"}) AddRecord(*e, {{"hD", h}, {"x", std::string("e") + h}});
+    d->First();
+    if (c.edit) {
+      d->Edit();
+    } else {
+      d->Append();
+      d->FieldByName("handle").SetAsString("12");
+    }
+    if (*c.hM) d->FieldByName("hM").SetAsString(c.hM);
+    d->FieldByName("x").SetAsString("posted");
+    EXPECT_EQ(Column(*e, "x"), c.edit ? Strings{"e10"} : Strings{"e12"}) << c.edit << c.hM;
+    d->Post();
+    EXPECT_EQ(d->FieldByName("handle").AsString(), c.shown) << c.edit << c.hM;
+    EXPECT_EQ(Column(*e, "x"), c.eView) << c.edit << c.hM;
+  }
+}
+
 TEST(MasterDetailKeys, TwoFieldKeysMatchFieldByField) {
   auto m = MakeDataSet("M", {"a", "b"});
   auto d = MakeDataSet("D", {"ka", "kb", "x"});
