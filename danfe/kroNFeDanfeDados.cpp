@@ -887,13 +887,18 @@ namespace {
 
 // Where the tag starting at aAt ends (its '>'), over quoted values.
 std::size_t FimDaMarca(const std::string& aTexto, std::size_t aAt) {
-  for (std::size_t i = aAt + 1; i < aTexto.size(); ++i) {
-    if (aTexto[i] == '"') {
-      i = aTexto.find('"', i + 1);
-      if (i == std::string::npos) return i;
-    } else if (aTexto[i] == '>') {
-      return i;
-    }
+  const char* const texto = aTexto.data();
+  const std::size_t n = aTexto.size();
+  for (std::size_t i = aAt + 1; i < n;) {
+    const auto* fim = static_cast<const char*>(std::memchr(texto + i, '>', n - i));
+    if (!fim) return std::string::npos;
+    const auto* aspas =
+        static_cast<const char*>(std::memchr(texto + i, '"', static_cast<std::size_t>(fim - texto) - i));
+    if (!aspas) return static_cast<std::size_t>(fim - texto);
+    const std::size_t valor = static_cast<std::size_t>(aspas - texto) + 1;
+    const auto* fecha = static_cast<const char*>(std::memchr(texto + valor, '"', n - valor));
+    if (!fecha) return std::string::npos;
+    i = static_cast<std::size_t>(fecha - texto) + 1;
   }
   return std::string::npos;
 }

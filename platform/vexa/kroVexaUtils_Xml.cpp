@@ -82,19 +82,22 @@ void CollectUsedNs(xmlNodePtr node, std::vector<xmlNsPtr>& used) {
     if (c->type == XML_ELEMENT_NODE) CollectUsedNs(c, used);
 }
 
+// Written as UTF-8 straight into the buffer: the tree's text is UTF-8
+// already, and an encoder would only copy it once more.
 std::string Serialise(xmlNodePtr node) {
   xmlBufferPtr buf = xmlBufferCreate();
   if (!buf) throw EkroVexaUtilsException("Out of memory while writing XML");
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
-  if (!save) {
+  xmlOutputBufferPtr output = xmlOutputBufferCreateBuffer(buf, nullptr);
+  if (!output) {
     xmlBufferFree(buf);
     throw EkroVexaUtilsException("Out of memory while writing XML");
   }
-  xmlSaveTree(save, node);
-  xmlSaveClose(save);
+  xmlNodeDumpOutput(output, node->doc, node, 0, 0, "UTF-8");
+  const bool failed = xmlOutputBufferClose(output) < 0;
   std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)),
                   static_cast<std::size_t>(xmlBufferLength(buf)));
   xmlBufferFree(buf);
+  if (failed) throw EkroVexaUtilsException("Out of memory while writing XML");
   return out;
 }
 
