@@ -1,6 +1,7 @@
 // The print datasets and the population shared by every manual version.
 #include "danfe/kroNFeDanfeDados.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "foundation/kroNFeConsts.h"
@@ -127,10 +128,17 @@ std::string TextoLista(const std::vector<std::string>& aLinhas) {
   return r;
 }
 
+// aXml.find(aMarca, aDe) by memmem: find stops at every "<" of a note.
+std::size_t Busca(const std::string& aXml, std::string_view aMarca, std::size_t aDe = 0) {
+  if (aDe > aXml.size()) return std::string::npos;
+  const void* p = ::memmem(aXml.data() + aDe, aXml.size() - aDe, aMarca.data(), aMarca.size());
+  return p ? static_cast<std::size_t>(static_cast<const char*>(p) - aXml.data()) : std::string::npos;
+}
+
 // The part of aXml from the first aInicio to the first aFim (empty when absent).
 std::string Trecho(const std::string& aXml, const std::string& aInicio, const std::string& aFim) {
-  std::size_t a = aXml.find(aInicio);
-  std::size_t b = aXml.find(aFim);
+  std::size_t a = Busca(aXml, aInicio);
+  std::size_t b = Busca(aXml, aFim);
   if (a == std::string::npos || b == std::string::npos || b < a) return {};
   return aXml.substr(a, b - a + aFim.size());
 }
@@ -358,7 +366,7 @@ std::string TkroNFeDanfeDados::Get(const TClientDataSet& aDs, std::string_view a
 }
 
 std::string TkroNFeDanfeDados::Tratado(const std::string& aTag, const std::string& aXml, bool aConverter) {
-  return GetValueTagTratado(aTag, aXml, aConverter, LineDelimiter, GetVexaUtils());
+  return ValorTratado(aTag, Valor(aTag.c_str(), aXml), aConverter, LineDelimiter, GetVexaUtils());
 }
 
 bool TkroNFeDanfeDados::Versao310OuMaior() const {
@@ -411,8 +419,13 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   // otherwise stay while the report is built from the datasets.
   struct TEsquecer {
     std::unique_ptr<IkroVexaUtils>& Utils;
-    ~TEsquecer() { Utils.reset(); }
-  } esquecer{FUtils};
+    TkroIndiceTags& Nota;
+    ~TEsquecer() {
+      Nota.Limpar();
+      Utils.reset();
+    }
+  } esquecer{FUtils, fIndiceNota};
+  fIndiceNota.Limpar();
   LimparDataSets();
   // Every declaration starts with "<?": a text without one is not copied.
   if (Xml.find("<?") != std::string::npos)
@@ -433,6 +446,9 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   for (std::size_t i = 0; i < notas.size(); ++i) {
     fOrdemNota = static_cast<int>(i) + 1;
     fXmlNF = EscolherNota(static_cast<int>(i));
+    // Read for many tags, most of them outside the items: looked up, not
+    // searched for through every item.
+    fIndiceNota.IndexarPrimeiras(fXmlNF);
     // A note of the batch is read in the batch's tree; another text (its
     // protocol document) is kept parsed while it is read.
     fNotaDoLote = fXmlNF == notas[i];
@@ -451,7 +467,9 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     GetDadosVolumeTranspData();
     GetDadosVolumeTransp();
     GetDadosAdicionais();
+    const std::size_t antes = fXmlNF.size();
     TratarCDATA(fXmlNF);
+    if (fXmlNF.size() != antes) fIndiceNota.IndexarPrimeiras(fXmlNF);
     // Markers dropped: another text from here on.
     if (fXmlNF.size() != notas[i].size()) fNotaDoLote = false;
     GetDadosEntrega();
@@ -468,7 +486,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     const std::string protocolo = NotaAprovada(static_cast<int>(i));
     if (ImprimirTarjaDenegada || Denegada(GetValueTag("cStat", protocolo))) {
       std::string motivo = GetValueTag("xMotivo", protocolo);
-      if (motivo.empty()) motivo = GetValueTag("xMotivo", fXmlNF);
+      if (motivo.empty()) motivo = Valor("xMotivo", fXmlNF);
       Put(dados, "TarjaDenegada", std::string("NFe SEM VALOR FISCAL") + kCRLF + motivo);
     }
     if (!ConfigTextoRodapeEsq.empty()) Put(dados, "ConfigTextoRodapeEsq", ConfigTextoRodapeEsq);
@@ -692,7 +710,7 @@ void TkroNFeDanfeDados::GetDadosVeicTransp() {
 }
 
 void TkroNFeDanfeDados::GetDadosVolumeTranspData() {
-  const std::string nNF = GetVexaUtils().Czro(GetValueTag("nNF", GetValueTag("ide", fXmlNF)), 9);
+  const std::string nNF = GetVexaUtils().Czro(GetValueTag("nNF", Valor("ide", fXmlNF)), 9);
   const std::string faixa = Trecho(fXmlNF, "<transp>", "</transp>");
   TClientDataSet& vol = *FVolume;
   for (std::size_t p = faixa.find("<vol>"); p != std::string::npos; p = faixa.find("<vol>", p + 1)) {
@@ -753,7 +771,7 @@ void TkroNFeDanfeDados::GetDadosAdicionais() {
 
   // Contributor observations, read from the group as it stands in the note.
   std::vector<std::string> obs;
-  const std::string bruto = "<infAdic>" + GetValueTag("infAdic", fXmlNF) + "</infAdic>";
+  const std::string bruto = "<infAdic>" + Valor("infAdic", fXmlNF) + "</infAdic>";
   utils.XPathSelectNodeList(bruto, "//*[local-name()=\"obsCont\"]", obs, "", false);
   std::string observacoes;
   for (std::size_t i = 0; i < obs.size(); ++i) {
@@ -768,12 +786,12 @@ void TkroNFeDanfeDados::GetDadosAdicionais() {
   TratarCDATA(fisco);
   TratarCDATA(observacoes);
 
-  const std::string total = GetValueTag("total", fXmlNF);
+  const std::string total = Valor("total", fXmlNF);
   for (const char* tag : {"vICMSUFDest", "vFCPUFDest", "vICMSUFRemet"})
     Put(d, tag, VirgulaDecimal(GetValueTag(tag, total)));
 
   std::string duplicatas;
-  if (ImprimirDuplicata && !GetValueTag("nDup", fXmlNF).empty()) {
+  if (ImprimirDuplicata && !Valor("nDup", fXmlNF).empty()) {
     std::vector<std::string> dups;
     SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::*[local-name()=\"dup\"]", dups, false);
     for (const auto& dup : dups)
@@ -890,11 +908,12 @@ std::size_t FimDaMarca(const std::string& aTexto, std::size_t aAt) {
 bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aItens) {
   aItens.clear();
   const std::size_t raiz = FimDaMarca(aInfNFe, 0);
-  const std::size_t ns = aInfNFe.find(" xmlns");
+  const std::size_t ns = Busca(aInfNFe, " xmlns");
   if (aInfNFe.rfind("<infNFe", 0) != 0 || raiz == std::string::npos || ns == std::string::npos || ns > raiz ||
-      aInfNFe.compare(ns, kNFeNs.size(), kNFeNs) != 0 || aInfNFe.find("xmlns", ns + 2) != std::string::npos ||
-      aInfNFe.find("<infNFe", 1) != std::string::npos || aInfNFe.find("<!") != std::string::npos ||
-      aInfNFe.find("<?") != std::string::npos)
+      aInfNFe.compare(ns, kNFeNs.size(), kNFeNs) != 0 ||
+      Busca(aInfNFe, "xmlns", ns + 2) != std::string::npos ||
+      Busca(aInfNFe, "<infNFe", 1) != std::string::npos || Busca(aInfNFe, "<!") != std::string::npos ||
+      Busca(aInfNFe, "<?") != std::string::npos)
     return false;
   int nivel = 0;
   std::size_t inicio = std::string::npos;
@@ -967,6 +986,11 @@ void TkroNFeDanfeDados::AppendItemDetail(TClientDataSet& aDs) {
 
 std::string TkroNFeDanfeDados::ValorItem(const char* aTag, const std::string& aItem) const {
   return fIndiceItem.Indexado(aItem) ? fIndiceItem.Valor(aTag) : GetValueTag(aTag, aItem);
+}
+
+std::string TkroNFeDanfeDados::Valor(const char* aTag, const std::string& aXml) const {
+  if (fIndiceNota.Indexado(aXml)) return fIndiceNota.Valor(aTag);
+  return ValorItem(aTag, aXml);
 }
 
 void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string& aNumero) {
@@ -1245,13 +1269,13 @@ void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
 }
 
 void TkroNFeDanfeDados::GetDadosDuplicata() {
-  const std::size_t inicio = fXmlNF.find("<cobr>"), fim = fXmlNF.find("</cobr>");
+  const std::size_t inicio = Busca(fXmlNF, "<cobr>"), fim = Busca(fXmlNF, "</cobr>");
   if (inicio == std::string::npos || fim == std::string::npos) return;
   const std::string nNF = Get(*FDados, "nNF");
   TClientDataSet& ds = *FCobranca;
-  for (std::size_t p = fXmlNF.find("<dup>", inicio); p != std::string::npos && p < fim;
-       p = fXmlNF.find("<dup>", p + 1)) {
-    const std::size_t q = fXmlNF.find("</dup>", p);
+  for (std::size_t p = Busca(fXmlNF, "<dup>", inicio); p != std::string::npos && p < fim;
+       p = Busca(fXmlNF, "<dup>", p + 1)) {
+    const std::size_t q = Busca(fXmlNF, "</dup>", p);
     if (q == std::string::npos || q > fim) break;
     const std::string dup = fXmlNF.substr(p, q - p + 6);
     ds.Append();
@@ -1267,7 +1291,7 @@ void TkroNFeDanfeDados::GetDadosDuplicata() {
 }
 
 void TkroNFeDanfeDados::GetDadosFatura() {
-  const std::string cobr = GetValueTag("cobr", fXmlNF);
+  const std::string cobr = Valor("cobr", fXmlNF);
   const std::string fat = GetValueTag("fat", cobr);
   if (cobr.find("<fat>") == std::string::npos) return;
   TClientDataSet& ds = *FFatura;

@@ -131,6 +131,9 @@ class TkroNFeDanfeDados {
   // GetValueTag(aTag, aItem), from the index of the item being filled when
   // aItem is its text.
   std::string ValorItem(const char* aTag, const std::string& aItem) const;
+  // GetValueTag(aTag, aXml), from the index of the item being filled or of
+  // the note being read when aXml is its text.
+  std::string Valor(const char* aTag, const std::string& aXml) const;
 
   // Per-version operations.
   virtual void ValidarXmlEntrada() = 0;
@@ -186,6 +189,7 @@ class TkroNFeDanfeDados {
                         std::vector<std::string>& aNos, bool aConteudo);
   std::string fItemAtual;
   TkroIndiceTags fIndiceItem;
+  TkroIndiceTags fIndiceNota;  // of fXmlNF while it is read
 
  private:
   void CreateDataSets();

@@ -41,7 +41,7 @@ int TkroNFeDanfeDados202::GetTpEmis(int) { return 1; }
 
 void TkroNFeDanfeDados202::GetDadosIdNF() {
   TkroNFeDanfeDados::GetDadosIdNF();
-  const std::string tpNF = GetValueTag("tpNF", GetValueTag("ide", NotaXml()));
+  const std::string tpNF = GetValueTag("tpNF", Valor("ide", NotaXml()));
   if (tpNF == "0") Put(*Dados(), "nTpNF", "1");
   if (tpNF == "1") Put(*Dados(), "nTpNF", "2");
 }
@@ -77,12 +77,12 @@ void TkroNFeDanfeDados30::GetDadosIdNF() {
   TkroNFeDanfeDados202::GetDadosIdNF();
   TClientDataSet& d = *Dados();
   const std::string& nota = NotaXml();
-  Put(d, "nTpNF", GetValueTag("tpNF", GetValueTag("ide", nota)));
-  const std::string tpEmis = GetValueTag("tpEmis", GetValueTag("ide", nota));
+  Put(d, "nTpNF", GetValueTag("tpNF", Valor("ide", nota)));
+  const std::string tpEmis = GetValueTag("tpEmis", Valor("ide", nota));
   if (tpEmis == "1" || tpEmis == "3" || tpEmis == "6" || tpEmis == "7") {
-    Put(d, "nProt", GetValueTag("nProt", nota));
-    Put(d, "dhRecbto", GetValueTag("dhRecbto", nota));
-    Put(d, "xMsg", GetValueTag("xMsg", nota));
+    Put(d, "nProt", Valor("nProt", nota));
+    Put(d, "dhRecbto", Valor("dhRecbto", nota));
+    Put(d, "xMsg", Valor("xMsg", nota));
   } else if (tpEmis == "2" || tpEmis == "4" || tpEmis == "5") {
     if (!ProtocoloDPEC.empty() && ProtocoloEPEC.empty()) {
       Put(d, "nProt", ProtocoloDPEC);
@@ -100,17 +100,17 @@ void TkroNFeDanfeDados30::GetDadosIdNF() {
 void TkroNFeDanfeDados30::GetDadosChaveNF() {
   TkroNFeDanfeDados202::GetDadosChaveNF();
   const std::string& nota = NotaXml();
-  const std::string ide = GetValueTag("ide", nota);
+  const std::string ide = Valor("ide", nota);
   const std::string tpEmis = GetValueTag("tpEmis", ide);
   if (tpEmis != "2" && tpEmis != "5") return;
   TClientDataSet& d = *Dados();
   // A foreign recipient has no CNPJ or CPF: the code carries zeros instead.
-  const std::string dest = GetValueTag("dest", nota);
+  const std::string dest = Valor("dest", nota);
   std::string id = Get(d, "DestCNPJ");
   if (!GetValueTag("idEstrangeiro", dest).empty() || dest.find("<idEstrangeiro") != std::string::npos)
     id.clear();
   id = GetVexaUtils().Czro(id, 14);
-  const std::string icmsTot = GetValueTag("ICMSTot", nota);
+  const std::string icmsTot = Valor("ICMSTot", nota);
   std::string dhEmi = GetValueTag("dhEmi", ide);
   if (dhEmi.empty()) dhEmi = GetValueTag("dEmi", ide);
   Put(d, "CodBarraDadosNFe",
@@ -125,13 +125,13 @@ void TkroNFeDanfeDados40::GetDadosIdNF() {
   TkroNFeDanfeDados30::GetDadosIdNF();
   TClientDataSet& d = *Dados();
   const std::string& nota = NotaXml();
-  const std::string ide = GetValueTag("ide", nota);
+  const std::string ide = Valor("ide", nota);
   Put(d, "hSaida",
       Versao310OuMaior() ? ConverteHora(GetValueTag("dhSaiEnt", ide)) : GetValueTag("hSaiEnt", ide));
   if (GetTpEmis(fOrdemNota - 1) > 1) {
-    Put(d, "FraseContingencia", Format("%s [%s]", {Get(d, "FraseContingencia"), GetValueTag("xJust", nota)}));
-    Put(d, "dhContingencia", GetValueTag("dhCont", nota));
-    Put(d, "JustContingencia", GetValueTag("xJust", nota));
+    Put(d, "FraseContingencia", Format("%s [%s]", {Get(d, "FraseContingencia"), Valor("xJust", nota)}));
+    Put(d, "dhContingencia", Valor("dhCont", nota));
+    Put(d, "JustContingencia", Valor("xJust", nota));
   }
 }
 

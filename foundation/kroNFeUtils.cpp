@@ -76,7 +76,8 @@ std::string LerCStat(const std::string& aXml) {
   return Trim(CreateVexaUtils()->GetValueTag("cStat", aXml, "", 0));
 }
 
-void TkroIndiceTags::Indexar(const std::string& aXml) {
+template <class F>
+void TkroIndiceTags::Ler(const std::string& aXml, F&& aMarca) {
   Limpar();
   fOrigem = &aXml;
   if (TemDeclaracaoNFe(aXml)) {
@@ -98,14 +99,29 @@ void TkroIndiceTags::Indexar(const std::string& aXml) {
     if (texto[j] == '>') {
       const bool fim = j > p + 1 && texto[p + 1] == '/';
       const std::size_t inicio = p + 1 + (fim ? 1 : 0);
-      const std::string_view nome = fTexto.substr(inicio, j - inicio);
-      fMarcas.push_back({nome, fim, p, PrefixoDe(nome)});
+      aMarca(fTexto.substr(inicio, j - inicio), fim, p);
       p = fTexto.find('<', j + 1);
     } else {
       p = j;
     }
   }
+}
+
+void TkroIndiceTags::Indexar(const std::string& aXml) {
+  Ler(aXml, [this](std::string_view aNome, bool aFim, std::size_t aPos) {
+    fMarcas.push_back({aNome, aFim, aPos, PrefixoDe(aNome)});
+  });
   std::sort(fMarcas.begin(), fMarcas.end(), Antes);
+}
+
+void TkroIndiceTags::IndexarPrimeiras(const std::string& aXml) {
+  Ler(aXml, [this](std::string_view aNome, bool aFim, std::size_t aPos) {
+    auto& primeiras =
+        fPrimeiras.try_emplace(aNome, std::string_view::npos, std::string_view::npos).first->second;
+    std::size_t& lugar = aFim ? primeiras.second : primeiras.first;
+    if (lugar == std::string_view::npos) lugar = aPos;
+  });
+  fSoPrimeiras = true;
 }
 
 // Big-endian, zeros after a shorter name: numbers in the order of the names.
@@ -129,11 +145,24 @@ void TkroIndiceTags::Limpar() {
   fSemDeclaracao.clear();
   fTexto = {};
   fMarcas.clear();
+  fSoPrimeiras = false;
+  fPrimeiras.clear();
 }
 
 // Where the first aTag mark lying wholly inside aDentro starts, or npos.
 std::size_t TkroIndiceTags::Primeira(std::string_view aTag, bool aFim, TTrecho aDentro,
                                      std::size_t aTamanho) const {
+  if (fSoPrimeiras) {
+    if (aDentro.Inicio == 0 && aDentro.Fim == fTexto.size()) {
+      const auto it = fPrimeiras.find(aTag);
+      return it == fPrimeiras.end() ? std::string_view::npos : aFim ? it->second.second : it->second.first;
+    }
+    std::string marca = aFim ? "</" : "<";
+    marca.append(aTag).push_back('>');
+    const void* p =
+        ::memmem(fTexto.data() + aDentro.Inicio, aDentro.Fim - aDentro.Inicio, marca.data(), marca.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - fTexto.data()) : std::string_view::npos;
+  }
   const TMarca chave{aTag, aFim, aDentro.Inicio, PrefixoDe(aTag)};
   auto it = std::lower_bound(fMarcas.begin(), fMarcas.end(), chave, Antes);
   if (it == fMarcas.end() || it->Nome != aTag || it->Fim != aFim || it->Pos + aTamanho > aDentro.Fim)

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,10 @@ class TkroIndiceTags {
   };
   // aXml must outlive the index; it is read as GetValueTag reads it.
   void Indexar(const std::string& aXml);
+  // The same for a large text asked mostly of the whole: only the first start
+  // and end tag of each name are kept, and a question inside a part of the
+  // text searches that part.
+  void IndexarPrimeiras(const std::string& aXml);
   void Limpar();
   bool Indexado(const std::string& aXml) const { return fOrigem == &aXml; }
   // The whole text: GetValueTag(aTag, aXml).
@@ -116,11 +121,17 @@ class TkroIndiceTags {
   static std::uint64_t PrefixoDe(std::string_view aNome);
   static bool Antes(const TMarca& a, const TMarca& b);
   std::size_t Primeira(std::string_view aTag, bool aFim, TTrecho aDentro, std::size_t aTamanho) const;
+  // Takes aXml as the text and calls aMarca(name, end tag, place) for every tag.
+  template <class F>
+  void Ler(const std::string& aXml, F&& aMarca);
 
   const std::string* fOrigem = nullptr;
   std::string fSemDeclaracao;
   std::string_view fTexto;
   std::vector<TMarca> fMarcas;
+  bool fSoPrimeiras = false;
+  // Places of the first start and end tag of each name; npos when none.
+  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> fPrimeiras;
 };
 
 // Fixed-width readers, empty when their marker is absent.

@@ -69,15 +69,19 @@ TEST(IndiceTagsTest, AnswersAsGetValueTag) {
   const char* grupos[] = {"ICMS", "PIS",    "COFINS",  "prod",    "a", "b",
                           "NFe",  "infNFe", "protNFe", "infProt", "x"};
   for (const std::string& texto : textos) {
-    TkroIndiceTags indice;
+    // Every tag kept, or only the first of each name.
+    TkroIndiceTags indice, primeiras;
     indice.Indexar(texto);
+    primeiras.IndexarPrimeiras(texto);
     EXPECT_TRUE(indice.Indexado(texto));
-    for (const char* tag : tags) {
-      EXPECT_EQ(indice.Valor(tag), GetValueTag(tag, texto)) << tag << " in " << texto;
-      for (const char* grupo : grupos)
-        EXPECT_EQ(indice.Valor(tag, indice.Trecho(grupo)), GetValueTag(tag, GetValueTag(grupo, texto)))
-            << tag << " in " << grupo << " of " << texto;
-    }
+    EXPECT_TRUE(primeiras.Indexado(texto));
+    for (const TkroIndiceTags* i : {&indice, &primeiras})
+      for (const char* tag : tags) {
+        EXPECT_EQ(i->Valor(tag), GetValueTag(tag, texto)) << tag << " in " << texto;
+        for (const char* grupo : grupos)
+          EXPECT_EQ(i->Valor(tag, i->Trecho(grupo)), GetValueTag(tag, GetValueTag(grupo, texto)))
+              << tag << " in " << grupo << " of " << texto;
+      }
   }
   TkroIndiceTags indice;
   const std::string outro = textos[1];
