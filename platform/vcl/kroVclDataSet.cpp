@@ -159,7 +159,6 @@ void TField::SetAsString(std::string_view value) {
     SetLongString(value, cell.Value);
   else
     SetText(cell.Value, value);
-  cell.Null = cell.Value.empty();
   FDataSet->FieldChanged(*this);
 }
 
@@ -317,10 +316,7 @@ void TClientDataSet::TArena::Clear() noexcept {
 
 std::size_t TClientDataSet::TRecord::Thaw(std::vector<TCell>& aCells) const {
   const std::size_t count = std::min<std::size_t>(FCount, aCells.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    aCells[i].Value.assign(Value(i));
-    aCells[i].Null = aCells[i].Value.empty();
-  }
+  for (std::size_t i = 0; i < count; ++i) SetText(aCells[i].Value, Value(i));
   return count;
 }
 
@@ -418,10 +414,7 @@ void TClientDataSet::SetRecNo(int value) {
 
 void TClientDataSet::ResetBuffer() {
   // Only the cells written since the last reset can hold a value.
-  for (std::size_t i = 0; i < FBufferHigh; ++i) {
-    FBuffer[i].Value.clear();
-    FBuffer[i].Null = true;
-  }
+  for (std::size_t i = 0; i < FBufferHigh; ++i) FBuffer[i].Value.clear();
   FBufferHigh = 0;
   FBuffer.resize(FFields.size());
 }
@@ -445,9 +438,7 @@ void TClientDataSet::BeginInsert(bool append) {
     for (std::size_t i = 0; i < FKeyIndexes.size() && i < FLinkValues.size(); ++i) {
       const auto k = static_cast<std::size_t>(FKeyIndexes[i]);
       FBufferHigh = std::max(FBufferHigh, k + 1);
-      auto& cell = FBuffer[k];
-      cell.Value = FLinkValues[i];
-      cell.Null = cell.Value.empty();
+      SetText(FBuffer[k].Value, FLinkValues[i]);
     }
   }
   FState = TDataSetState::dsInsert;

@@ -278,7 +278,6 @@ class TClientDataSet {
   // A value of the edit buffer; null exactly when empty.
   struct TCell {
     std::string Value;
-    bool Null = true;
   };
   // A stored record: its values one after another in one block, after their
   // end offsets. A value past its last (a field added since, or an empty
