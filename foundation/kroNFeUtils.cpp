@@ -93,8 +93,11 @@ void TkroIndiceTags::Ler(const std::string& aXml, F&& aMarca) {
   const std::size_t n = fTexto.size();
   std::size_t p = fTexto.find('<');
   while (p != std::string_view::npos) {
-    std::size_t j = p + 1;
-    while (j < n && texto[j] != '<' && texto[j] != '>') ++j;
+    // The first '<' or '>' after p, found by memchr.
+    const auto* maior = static_cast<const char*>(std::memchr(texto + p + 1, '>', n - p - 1));
+    const std::size_t ate = maior ? static_cast<std::size_t>(maior - texto) : n;
+    const auto* menor = static_cast<const char*>(std::memchr(texto + p + 1, '<', ate - p - 1));
+    const std::size_t j = menor ? static_cast<std::size_t>(menor - texto) : ate;
     if (j >= n) break;
     if (texto[j] == '>') {
       const bool fim = j > p + 1 && texto[p + 1] == '/';
