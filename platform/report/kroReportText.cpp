@@ -260,9 +260,14 @@ void TTextEngine::MakeRuns(TShapedText& aShaped) {
   PangoLayout* layout = aShaped.Layout.get();
   const char* text = pango_layout_get_text(layout);
   bool plain = true;
-  if (pango_layout_get_width(layout) < 0 && pango_layout_get_line_count(layout) == 1) {
-    // One line that sets the layout's width: it starts at the left, its
-    // baseline under its top by its ascent; no iterator to build.
+  // One line that sets the layout's width, or that a wrapping layout puts at
+  // its left: it starts at the left, its baseline under its top by its
+  // ascent; no iterator to build.
+  const bool one = pango_layout_get_line_count(layout) == 1;
+  const bool left = one && pango_layout_get_alignment(layout) == PANGO_ALIGN_LEFT &&
+                    !pango_layout_get_justify(layout) && pango_layout_get_indent(layout) == 0 &&
+                    pango_layout_get_line_readonly(layout, 0)->resolved_dir == PANGO_DIRECTION_LTR;
+  if (one && (pango_layout_get_width(layout) < 0 || left)) {
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
     PangoRectangle logical;
     pango_layout_line_get_extents(line, nullptr, &logical);
