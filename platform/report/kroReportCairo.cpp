@@ -176,10 +176,11 @@ class TGlyphRuns {
     if (!text.Plain) return false;
     for (const TGlyphRun& run : text.Runs) {
       TBatch& batch = BatchOf(run.Font, color);
-      for (cairo_glyph_t g : run.Glyphs) {
-        g.x += x;
-        g.y += y;
-        batch.Glyphs.push_back(g);
+      const std::size_t from = batch.Glyphs.size();
+      batch.Glyphs.insert(batch.Glyphs.end(), run.Glyphs.begin(), run.Glyphs.end());
+      for (std::size_t i = from; i < batch.Glyphs.size(); ++i) {
+        batch.Glyphs[i].x += x;
+        batch.Glyphs[i].y += y;
       }
       batch.Clusters.insert(batch.Clusters.end(), run.Clusters.begin(), run.Clusters.end());
       batch.Utf8 += run.Utf8;
