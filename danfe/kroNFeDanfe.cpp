@@ -1,5 +1,7 @@
 #include "danfe/kroNFeDanfe.h"
 
+#include <cstring>
+
 #include "danfe/kroNFeDanfeComponente.h"
 #include "foundation/kroNFeException.h"
 #include "foundation/kroNFeUtils.h"
@@ -183,8 +185,8 @@ std::string TkroNFeDanfeVexa::TipoEvento(const char* aErro) {
   std::string tipo;
   // Without the word no element has the name (nor can a DTD's entity make
   // one): a note, however large, is not parsed to learn it is no event.
-  const bool talvez =
-      texto.find("tpEvento") != std::string::npos || texto.find("<!DOCTYPE") != std::string::npos;
+  const bool talvez = ::memmem(texto.data(), texto.size(), "tpEvento", 8) != nullptr ||
+                      ::memmem(texto.data(), texto.size(), "<!DOCTYPE", 9) != nullptr;
   try {
     if (talvez) tipo = GetVexaUtils().GetValueTag("tpEvento", texto, "evento", 0);
   } catch (const std::exception&) {

@@ -203,9 +203,9 @@ std::string GetValueTagTratado(const std::string& aTag, const std::string& aXml,
 
 void TratarCDATA(std::string& aTexto) {
   // A whole note is copied only when it has a marker to drop.
-  if (aTexto.find("<![") != std::string::npos)
+  if (Busca(aTexto, "<![") != std::string::npos)
     aTexto = StringReplace(aTexto, "<![CDATA[", "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
-  if (aTexto.find("]]>") != std::string::npos)
+  if (Busca(aTexto, "]]>") != std::string::npos)
     aTexto = StringReplace(aTexto, "]]>", "", TReplaceFlag::ReplaceAll);
 }
 
@@ -428,7 +428,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   fIndiceNota.Limpar();
   LimparDataSets();
   // Every declaration starts with "<?": a text without one is not copied.
-  if (Xml.find("<?") != std::string::npos)
+  if (Busca(Xml, "<?") != std::string::npos)
     for (const char* d : kDeclaracoes)
       Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
   Xml = "<root>" + Xml + "</root>";
@@ -1222,7 +1222,7 @@ void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
   std::vector<std::string> refs;
   // An element's name is never escaped: a note without the word has no
   // reference, and searching every element of a large note costs.
-  if (aInfNFe.find("NFref") != std::string::npos)
+  if (Busca(aInfNFe, "NFref") != std::string::npos)
     SelecionarNaNota(aInfNFe, true, "descendant-or-self::*[local-name()=\"NFref\"]", refs, false);
   const std::string nNF = Get(*FDados, "nNF");
   for (const auto& ref : refs) {
