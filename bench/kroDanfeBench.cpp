@@ -4,9 +4,9 @@
 // measured in one run on one thread, on the
 // thread's processor time so that a busy machine moves the figures less.
 // Reported: PDFs and pages per second, the slowest PDF's processor and wall
-// time, notes written per second, the ratio of the two rates (the figure that
-// does not move with the machine's speed) and the process's peak resident
-// memory so far.
+// time, the median PDF's processor time, notes written per second, the ratio
+// of the two rates (the figure that does not move with the machine's speed)
+// and the process's peak resident memory so far.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "danfe/kroNFeDanfeComponente.h"
 #include "kroBenchNota.h"
@@ -84,6 +85,7 @@ void BM_DanfePdfAgainstWritingTheNote(benchmark::State& state) {
 
   using Clock = std::chrono::steady_clock;
   double danfeSeconds = 0, xmlSeconds = 0, slowestCpu = 0;
+  std::vector<double> cpuPorPdf;
   Clock::duration slowestWall{};
   std::int64_t notas = 0;
   for (auto _ : state) {
@@ -104,6 +106,7 @@ void BM_DanfePdfAgainstWritingTheNote(benchmark::State& state) {
     danfeSeconds += t1 - t0;
     xmlSeconds += t2 - t1;
     slowestCpu = std::max(slowestCpu, t1 - t0);
+    cpuPorPdf.push_back(t1 - t0);
     slowestWall = std::max(slowestWall, w1 - w0);
     ++notas;
   }
@@ -111,13 +114,22 @@ void BM_DanfePdfAgainstWritingTheNote(benchmark::State& state) {
   state.counters["danfe_pdfs_per_s"] = static_cast<double>(notas) / danfeSeconds;
   state.counters["danfe_pages_per_s"] = paginas * static_cast<double>(notas) / danfeSeconds;
   state.counters["danfe_cpu_ms_slowest"] = slowestCpu * 1000;
+  // The median PDF: a moment in which the shared machine slows one PDF moves it little.
+  std::sort(cpuPorPdf.begin(), cpuPorPdf.end());
+  if (!cpuPorPdf.empty()) state.counters["danfe_cpu_ms_median"] = cpuPorPdf[cpuPorPdf.size() / 2] * 1000;
   state.counters["danfe_wall_ms_slowest"] = std::chrono::duration<double, std::milli>(slowestWall).count();
   state.counters["salvar_notes_per_s"] = static_cast<double>(notas) / xmlSeconds;
   state.counters["danfe_over_salvar_rate"] = xmlSeconds / danfeSeconds;
   state.counters["peak_rss_mb"] = PicoMemoriaMb();
   std::filesystem::remove(pdf);
 }
-BENCHMARK(BM_DanfePdfAgainstWritingTheNote)->Arg(1)->Arg(41)->Arg(990)->Unit(benchmark::kMillisecond);
+// At least a few seconds of each: the 990-item note then prints about ten PDFs.
+BENCHMARK(BM_DanfePdfAgainstWritingTheNote)
+    ->Arg(1)
+    ->Arg(41)
+    ->Arg(990)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kro
