@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <unordered_map>
 
@@ -232,7 +233,7 @@ class TLeitorDireto {
         while (!Lit("</r>")) {
           if (Lit("<v/>")) {
             row.Values.emplace_back();
-          } else if (!Lit("<v>") || !Ate('<', row.Values.emplace_back()) || !Lit("</v>")) {
+          } else if (!Lit("<v>") || !Ate<'<'>(row.Values.emplace_back()) || !Lit("</v>")) {
             return false;
           }
         }
@@ -245,14 +246,17 @@ class TLeitorDireto {
   }
 
  private:
-  bool Lit(std::string_view aMarca) {
-    if (fT.compare(fP, aMarca.size(), aMarca) != 0) return false;
-    fP += aMarca.size();
+  // Compared in place: the marks are a few bytes known when compiling.
+  template <std::size_t N>
+  bool Lit(const char (&aMarca)[N]) {
+    constexpr std::size_t n = N - 1;
+    if (fT.size() - fP < n || std::char_traits<char>::compare(fT.data() + fP, aMarca, n) != 0) return false;
+    fP += n;
     return true;
   }
 
   // An attribute's value up to its closing quote, which is consumed.
-  bool Atributo(std::string& aOut) { return Ate('"', aOut) && Lit("\""); }
+  bool Atributo(std::string& aOut) { return Ate<'"'>(aOut) && Lit("\""); }
 
   bool Numero(int& aOut) {
     std::string texto;
@@ -263,21 +267,28 @@ class TLeitorDireto {
 
   // Text up to aFim with the references the writer uses; raw control
   // characters, markup and other references are for the general reader.
-  bool Ate(char aFim, std::string& aOut) {
+  template <char aFim>
+  bool Ate(std::string& aOut) {
+    static constexpr auto kPara = [] {
+      std::array<bool, 256> para{};
+      for (int c = 0; c < 0x20; ++c) para[static_cast<std::size_t>(c)] = true;
+      para['&'] = para['<'] = para['>'] = para[static_cast<unsigned char>(aFim)] = true;
+      return para;
+    }();
     static const std::pair<std::string_view, char> kRefs[] = {
         {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'}, {"&quot;", '"'},
         {"&#13;", '\r'}, {"&#10;", '\n'}, {"&#9;", '\t'}};
     aOut.clear();
-    while (fP < fT.size()) {
+    const char* const data = fT.data();
+    const std::size_t size = fT.size();
+    while (fP < size) {
       std::size_t q = fP;
-      while (q < fT.size() && fT[q] != aFim && fT[q] != '&' && fT[q] != '<' && fT[q] != '>' &&
-             static_cast<unsigned char>(fT[q]) >= 0x20)
-        ++q;
-      aOut.append(fT.substr(fP, q - fP));
+      while (q < size && !kPara[static_cast<unsigned char>(data[q])]) ++q;
+      aOut.append(data + fP, q - fP);
       fP = q;
-      if (fP == fT.size()) return false;
-      if (fT[fP] == aFim) return true;
-      if (fT[fP] != '&') return false;
+      if (fP == size) return false;
+      if (data[fP] == aFim) return true;
+      if (data[fP] != '&') return false;
       bool conhecida = false;
       for (const auto& [ref, c] : kRefs) {
         if (fT.compare(fP, ref.size(), ref) == 0) {

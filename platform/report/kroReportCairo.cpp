@@ -13,7 +13,10 @@
 #include <csetjmp>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/report/kroReportRender.h"
 #include "platform/vcl/kroVclFormat.h"
@@ -355,6 +358,10 @@ class TStrokes {
 }  // namespace
 
 void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
+  DrawOps(cr, page, 0, page.Ops.size());
+}
+
+void TReport::Impl::DrawOps(cairo_t* cr, const TLaidPage& page, std::size_t aFrom, std::size_t aTo) const {
   static const std::optional<TColor> kBlack;
   // Texts were drawn before the lines and frames that wait with them.
   TGlyphRuns runs(cr);
@@ -364,7 +371,8 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
     strokes.Flush();
   };
   std::string withNumbers;
-  for (const auto& op : page.Ops) {
+  for (std::size_t at = aFrom; at < aTo; ++at) {
+    const TDrawOp& op = page.Ops[at];
     const TElement* e = op.Element;
     auto numbered = [&]() -> const std::string& { return withNumbers = WithPageNumbers(op.Text, page); };
     switch (op.Kind) {
@@ -452,6 +460,136 @@ void TReport::Impl::DrawPage(cairo_t* cr, const TLaidPage& page) const {
   flush();
 }
 
+namespace {
+
+// Stretches of operations that pages repeat exactly (a later page's header:
+// its frames, captions, the key and its bar code) go into the PDF once, as a
+// form every such page shows: most of a long note's page would otherwise be
+// the same header written out again.
+class TRepeatedRuns {
+ public:
+  struct TPiece {
+    std::size_t From, To;
+    int Form;  // index of the shared form, or -1: drawn on the page itself
+  };
+  struct TForm {
+    std::size_t Page, From, To;  // where it was first seen
+    std::size_t Hash;
+    int Uses;
+  };
+
+  TRepeatedRuns(const TModel& aModel, const TLaidOut& aLaid) : FLaid(aLaid) {
+    for (const auto* bands : {&aModel.Headers, &aModel.Footers, &aModel.Overlays})
+      for (const TBand& b : *bands) AddFrame(b.Elements);
+    for (const TBlock& b : aModel.Body)
+      if (b.Head) AddFrame(b.Head->Elements);
+    const auto& pages = aLaid.Pages;
+    std::vector<std::vector<std::size_t>> hashes(pages.size());
+    // How many pages hold each operation: one seen on a page alone is not shared.
+    std::unordered_map<std::size_t, std::pair<std::size_t, int>> seen;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      hashes[p].reserve(pages[p].Ops.size());
+      for (const TDrawOp& op : pages[p].Ops) {
+        const std::size_t h = Shareable(op) ? Hash(op) : 0;
+        hashes[p].push_back(h);
+        if (h == 0) continue;
+        auto [it, fresh] = seen.try_emplace(h, p, 1);
+        if (!fresh && it->second.first != p) it->second = {p, it->second.second + 1};
+      }
+    }
+    FPieces.resize(pages.size());
+    std::unordered_multimap<std::size_t, int> forms;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      const auto& h = hashes[p];
+      auto repeated = [&](std::size_t i) { return h[i] != 0 && seen.at(h[i]).second > 1; };
+      std::size_t own = 0;
+      for (std::size_t i = 0; i < h.size();) {
+        if (!repeated(i)) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i;
+        std::size_t runHash = 0;
+        while (end < h.size() && repeated(end)) runHash = Mix(runHash, h[end++]);
+        if (end - i >= kLeast) {
+          if (own < i) FPieces[p].push_back({own, i, -1});
+          FPieces[p].push_back({i, end, FormOf(forms, p, i, end, runHash)});
+          own = end;
+        }
+        i = end;
+      }
+      if (own < h.size()) FPieces[p].push_back({own, h.size(), -1});
+    }
+    // A stretch no other page repeats as a whole is drawn where it stands.
+    for (auto& pieces : FPieces)
+      for (auto& piece : pieces)
+        if (piece.Form >= 0 && FForms[static_cast<std::size_t>(piece.Form)].Uses < 2) piece.Form = -1;
+  }
+
+  const std::vector<TPiece>& Pieces(std::size_t aPage) const { return FPieces[aPage]; }
+  const TForm& Form(int aForm) const { return FForms[static_cast<std::size_t>(aForm)]; }
+  std::size_t Forms() const { return FForms.size(); }
+
+ private:
+  // A single operation costs more as a form than drawn again.
+  static constexpr std::size_t kLeast = 2;
+
+  // What a page's own bands draw (headers, footers, overlays, the heads of
+  // the details), not the rows: only that is meant to be the same on every
+  // page. Texts with page numbers differ from page to page.
+  bool Shareable(const TDrawOp& op) const {
+    return op.Element && FFrame.count(op.Element) && op.Text.find_first_of("\x01\x02") == std::string::npos;
+  }
+  void AddFrame(const TElements& aElements) {
+    for (const TElement& e : aElements) {
+      FFrame.insert(&e);
+      AddFrame(e.Children);
+    }
+  }
+  static std::size_t Mix(std::size_t h, std::size_t v) {
+    return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+  static std::size_t Hash(const TDrawOp& op) {
+    std::size_t h = std::hash<std::string_view>{}(op.Text);
+    h = Mix(h, static_cast<std::size_t>(op.Kind));
+    h = Mix(h, std::hash<const void*>{}(op.Element));
+    for (double d : {op.X, op.Y, op.W, op.H, op.X2, op.Y2, op.Scale}) h = Mix(h, std::hash<double>{}(d));
+    return h == 0 ? 1 : h;
+  }
+  // Equal operations draw the same: a text's glyphs follow from its text,
+  // style and frame.
+  static bool Same(const TDrawOp& a, const TDrawOp& b) {
+    return a.Kind == b.Kind && a.Element == b.Element && a.X == b.X && a.Y == b.Y && a.W == b.W &&
+           a.H == b.H && a.X2 == b.X2 && a.Y2 == b.Y2 && a.Scale == b.Scale && a.Text == b.Text;
+  }
+  int FormOf(std::unordered_multimap<std::size_t, int>& aForms, std::size_t aPage, std::size_t aFrom,
+             std::size_t aTo, std::size_t aHash) {
+    const auto& ops = FLaid.Pages[aPage].Ops;
+    for (auto [it, last] = aForms.equal_range(aHash); it != last; ++it) {
+      TForm& f = FForms[static_cast<std::size_t>(it->second)];
+      if (f.To - f.From != aTo - aFrom) continue;
+      const auto& first = FLaid.Pages[f.Page].Ops;
+      if (std::equal(ops.begin() + static_cast<std::ptrdiff_t>(aFrom),
+                     ops.begin() + static_cast<std::ptrdiff_t>(aTo),
+                     first.begin() + static_cast<std::ptrdiff_t>(f.From), Same)) {
+        ++f.Uses;
+        return it->second;
+      }
+    }
+    FForms.push_back({aPage, aFrom, aTo, aHash, 1});
+    const int index = static_cast<int>(FForms.size() - 1);
+    aForms.emplace(aHash, index);
+    return index;
+  }
+
+  const TLaidOut& FLaid;
+  std::unordered_set<const TElement*> FFrame;
+  std::vector<std::vector<TPiece>> FPieces;
+  std::vector<TForm> FForms;
+};
+
+}  // namespace
+
 void TReport::SavePdf(const std::string& aFile) const {
   const Impl& r = *FImpl;
   const std::string file = NativePath(aFile);
@@ -462,12 +600,40 @@ void TReport::SavePdf(const std::string& aFile) const {
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, r.Model->Name.c_str());
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kPointsPerMm, kPointsPerMm);
+  const TRepeatedRuns repeated(*r.Model, r.Laid);
+  std::vector<TSurfacePtr> forms(repeated.Forms());
+  cairo_rectangle_t extents{0, 0, r.Laid.Width * kPointsPerMm, r.Laid.Height * kPointsPerMm};
   try {
-    for (const auto& page : r.Laid.Pages) {
-      r.DrawPage(cr, page);
+    for (std::size_t p = 0; p < r.Laid.Pages.size(); ++p) {
+      for (const auto& piece : repeated.Pieces(p)) {
+        if (piece.Form < 0) {
+          r.DrawOps(cr, r.Laid.Pages[p], piece.From, piece.To);
+          continue;
+        }
+        TSurfacePtr& form = forms[static_cast<std::size_t>(piece.Form)];
+        if (!form) {
+          const auto& f = repeated.Form(piece.Form);
+          form.reset(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+          cairo_t* fc = cairo_create(form.get());
+          cairo_scale(fc, kPointsPerMm, kPointsPerMm);
+          try {
+            r.DrawOps(fc, r.Laid.Pages[f.Page], f.From, f.To);
+          } catch (...) {
+            cairo_destroy(fc);
+            throw;
+          }
+          cairo_destroy(fc);
+        }
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, form.get(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+      }
       cairo_show_page(cr);
     }
   } catch (...) {
+    forms.clear();
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     DeleteFile(file);

@@ -39,6 +39,8 @@ struct TReport::Impl {
   const TPicture& Picture(const std::string& aFile) const;
   // Draws a page on a context whose user unit is the millimetre.
   void DrawPage(cairo_t* aCr, const TLaidPage& aPage) const;
+  // Operations [aFrom, aTo) of a page, on their own: nothing waits past aTo.
+  void DrawOps(cairo_t* aCr, const TLaidPage& aPage, std::size_t aFrom, std::size_t aTo) const;
   std::string Html() const;
 };
 

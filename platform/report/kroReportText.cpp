@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -101,6 +102,8 @@ using TShapeCache = std::unordered_map<TShapeKey, TShapedPtr, TShapeKeyHash, TSh
 struct TTextEngine::TShared {
   PangoContext* Context = nullptr;
   std::vector<PangoFontDescription*> Fonts;
+  // Each font as the attribute a layout itemizes its text with.
+  std::vector<PangoAttrList*> FontAttrs;
   // Two generations: a text used in the last few thousand survives a flush
   // of the older ones, so captions stay shaped through a long document.
   TShapeCache Cache, Older;
@@ -122,12 +125,16 @@ struct TTextEngine::TShared {
       pango_font_description_set_style(d, f.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
       pango_font_description_set_absolute_size(d, f.Size / kPointsPerMm * PANGO_SCALE);
       Fonts.push_back(d);
+      PangoAttrList* attrs = pango_attr_list_new();
+      pango_attr_list_insert(attrs, pango_attr_font_desc_new(d));
+      FontAttrs.push_back(attrs);
     }
   }
   ~TShared() {
     Cache.clear();
     Older.clear();
     for (auto* d : Fonts) pango_font_description_free(d);
+    for (auto* a : FontAttrs) pango_attr_list_unref(a);
     if (Context) g_object_unref(Context);
   }
   TShared(const TShared&) = delete;
@@ -173,12 +180,89 @@ const TShapedText& TTextEngine::Shaped(TShapedText& aShaped) {
 
 TShapedPtr TTextEngine::Measured(const std::string& aText, const TTextStyle& aStyle) {
   TShapedPtr shaped = Entry(aText, aStyle);
-  Measure(*shaped);
+  Measure(*shaped, aText, aStyle.Font);
   return shaped;
 }
 
 void TTextEngine::Measure(TShapedText& aShaped) {
   if (aShaped.Width < 0) pango_layout_get_size(aShaped.Layout.get(), &aShaped.Width, &aShaped.Height);
+}
+
+void TTextEngine::Measure(TShapedText& aShaped, std::string_view aText, int aFont) {
+  if (aShaped.Width < 0 && !ShapeOneLine(aShaped, aText, aFont)) Measure(aShaped);
+}
+
+namespace {
+
+// Text that makes one paragraph of one bidi level and that no break inside
+// a line changes: printable ASCII and Latin-1, no control character, no soft
+// hyphen.
+bool OneLineText(std::string_view aText) {
+  if (aText.empty()) return false;
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aText[i]);
+    if (c >= 0x20 && c < 0x7F) continue;
+    if ((c != 0xC2 && c != 0xC3) || i + 1 == aText.size()) return false;
+    const auto d = static_cast<unsigned char>(aText[++i]);
+    if (d < 0x80 || d > 0xBF || (c == 0xC2 && (d < 0xA0 || d == 0xAD))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// What the layout's line breaking would give for a text of one item that is
+// not wrapped, or that fits its width at the left: pango's own itemizing and
+// shaping of it, with the font as the layout's attribute. The layout keeps its
+// text and makes its lines only if a drawing asks for them.
+bool TTextEngine::ShapeOneLine(TShapedText& aShaped, std::string_view aText, int aFont) {
+  PangoLayout* layout = aShaped.Layout.get();
+  const char* text = pango_layout_get_text(layout);
+  const int width = pango_layout_get_width(layout);
+  if (!OneLineText(aText) || std::string_view(text) != aText) return false;
+  if (width >= 0 && (pango_layout_get_alignment(layout) != PANGO_ALIGN_LEFT ||
+                     pango_layout_get_justify(layout) || pango_layout_get_indent(layout) != 0))
+    return false;
+  if (aFont < 0 || static_cast<std::size_t>(aFont) >= FShared->FontAttrs.size() ||
+      pango_layout_get_attributes(layout))
+    return false;
+  // A text far wider than its width wraps: not shaped twice.
+  if (width >= 0) {
+    const auto chars = std::count_if(aText.begin(), aText.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    const double em = FModel.Fonts[static_cast<std::size_t>(aFont)].Size / kPointsPerMm * PANGO_SCALE;
+    if (static_cast<double>(chars) * em / 4 > width) return false;
+  }
+  PangoContext* context = pango_layout_get_context(layout);
+  const int length = static_cast<int>(aText.size());
+  // A layout takes its direction from the first letter, else from its context.
+  const bool letter = std::any_of(aText.begin(), aText.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || u == 0xC3;
+  });
+  const PangoDirection dir = letter ? PANGO_DIRECTION_LTR : pango_context_get_base_dir(context);
+  GList* items = pango_itemize_with_base_dir(context, dir, text, 0, length,
+                                             FShared->FontAttrs[static_cast<std::size_t>(aFont)], nullptr);
+  const bool one = items && !items->next;
+  std::unique_ptr<PangoItem, TItemFree> item(one ? static_cast<PangoItem*>(items->data) : nullptr);
+  if (!one) {
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    return false;
+  }
+  g_list_free(items);
+  if (item->analysis.level & 1) return false;
+  std::unique_ptr<PangoGlyphString, TGlyphsFree> glyphs(pango_glyph_string_new());
+  pango_shape_item(
+      item.get(), text, length, nullptr, glyphs.get(),
+      pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE);
+  PangoRectangle logical;
+  pango_glyph_string_extents(glyphs.get(), item->analysis.font, nullptr, &logical);
+  if (width >= 0 && logical.width > width) return false;
+  aShaped.Width = logical.width;
+  aShaped.Height = logical.height;
+  aShaped.Baseline = -logical.y;
+  aShaped.Item = std::move(item);
+  aShaped.Glyphs = std::move(glyphs);
+  return true;
 }
 
 const TShapedPtr& TTextEngine::Entry(const std::string& aText, const TTextStyle& aStyle) {
@@ -260,6 +344,12 @@ void TTextEngine::MakeRuns(TShapedText& aShaped) {
   PangoLayout* layout = aShaped.Layout.get();
   const char* text = pango_layout_get_text(layout);
   bool plain = true;
+  if (aShaped.Glyphs) {
+    PangoGlyphItem run{aShaped.Item.get(), aShaped.Glyphs.get(), 0, 0, 0};
+    aShaped.Plain = AddRun(aShaped.Runs, text, &run, 0, aShaped.Baseline);
+    if (!aShaped.Plain) aShaped.Runs.clear();
+    return;
+  }
   // One line that sets the layout's width, or that a wrapping layout puts at
   // its left: it starts at the left, its baseline under its top by its
   // ascent; no iterator to build.
@@ -301,7 +391,7 @@ double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
 void TTextEngine::Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth,
                          double& aHeight) {
   TShapedText& shaped = *Entry(aText, aStyle);
-  Measure(shaped);
+  Measure(shaped, aText, aStyle.Font);
   aWidth = static_cast<double>(shaped.Width) / PANGO_SCALE;
   aHeight = static_cast<double>(shaped.Height) / PANGO_SCALE;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,9 +35,21 @@ struct TGlyphRun {
   std::string Utf8;
 };
 
+struct TItemFree {
+  void operator()(PangoItem* p) const { pango_item_free(p); }
+};
+struct TGlyphsFree {
+  void operator()(PangoGlyphString* p) const { pango_glyph_string_free(p); }
+};
+
 struct TShapedText {
-  TLayoutPtr Layout;
+  TLayoutPtr Layout;            // its lines made only when something asks for them
   int Width = -1, Height = -1;  // pango units, once measured
+  // A line that provably fits is shaped without the layout's line breaking:
+  // its one item and glyphs, as the layout would make them.
+  std::unique_ptr<PangoItem, TItemFree> Item;
+  std::unique_ptr<PangoGlyphString, TGlyphsFree> Glyphs;
+  int Baseline = 0;
   bool RunsMade = false;
   // False for a text pango must draw itself: characters without a glyph,
   // right-to-left runs.
@@ -78,6 +91,8 @@ class TTextEngine {
   const TShapedPtr& Entry(const std::string& aText, const TTextStyle& aStyle);
   static void MakeRuns(TShapedText& aShaped);
   static void Measure(TShapedText& aShaped);
+  void Measure(TShapedText& aShaped, std::string_view aText, int aFont);
+  bool ShapeOneLine(TShapedText& aShaped, std::string_view aText, int aFont);
 
   const TModel& FModel;
   std::shared_ptr<TShared> FShared;

@@ -117,6 +117,57 @@ TEST_F(ReportOutput, BarcodeDecodesOnEveryPage) {
   }
 }
 
+// The header every later page of a note repeats goes into the PDF once and
+// shows on each of them; what differs from page to page (the page number,
+// the other note's header and key) is drawn on its own page.
+TEST_F(ReportOutput, RepeatedHeadersAreWrittenOnceAndEveryPageKeepsItsOwnTexts) {
+  std::string model = ModelXml(kItemsDetail);
+  const std::string plain = R"(<text x="0" y="0" w="190" h="5" font="val">CONTINUAÇÃO {Nota}</text>)";
+  const std::string framed =
+      R"(<box x="0" y="0" w="90" h="15" fill="#C0C0C0" border="0.3" caption="DESTINO" caption-font="cap" font="val" valign="bottom">CONTINUAÇÃO {Nota}</box>
+    <barcode x="100" y="1" w="90" h="12">{Chave}</barcode>)";
+  model.replace(model.find(plain), plain.size(), framed);
+  const std::string file = WriteModel(Dir(), model);
+  TPrintData data;
+  data.Note("1", kFirstPageRows + 2 * kOtherPageRows + 3);
+  data.Note("2", kFirstPageRows + 1);
+  const std::string pdf = Dir() + "r.pdf";
+  Build(file, data.Text()).SavePdf(pdf);
+  const auto texts = PdfPageTexts(pdf);
+  ASSERT_EQ(texts.size(), 6u);
+  const struct {
+    const char* Header;
+    const char* Folha;
+  } pages[] = {{"NOTA 1", "FOLHA 1/4"},        {"CONTINUAÇÃO 1", "FOLHA 2/4"},
+               {"CONTINUAÇÃO 1", "FOLHA 3/4"}, {"CONTINUAÇÃO 1", "FOLHA 4/4"},
+               {"NOTA 2", "FOLHA 1/2"},        {"CONTINUAÇÃO 2", "FOLHA 2/2"}};
+  ASSERT_EQ(RunCommand("pdftoppm -r 150 -png " + Quote(pdf) + " " + Quote(Dir() + "pg")).Exit, 0);
+  for (int p = 0; p < 6; ++p) {
+    SCOPED_TRACE(p + 1);
+    const std::string& t = texts[static_cast<std::size_t>(p)];
+    EXPECT_EQ(Count(t, pages[p].Header), 1) << t;
+    EXPECT_EQ(Count(t, "FOLHA "), 1) << t;
+    EXPECT_EQ(Count(t, pages[p].Folha), 1) << t;
+    EXPECT_EQ(Count(t, "CÓDIGO"), 1) << t;
+    const std::string png = Dir() + "pg-" + std::to_string(p + 1) + ".png";
+    const bool later = pages[p].Header[0] == 'C';
+    EXPECT_EQ(Count(t, "DESTINO"), later ? 1 : 0) << t;
+    if (!later) continue;
+    const std::string key = p < 4 ? "35240312345678000195550010000000011000000010"
+                                  : "35240312345678000195550010000000021000000010";
+    EXPECT_EQ(Code128In(png), key + "\n");
+    // The filled frame is there, under its texts (10 mm margin, 150 dpi).
+    const TRgb fill = PixelAt(png, 10 + 80, 10 + 4);
+    EXPECT_EQ(fill.R, 0xC0);
+    EXPECT_EQ(fill.B, 0xC0);
+  }
+  // Three forms: note 1's later header (its three later pages) and the
+  // items' head where first pages and where later pages show it (the same in
+  // both notes); note 2's later header is on one page only and drawn there.
+  const std::string bytes = ReadFileBytes(pdf);
+  EXPECT_EQ(Count(bytes, "/Subtype /Form"), 3);
+}
+
 TEST_F(ReportOutput, LandscapePagesAreLandscape) {
   struct {
     const char* page;
