@@ -135,6 +135,23 @@ std::size_t Busca(const std::string& aXml, std::string_view aMarca, std::size_t 
   return p ? static_cast<std::size_t>(static_cast<const char*>(p) - aXml.data()) : std::string::npos;
 }
 
+// aXml.find(aMarca, aDe), going from one aMarca[aRara] to the next by memchr:
+// a byte of the marker that is rare in a note, so that few places are compared.
+std::size_t BuscaPor(const std::string& aXml, std::string_view aMarca, std::size_t aRara,
+                     std::size_t aDe = 0) {
+  const char* const texto = aXml.data();
+  const std::size_t n = aXml.size();
+  for (std::size_t q = aDe + aRara; q < n;) {
+    const auto* achado = static_cast<const char*>(std::memchr(texto + q, aMarca[aRara], n - q));
+    if (!achado) break;
+    q = static_cast<std::size_t>(achado - texto);
+    const std::size_t inicio = q - aRara;
+    if (aXml.compare(inicio, aMarca.size(), aMarca) == 0) return inicio;
+    ++q;
+  }
+  return std::string::npos;
+}
+
 // The part of aXml from the first aInicio to the first aFim (empty when absent).
 std::string Trecho(const std::string& aXml, const std::string& aInicio, const std::string& aFim) {
   std::size_t a = Busca(aXml, aInicio);
@@ -172,17 +189,21 @@ std::string FormatarPeso(double aValor) { return VirgulaDecimal(FloatToStrDot(aV
 
 std::string VirgulaDecimal(const std::string& aValor) {
   if (aValor.empty()) return "0,00";
-  std::string t = StringReplace(aValor, ".", ",");
-  std::size_t virgula = t.find(',');
-  if (virgula == std::string::npos) return t;
-  std::string inteiro = t.substr(0, virgula + 1), fracao = t.substr(virgula + 1), r;
-  int colocados = 0;
-  for (std::size_t i = inteiro.size(); i-- > 0;) {
-    ++colocados;
-    if (colocados >= 5 && (colocados - 5) % 3 == 0 && inteiro[i] != '-') r.insert(r.begin(), '.');
-    r.insert(r.begin(), inteiro[i]);
+  // Every "." becomes ","; the integer part up to the first of them, with
+  // it, gets a "." after each place counted from that comma as 5, 8, 11, ...
+  // (never after a sign).
+  const std::size_t virgula = aValor.find_first_of(".,");
+  if (virgula == std::string::npos) return aValor;
+  const std::size_t inteiro = virgula + 1;
+  std::string r;
+  r.reserve(aValor.size() + inteiro / 3);
+  for (std::size_t i = 0; i < aValor.size(); ++i) {
+    const char c = aValor[i] == '.' ? ',' : aValor[i];
+    r.push_back(c);
+    const std::size_t colocados = inteiro - i;
+    if (i < inteiro && colocados >= 5 && (colocados - 5) % 3 == 0 && c != '-') r.push_back('.');
   }
-  return r + fracao;
+  return r;
 }
 
 namespace {
@@ -203,9 +224,9 @@ std::string GetValueTagTratado(const std::string& aTag, const std::string& aXml,
 
 void TratarCDATA(std::string& aTexto) {
   // A whole note is copied only when it has a marker to drop.
-  if (Busca(aTexto, "<![") != std::string::npos)
+  if (BuscaPor(aTexto, "<![", 2) != std::string::npos)
     aTexto = StringReplace(aTexto, "<![CDATA[", "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
-  if (Busca(aTexto, "]]>") != std::string::npos)
+  if (BuscaPor(aTexto, "]]>", 0) != std::string::npos)
     aTexto = StringReplace(aTexto, "]]>", "", TReplaceFlag::ReplaceAll);
 }
 
@@ -357,8 +378,19 @@ void GravarCampo(TClientDataSet& aDs, std::string_view aField, std::string_view 
   aDs.FieldByName(aField).SetAsString(aValue);
 }
 
+TField& TkroNFeDanfeDados::Campo(TClientDataSet& aDs, std::string_view aField) {
+  // Most names are literals: the same text at the same place, looked up once.
+  const auto lugar =
+      reinterpret_cast<std::uintptr_t>(aField.data()) ^ (reinterpret_cast<std::uintptr_t>(&aDs) >> 4);
+  TCampoVisto& visto = fCamposVistos[(lugar ^ (lugar >> 9)) % fCamposVistos.size()];
+  if (visto.DataSet == &aDs && visto.Campo->FieldName() == aField) return *visto.Campo;
+  TField& campo = aDs.FieldByName(aField);
+  visto = {&aDs, &campo};
+  return campo;
+}
+
 void TkroNFeDanfeDados::Put(TClientDataSet& aDs, std::string_view aField, std::string_view aValue) {
-  GravarCampo(aDs, aField, aValue);
+  Campo(aDs, aField).SetAsString(aValue);
 }
 
 std::string TkroNFeDanfeDados::Get(const TClientDataSet& aDs, std::string_view aField) {
@@ -369,8 +401,20 @@ std::string TkroNFeDanfeDados::Tratado(const std::string& aTag, const std::strin
   return ValorTratado(aTag, Valor(aTag.c_str(), aXml), aConverter, LineDelimiter, GetVexaUtils());
 }
 
+bool TemVersao(const std::string& aXml, std::string_view aVersao) {
+  // ContainsText(aXml, "versao=\"" + aVersao + "\""), found from the quotes:
+  // they have no letter case and are few in a note, its letters are many.
+  const std::size_t n = aXml.size();
+  for (std::size_t q = aXml.find('"'); q != std::string::npos; q = aXml.find('"', q + 1))
+    if (q >= 7 && q + aVersao.size() + 1 < n && aXml[q + aVersao.size() + 1] == '"' &&
+        aXml.compare(q + 1, aVersao.size(), aVersao) == 0 &&
+        SameText(std::string_view(aXml).substr(q - 7, 7), "versao="))
+      return true;
+  return false;
+}
+
 bool TkroNFeDanfeDados::Versao310OuMaior() const {
-  return ContainsText(fXmlNF, "versao=\"3.10\"") || ContainsText(fXmlNF, "versao=\"4.00\"");
+  return TemVersao(fXmlNF, "3.10") || TemVersao(fXmlNF, "4.00");
 }
 
 // ---- run over the notes ----------------------------------------------------------
@@ -428,7 +472,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   fIndiceNota.Limpar();
   LimparDataSets();
   // Every declaration starts with "<?": a text without one is not copied.
-  if (Busca(Xml, "<?") != std::string::npos)
+  if (BuscaPor(Xml, "<?", 1) != std::string::npos)
     for (const char* d : kDeclaracoes)
       Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
   Xml = "<root>" + Xml + "</root>";
@@ -916,21 +960,34 @@ bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aIt
   const std::size_t ns = Busca(aInfNFe, " xmlns");
   if (aInfNFe.rfind("<infNFe", 0) != 0 || raiz == std::string::npos || ns == std::string::npos || ns > raiz ||
       aInfNFe.compare(ns, kNFeNs.size(), kNFeNs) != 0 ||
-      Busca(aInfNFe, "xmlns", ns + 2) != std::string::npos ||
-      Busca(aInfNFe, "<infNFe", 1) != std::string::npos || Busca(aInfNFe, "<!") != std::string::npos ||
-      Busca(aInfNFe, "<?") != std::string::npos)
+      std::string_view(aInfNFe).substr(ns + 2, raiz - ns - 2).find("xmlns") != std::string_view::npos)
     return false;
+  // The tree escapes every "<" of a text: what follows one is a tag, a
+  // comment, CDATA or an instruction; the checks go along the tags.
+  auto recusar = [&aItens] {
+    aItens.clear();
+    return false;
+  };
   int nivel = 0;
   std::size_t inicio = std::string::npos;
   for (std::size_t p = aInfNFe.find('<'); p != std::string::npos; p = aInfNFe.find('<', p)) {
+    const char proximo = p + 1 < aInfNFe.size() ? aInfNFe[p + 1] : '\0';
+    if (proximo == '!' || proximo == '?' || (p > 0 && aInfNFe.compare(p, 7, "<infNFe") == 0))
+      return recusar();
     const std::size_t fim = FimDaMarca(aInfNFe, p);
     if (fim == std::string::npos) break;
-    if (aInfNFe[p + 1] == '/') {
+    if (proximo == '/') {
       if (--nivel == 1 && inicio != std::string::npos) {
         aItens.push_back(aInfNFe.substr(inicio, fim + 1 - inicio));
         inicio = std::string::npos;
       }
     } else {
+      // Another declaration anywhere in a tag: the item might be written with it.
+      if (p > 0) {
+        const std::string_view marca(aInfNFe.data() + p, fim - p);
+        if (marca.find(' ') != std::string_view::npos && marca.find("xmlns") != std::string_view::npos)
+          return recusar();
+      }
       const bool vazio = aInfNFe[fim - 1] == '/';
       const char depois = p + 4 < aInfNFe.size() ? aInfNFe[p + 4] : '\0';
       if (nivel == 1 && aInfNFe.compare(p + 1, 3, "det") == 0 &&
@@ -945,8 +1002,7 @@ bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aIt
     p = fim + 1;
   }
   if (nivel == 0) return true;
-  aItens.clear();
-  return false;
+  return recusar();
 }
 
 void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
@@ -1222,7 +1278,7 @@ void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
   std::vector<std::string> refs;
   // An element's name is never escaped: a note without the word has no
   // reference, and searching every element of a large note costs.
-  if (Busca(aInfNFe, "NFref") != std::string::npos)
+  if (BuscaPor(aInfNFe, "NFref", 2) != std::string::npos)
     SelecionarNaNota(aInfNFe, true, "descendant-or-self::*[local-name()=\"NFref\"]", refs, false);
   const std::string nNF = Get(*FDados, "nNF");
   for (const auto& ref : refs) {
@@ -1274,7 +1330,7 @@ void TkroNFeDanfeDados::GetDadosReferencias(const std::string& aInfNFe) {
 }
 
 void TkroNFeDanfeDados::GetDadosDuplicata() {
-  const std::size_t inicio = Busca(fXmlNF, "<cobr>"), fim = Busca(fXmlNF, "</cobr>");
+  const std::size_t inicio = BuscaPor(fXmlNF, "<cobr>", 3), fim = BuscaPor(fXmlNF, "</cobr>", 4);
   if (inicio == std::string::npos || fim == std::string::npos) return;
   const std::string nNF = Get(*FDados, "nNF");
   TClientDataSet& ds = *FCobranca;

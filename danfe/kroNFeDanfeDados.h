@@ -8,6 +8,7 @@
 // when their numbers or item numbers are equal.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ std::vector<std::string> RetornarInfCplQuebraLinhaAutomatica(int aColunas, int a
 // other namespace declaration, comments, CDATA, instructions, a note inside
 // the note.
 bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aItens);
+
+// ContainsText(aXml, "versao=\"" + aVersao + "\"").
+bool TemVersao(const std::string& aXml, std::string_view aVersao);
 
 // Writes a field of the pending record (a text field cuts it at its size).
 void GravarCampo(TClientDataSet& aDs, std::string_view aField, std::string_view aValue);
@@ -125,7 +129,7 @@ class TkroNFeDanfeDados {
   // Text of the note being filled and its ordinal in the batch from 1.
   const std::string& NotaXml() const { return fXmlNF; }
   // Writes a field of the current record, cutting text fields at their size.
-  static void Put(TClientDataSet& aDs, std::string_view aField, std::string_view aValue);
+  void Put(TClientDataSet& aDs, std::string_view aField, std::string_view aValue);
   static std::string Get(const TClientDataSet& aDs, std::string_view aField);
   std::string Tratado(const std::string& aTag, const std::string& aXml, bool aConverter);
   // GetValueTag(aTag, aItem), from the index of the item being filled when
@@ -202,6 +206,13 @@ class TkroNFeDanfeDados {
   std::unique_ptr<TkroDataSet> FDados, FItens, FVolume, FCobranca, FFatura, FMed, FRastro, FVeic, FPagamento,
       FDI, FRetirada, FEntrega, FRefNFe, FRefNF1A, FRefProdutor, FRefCupom, FRefCTe;
   std::vector<std::unique_ptr<TDataSource>> FSources;
+  // Fields found by name, by where the name lies: a hit is checked by name.
+  struct TCampoVisto {
+    const TClientDataSet* DataSet = nullptr;
+    TField* Campo = nullptr;
+  };
+  std::array<TCampoVisto, 512> fCamposVistos{};
+  TField& Campo(TClientDataSet& aDs, std::string_view aField);
 };
 
 class TkroNFeDanfeDados202 : public TkroNFeDanfeDados {

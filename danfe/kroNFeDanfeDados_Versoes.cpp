@@ -147,7 +147,7 @@ void TkroNFeDanfeDados40::GetDadosTransp() {
       {"0", " - Rem.", "-Emitente"}, {"1", " - Dest.", "-Dest/Rem"}, {"2", " - Terc.", "-Terceiros"},
       {"3", " - Rem.", ""},          {"4", " - Dest.", ""},          {"9", "-Sem Frete", "-Sem Frete"}};
   const std::string mod = Get(d, "TraModFrete");
-  const bool v400 = ContainsText(NotaXml(), "versao=\"4.00\"");
+  const bool v400 = TemVersao(NotaXml(), "4.00");
   std::string desc;
   for (const auto& x : kDescricoes)
     if (mod == x.Modalidade) desc = mod + (v400 ? x.Layout400 : x.Anterior);

@@ -76,101 +76,145 @@ std::string LerCStat(const std::string& aXml) {
   return Trim(CreateVexaUtils()->GetValueTag("cStat", aXml, "", 0));
 }
 
-template <class F>
-void TkroIndiceTags::Ler(const std::string& aXml, F&& aMarca) {
+void TkroIndiceTags::Ler(const std::string& aXml, bool aSoPrimeiras) {
   Limpar();
   fOrigem = &aXml;
+  fSoPrimeiras = aSoPrimeiras;
   if (TemDeclaracaoNFe(aXml)) {
     fSemDeclaracao = StringReplace(aXml, DeclaracaoNFe(), ">");
     fTexto = fSemDeclaracao;
   } else {
     fTexto = aXml;
   }
+  if (fEntradas.empty()) fEntradas.resize(256);
   // Every "<" starts a candidate: the name is what lies before the next ">",
   // unless another "<" comes first. This finds every place where a search for
   // "<tag>" or "</tag>" would stop.
   const char* const texto = fTexto.data();
   const std::size_t n = fTexto.size();
-  std::size_t p = fTexto.find('<');
+  auto proximoMenor = [&](std::size_t aDe) -> std::size_t {
+    if (aDe >= n) return std::string_view::npos;
+    const auto* q = static_cast<const char*>(std::memchr(texto + aDe, '<', n - aDe));
+    return q ? static_cast<std::size_t>(q - texto) : std::string_view::npos;
+  };
+  std::size_t p = proximoMenor(0);
   while (p != std::string_view::npos) {
-    // The first '<' or '>' after p, found by memchr.
-    const auto* maior = static_cast<const char*>(std::memchr(texto + p + 1, '>', n - p - 1));
-    const std::size_t ate = maior ? static_cast<std::size_t>(maior - texto) : n;
-    const auto* menor = static_cast<const char*>(std::memchr(texto + p + 1, '<', ate - p - 1));
-    const std::size_t j = menor ? static_cast<std::size_t>(menor - texto) : ate;
+    std::size_t j = p + 1;
+    while (j < n && texto[j] != '<' && texto[j] != '>') ++j;
     if (j >= n) break;
     if (texto[j] == '>') {
       const bool fim = j > p + 1 && texto[p + 1] == '/';
       const std::size_t inicio = p + 1 + (fim ? 1 : 0);
-      aMarca(fTexto.substr(inicio, j - inicio), fim, p);
-      p = fTexto.find('<', j + 1);
+      Marcar(fTexto.substr(inicio, j - inicio), fim, p, aSoPrimeiras);
+      p = proximoMenor(j + 1);
     } else {
       p = j;
     }
   }
 }
 
-void TkroIndiceTags::Indexar(const std::string& aXml) {
-  Ler(aXml, [this](std::string_view aNome, bool aFim, std::size_t aPos) {
-    fMarcas.push_back({aNome, aFim, aPos, PrefixoDe(aNome)});
-  });
-  std::sort(fMarcas.begin(), fMarcas.end(), Antes);
+void TkroIndiceTags::Indexar(const std::string& aXml) { Ler(aXml, false); }
+
+void TkroIndiceTags::IndexarPrimeiras(const std::string& aXml) { Ler(aXml, true); }
+
+// From the length and the first and last four bytes (numbered tags differ
+// at the end): a few loads for any name; names alike there only share a
+// chain, the names are compared.
+inline std::uint32_t TkroIndiceTags::HashDe(std::string_view aNome, bool aFim) {
+  const std::size_t n = aNome.size();
+  std::uint32_t inicio = 0, fim = 0;
+  if (n >= 4) {
+    std::memcpy(&inicio, aNome.data(), 4);
+    std::memcpy(&fim, aNome.data() + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) inicio = inicio << 8 | static_cast<unsigned char>(aNome[i]);
+  }
+  std::uint32_t h = (static_cast<std::uint32_t>(n) * 2 + (aFim ? 1 : 0)) * 0x9E3779B1u;
+  h ^= inicio * 0x85EBCA77u;
+  h = (h ^ (h >> 13)) ^ fim * 0xC2B2AE3Du;
+  return h ^ (h >> 16);
 }
 
-void TkroIndiceTags::IndexarPrimeiras(const std::string& aXml) {
-  Ler(aXml, [this](std::string_view aNome, bool aFim, std::size_t aPos) {
-    auto& primeiras =
-        fPrimeiras.try_emplace(aNome, std::string_view::npos, std::string_view::npos).first->second;
-    std::size_t& lugar = aFim ? primeiras.second : primeiras.first;
-    if (lugar == std::string_view::npos) lugar = aPos;
-  });
-  fSoPrimeiras = true;
+const TkroIndiceTags::TEntrada* TkroIndiceTags::Achar(std::string_view aNome, bool aFim) const {
+  if (fEntradas.empty()) return nullptr;
+  const std::uint32_t h = HashDe(aNome, aFim);
+  const std::size_t mascara = fEntradas.size() - 1;
+  for (std::size_t i = h & mascara;; i = (i + 1) & mascara) {
+    const TEntrada& e = fEntradas[i];
+    if (e.Geracao != fGeracao) return nullptr;
+    if (e.Hash == h && e.Fim == aFim && e.Nome == aNome) return &e;
+  }
 }
 
-// Big-endian, zeros after a shorter name: numbers in the order of the names.
-std::uint64_t TkroIndiceTags::PrefixoDe(std::string_view aNome) {
-  std::uint64_t r = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    r = (r << 8) | (i < aNome.size() ? static_cast<unsigned char>(aNome[i]) : 0u);
-  return r;
+void TkroIndiceTags::Marcar(std::string_view aNome, bool aFim, std::size_t aPos, bool aSoPrimeira) {
+  const std::uint32_t h = HashDe(aNome, aFim);
+  const std::size_t mascara = fEntradas.size() - 1;
+  std::size_t i = h & mascara;
+  for (;; i = (i + 1) & mascara) {
+    TEntrada& e = fEntradas[i];
+    if (e.Geracao != fGeracao) break;
+    if (e.Hash == h && e.Fim == aFim && e.Nome == aNome) {
+      if (aSoPrimeira) return;
+      const auto k = static_cast<std::uint32_t>(fLugares.size());
+      fLugares.push_back(aPos);
+      fProximo.push_back(kSemProximo);
+      fProximo[e.Ultima] = k;
+      e.Ultima = k;
+      return;
+    }
+  }
+  const auto k = static_cast<std::uint32_t>(fLugares.size());
+  fLugares.push_back(aPos);
+  fProximo.push_back(kSemProximo);
+  fEntradas[i] = {fGeracao, h, aNome, aFim, k, k};
+  if (++fUsadas * 2 > fEntradas.size()) Crescer();
 }
 
-// By name, start tags before end tags, then by place.
-bool TkroIndiceTags::Antes(const TMarca& a, const TMarca& b) {
-  if (a.Prefixo != b.Prefixo) return a.Prefixo < b.Prefixo;
-  if (const int c = a.Nome.compare(b.Nome); c != 0) return c < 0;
-  if (a.Fim != b.Fim) return b.Fim;
-  return a.Pos < b.Pos;
+void TkroIndiceTags::Crescer() {
+  std::vector<TEntrada> antigas(fEntradas.size() * 2);
+  antigas.swap(fEntradas);
+  const std::size_t mascara = fEntradas.size() - 1;
+  for (const TEntrada& e : antigas) {
+    if (e.Geracao != fGeracao) continue;
+    std::size_t i = e.Hash & mascara;
+    while (fEntradas[i].Geracao == fGeracao) i = (i + 1) & mascara;
+    fEntradas[i] = e;
+  }
 }
 
 void TkroIndiceTags::Limpar() {
   fOrigem = nullptr;
   fSemDeclaracao.clear();
   fTexto = {};
-  fMarcas.clear();
   fSoPrimeiras = false;
-  fPrimeiras.clear();
+  fUsadas = 0;
+  fLugares.clear();
+  fProximo.clear();
+  // Entries of an older generation read as free; a wrapped counter clears them.
+  if (++fGeracao == 0) {
+    for (TEntrada& e : fEntradas) e.Geracao = 0;
+    fGeracao = 1;
+  }
 }
 
 // Where the first aTag mark lying wholly inside aDentro starts, or npos.
 std::size_t TkroIndiceTags::Primeira(std::string_view aTag, bool aFim, TTrecho aDentro,
                                      std::size_t aTamanho) const {
-  if (fSoPrimeiras) {
-    if (aDentro.Inicio == 0 && aDentro.Fim == fTexto.size()) {
-      const auto it = fPrimeiras.find(aTag);
-      return it == fPrimeiras.end() ? std::string_view::npos : aFim ? it->second.second : it->second.first;
-    }
+  if (fSoPrimeiras && !(aDentro.Inicio == 0 && aDentro.Fim == fTexto.size())) {
     std::string marca = aFim ? "</" : "<";
     marca.append(aTag).push_back('>');
     const void* p =
         ::memmem(fTexto.data() + aDentro.Inicio, aDentro.Fim - aDentro.Inicio, marca.data(), marca.size());
     return p ? static_cast<std::size_t>(static_cast<const char*>(p) - fTexto.data()) : std::string_view::npos;
   }
-  const TMarca chave{aTag, aFim, aDentro.Inicio, PrefixoDe(aTag)};
-  auto it = std::lower_bound(fMarcas.begin(), fMarcas.end(), chave, Antes);
-  if (it == fMarcas.end() || it->Nome != aTag || it->Fim != aFim || it->Pos + aTamanho > aDentro.Fim)
-    return std::string_view::npos;
-  return it->Pos;
+  const TEntrada* e = Achar(aTag, aFim);
+  if (!e) return std::string_view::npos;
+  if (fSoPrimeiras) return fLugares[e->Primeira];
+  for (std::uint32_t k = e->Primeira; k != kSemProximo; k = fProximo[k]) {
+    const std::size_t pos = fLugares[k];
+    if (pos >= aDentro.Inicio) return pos + aTamanho <= aDentro.Fim ? pos : std::string_view::npos;
+  }
+  return std::string_view::npos;
 }
 
 TkroIndiceTags::TTrecho TkroIndiceTags::Trecho(std::string_view aTag, TTrecho aDentro) const {

@@ -112,26 +112,35 @@ class TkroIndiceTags {
   }
 
  private:
-  struct TMarca {
+  // One name and kind of tag and its places in the text, chained in order.
+  struct TEntrada {
+    std::uint32_t Geracao = 0;  // of another reading: a free entry
+    std::uint32_t Hash = 0;
     std::string_view Nome;
-    bool Fim;
-    std::size_t Pos;
-    std::uint64_t Prefixo = 0;  // the name's first 8 bytes, compared as one number
+    bool Fim = false;
+    std::uint32_t Primeira = 0, Ultima = 0;  // into fLugares
   };
-  static std::uint64_t PrefixoDe(std::string_view aNome);
-  static bool Antes(const TMarca& a, const TMarca& b);
+  static constexpr std::uint32_t kSemProximo = UINT32_MAX;
+  static inline std::uint32_t HashDe(std::string_view aNome, bool aFim);
+  const TEntrada* Achar(std::string_view aNome, bool aFim) const;
+  // Records a tag; with aSoPrimeira only the first of its name and kind.
+  void Marcar(std::string_view aNome, bool aFim, std::size_t aPos, bool aSoPrimeira);
+  void Crescer();
   std::size_t Primeira(std::string_view aTag, bool aFim, TTrecho aDentro, std::size_t aTamanho) const;
-  // Takes aXml as the text and calls aMarca(name, end tag, place) for every tag.
-  template <class F>
-  void Ler(const std::string& aXml, F&& aMarca);
+  // Takes aXml as the text and records every tag.
+  void Ler(const std::string& aXml, bool aSoPrimeiras);
 
   const std::string* fOrigem = nullptr;
   std::string fSemDeclaracao;
   std::string_view fTexto;
-  std::vector<TMarca> fMarcas;
   bool fSoPrimeiras = false;
-  // Places of the first start and end tag of each name; npos when none.
-  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> fPrimeiras;
+  // A table of entries by hash, a power of two of them, at most half used;
+  // a new reading only moves to the next generation instead of clearing it.
+  std::vector<TEntrada> fEntradas;
+  std::uint32_t fGeracao = 0;
+  std::size_t fUsadas = 0;
+  std::vector<std::size_t> fLugares;
+  std::vector<std::uint32_t> fProximo;
 };
 
 // Fixed-width readers, empty when their marker is absent.

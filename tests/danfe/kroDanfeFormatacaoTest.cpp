@@ -8,16 +8,41 @@ namespace kro {
 namespace {
 
 TEST(DanfeFormatacao, VirgulaDecimalGroupsThousandsAndKeepsEveryDigit) {
-  const std::pair<const char*, const char*> casos[] = {{"", "0,00"},
-                                                       {"0.00", "0,00"},
-                                                       {"1234.891", "1.234,891"},
-                                                       {"12", "12"},
-                                                       {"100000.00", "100.000,00"},
-                                                       {"10000.5", "10.000,5"},
-                                                       {"999.99", "999,99"},
-                                                       {"1234567.1", "1.234.567,1"},
-                                                       {"1500", "1500"}};
+  const std::pair<const char*, const char*> casos[] = {
+      {"", "0,00"},
+      {"0.00", "0,00"},
+      {"1234.891", "1.234,891"},
+      {"12", "12"},
+      {"100000.00", "100.000,00"},
+      {"10000.5", "10.000,5"},
+      {"999.99", "999,99"},
+      {"1234567.1", "1.234.567,1"},
+      {"1500", "1500"},
+      {"-1234.5", "-1.234,5"},
+      {"-234.5", "-234,5"},
+      {"1234,5", "1.234,5"},
+      {"1234.5.6", "1.234,5,6"},
+      {"12345678901.1234567890", "12.345.678.901,1234567890"},
+      {".5", ",5"}};
   for (const auto& [xml, exibido] : casos) EXPECT_EQ(VirgulaDecimal(xml), exibido) << xml;
+}
+
+// The layout's version is found wherever and in whatever letter case the text writes it.
+TEST(DanfeFormatacao, VersionOfTheLayoutIsFoundAsAWordSearchFindsIt) {
+  const char* textos[] = {"<infNFe versao=\"4.00\">",
+                          "<infNFe Id=\"x\" VERSAO=\"4.00\">",
+                          "<a b=\"1\" versao=\"3.10\"",
+                          "versao=\"4.0\" versao=\"4.000\"",
+                          "xversao=\"4.00\"",
+                          "versao =\"4.00\"",
+                          "ersao=\"4.00\"",
+                          "\"4.00\"",
+                          "versao=\"4.00",
+                          ""};
+  for (const std::string t : textos)
+    for (const char* versao : {"3.10", "4.00"})
+      EXPECT_EQ(TemVersao(t, versao), ContainsText(t, std::string("versao=\"") + versao + "\""))
+          << t << versao;
 }
 
 TEST(DanfeFormatacao, GroupExtractionTurnsTheLineDelimiterIntoABreakAndResolvesEntities) {

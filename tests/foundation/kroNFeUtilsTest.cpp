@@ -61,11 +61,20 @@ TEST(IndiceTagsTest, AnswersAsGetValueTag) {
       // names that share their first eight bytes, or differ only past them
       "<infNFeSupl>7</infNFeSupl><infNFeSu>8</infNFeSu><infNFe>9</infNFe><infNFeSuplX>10</infNFeSuplX>",
       "",
+      // many names alike but for their end, as numbered items are, and repeated groups
+      [] {
+        std::string t = "<infNFe>";
+        for (int i = 1; i <= 1200; ++i)
+          t += "<det nItem=\"" + std::to_string(i) + "\"><prod><cProd>" + std::to_string(i) +
+               "</cProd></prod><ICMS><vBC>" + std::to_string(i) + "</vBC></ICMS><x" + std::to_string(i) +
+               ">" + std::to_string(i) + "</x" + std::to_string(i) + "></det>";
+        return t + "<PIS><vBC>p</vBC></PIS></infNFe>";
+      }(),
   };
-  const char* tags[] = {"cStat",  "xMotivo", "vBC",        "CST",      "ICMS",       "PIS",
-                        "COFINS", "prod",    "cProd",      "a",        "b",          "x",
-                        "c",      "d",       "NFe",        "infNFe",   "infProt",    "nProt",
-                        "det",    "ausente", "infNFeSupl", "infNFeSu", "infNFeSuplX"};
+  const char* tags[] = {"cStat",    "xMotivo",     "vBC",     "CST",   "ICMS", "PIS",     "COFINS",
+                        "prod",     "cProd",       "a",       "b",     "x",    "c",       "d",
+                        "NFe",      "infNFe",      "infProt", "nProt", "det",  "ausente", "infNFeSupl",
+                        "infNFeSu", "infNFeSuplX", "x1",      "x1200", "x999"};
   const char* grupos[] = {"ICMS", "PIS",    "COFINS",  "prod",    "a", "b",
                           "NFe",  "infNFe", "protNFe", "infProt", "x"};
   for (const std::string& texto : textos) {
