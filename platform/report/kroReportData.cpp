@@ -55,32 +55,65 @@ const std::vector<int>& TReportData::RowsOf(int aTable, const TScope& aScope) co
   return table.ByMaster[static_cast<std::size_t>(masterRow)];
 }
 
-std::string_view TReportData::Value(const TFieldRef& aRef, const TScope& aScope) const {
-  auto cell = [&](int t) -> const std::string* {
-    const TTable& table = FTables[static_cast<std::size_t>(t)];
-    auto c = table.Columns.find(aRef.Field);
-    if (c == table.Columns.end()) return nullptr;
-    static const std::string kEmpty;
-    int row = CurrentRow(t, aScope);
-    return row < 0
-               ? &kEmpty
-               : &table.Data.Rows[static_cast<std::size_t>(row)].Values[static_cast<std::size_t>(c->second)];
-  };
+const TReportData::TResolved& TReportData::Resolve(const TFieldRef& aRef) const {
+  TResolved& r = FResolved[&aRef];
+  if (!r.Columns.empty() && r.Field == aRef.Field && r.DataSet == aRef.DataSet) return r;
+  r = TResolved{aRef.DataSet, aRef.Field};
+  r.Columns.assign(FTables.size(), -2);
   if (!aRef.DataSet.empty()) {
-    if (SameText(aRef.DataSet, "Params") && TableIndex(aRef.DataSet) < 0) {
-      auto it = FParams.find(aRef.Field);
-      return it == FParams.end() ? std::string_view() : std::string_view(it->second);
+    r.Table = TableIndex(aRef.DataSet);
+    if (r.Table < 0 && SameText(aRef.DataSet, "Params")) {
+      auto p = FParams.find(aRef.Field);
+      static const std::string kNone;
+      r.Param = p == FParams.end() ? &kNone : &p->second;
     }
-    int t = TableIndex(aRef.DataSet);
-    const std::string* v = t < 0 ? nullptr : cell(t);
-    return v ? std::string_view(*v) : std::string_view();
+  }
+  return r;
+}
+
+int TReportData::ColumnOf(const TResolved& aResolved, const TFieldRef& aRef, int aTable) const {
+  int& column = const_cast<TResolved&>(aResolved).Columns[static_cast<std::size_t>(aTable)];
+  if (column == -2) {
+    const auto& columns = FTables[static_cast<std::size_t>(aTable)].Columns;
+    auto c = columns.find(aRef.Field);
+    column = c == columns.end() ? -1 : c->second;
+  }
+  return column;
+}
+
+std::string_view TReportData::Cell(int aTable, int aColumn, const TScope& aScope) const {
+  const int row = CurrentRow(aTable, aScope);
+  if (row < 0) return {};
+  return FTables[static_cast<std::size_t>(aTable)]
+      .Data.Rows[static_cast<std::size_t>(row)]
+      .Values[static_cast<std::size_t>(aColumn)];
+}
+
+std::string_view TReportData::Value(const TFieldRef& aRef, const TScope& aScope) const {
+  const TResolved& r = Resolve(aRef);
+  if (r.Param) return *r.Param;
+  if (!aRef.DataSet.empty()) {
+    if (r.Table < 0) return {};
+    const int c = ColumnOf(r, aRef, r.Table);
+    return c < 0 ? std::string_view() : Cell(r.Table, c, aScope);
   }
   for (auto it = aScope.Entries.rbegin(); it != aScope.Entries.rend(); ++it)
-    if (const std::string* v = cell(it->Table)) return *v;
+    if (const int c = ColumnOf(r, aRef, it->Table); c >= 0) return Cell(it->Table, c, aScope);
   for (std::size_t t = 0; t < FTables.size(); ++t)
-    if (const std::string* v = cell(static_cast<int>(t))) return *v;
+    if (const int c = ColumnOf(r, aRef, static_cast<int>(t)); c >= 0)
+      return Cell(static_cast<int>(t), c, aScope);
   return {};
 }
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
 
 bool TReportData::Holds(const TCondition& aCondition, const TScope& aScope) const {
   using TOp = TCondition::TOp;
@@ -88,7 +121,7 @@ bool TReportData::Holds(const TCondition& aCondition, const TScope& aScope) cons
   for (const TCondition& c : aCondition.Also)
     if (!Holds(c, aScope)) return false;
   const std::string_view v = Value(aCondition.Field, aScope);
-  const std::string trimmed = Trim(v);
+  const std::string_view trimmed = Trimmed(v);
   bool set = !trimmed.empty() && trimmed != "0";
   switch (aCondition.Op) {
     case TOp::Set:

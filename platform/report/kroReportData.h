@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/kroVexaBase_DataSet.h"
@@ -49,7 +50,22 @@ class TReportData {
   };
   int CurrentRow(int aTable, const TScope& aScope) const;
 
+  // Where a field is found, looked up by name once per report: its table when
+  // it names one, else its column in each table (-2 until asked, -1 where it
+  // has none). Kept by the reference's address with the names it was made
+  // for, so another reference at that address is looked up anew.
+  struct TResolved {
+    std::string DataSet, Field;
+    int Table = -1;
+    const std::string* Param = nullptr;
+    std::vector<int> Columns;
+  };
+  const TResolved& Resolve(const TFieldRef& aRef) const;
+  int ColumnOf(const TResolved& aResolved, const TFieldRef& aRef, int aTable) const;
+  std::string_view Cell(int aTable, int aColumn, const TScope& aScope) const;
+
   std::vector<TTable> FTables;
+  mutable std::unordered_map<const TFieldRef*, TResolved> FResolved;
   TTextMap<int> FIndex;
   TTextMap<std::string> FParams;
   std::string FLogo;

@@ -4,6 +4,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -104,6 +105,13 @@ struct TTextEngine::TShared {
   std::vector<PangoFontDescription*> Fonts;
   // Each font as the attribute a layout itemizes its text with.
   std::vector<PangoAttrList*> FontAttrs;
+  // The item pango makes, per font, of a Latin-1 text of one script
+  // (common, Latin), with the characters known to stay in it.
+  struct TItemOf {
+    std::unique_ptr<PangoItem, TItemFree> Item;
+    std::array<signed char, 256> Joins{};  // 0 not asked yet, 1 joins, -1 does not
+  };
+  std::vector<std::array<TItemOf, 2>> Items;
   // Two generations: a text used in the last few thousand survives a flush
   // of the older ones, so captions stay shaped through a long document.
   TShapeCache Cache, Older;
@@ -129,6 +137,7 @@ struct TTextEngine::TShared {
       pango_attr_list_insert(attrs, pango_attr_font_desc_new(d));
       FontAttrs.push_back(attrs);
     }
+    Items.resize(Fonts.size());
   }
   ~TShared() {
     Cache.clear();
@@ -211,6 +220,97 @@ bool OneLineText(std::string_view aText) {
 
 }  // namespace
 
+namespace {
+
+// The items pango makes of a text in one font, as the layout would make them.
+GList* Itemize(PangoContext* aContext, PangoAttrList* aFont, std::string_view aText) {
+  // A layout takes its direction from the first letter, else from its context.
+  const bool letter = std::any_of(aText.begin(), aText.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || u == 0xC3;
+  });
+  const PangoDirection dir = letter ? PANGO_DIRECTION_LTR : pango_context_get_base_dir(aContext);
+  return pango_itemize_with_base_dir(aContext, dir, aText.data(), 0, static_cast<int>(aText.size()), aFont,
+                                     nullptr);
+}
+
+std::unique_ptr<PangoItem, TItemFree> OnlyItem(GList* aItems) {
+  const bool one = aItems && !aItems->next;
+  std::unique_ptr<PangoItem, TItemFree> item(one ? static_cast<PangoItem*>(aItems->data) : nullptr);
+  if (one)
+    g_list_free(aItems);
+  else
+    g_list_free_full(aItems, reinterpret_cast<GDestroyNotify>(pango_item_free));
+  return item;
+}
+
+bool SameAnalysis(const PangoAnalysis& a, const PangoAnalysis& b) {
+  return a.font == b.font && a.level == b.level && a.gravity == b.gravity && a.flags == b.flags &&
+         a.script == b.script && a.language == b.language && !a.extra_attrs && !b.extra_attrs;
+}
+
+}  // namespace
+
+// The one item of a text OneLineText admits, or null for a text pango cuts
+// into several. A text of characters already seen in one item with their font
+// and script is not itemized again: its item is the one they make, over the
+// whole text.
+std::unique_ptr<PangoItem, TItemFree> TTextEngine::ItemOf(PangoContext* aContext, std::string_view aText,
+                                                          int aFont) {
+  PangoAttrList* font = FShared->FontAttrs[static_cast<std::size_t>(aFont)];
+  // Latin-1 by script: 1 Latin, 0 common, -1 another.
+  static const auto kScripts = [] {
+    std::array<signed char, 256> scripts{};
+    for (unsigned c = 0; c < 256; ++c) {
+      const GUnicodeScript script = g_unichar_get_script(c);
+      scripts[c] = script == G_UNICODE_SCRIPT_LATIN ? 1 : script == G_UNICODE_SCRIPT_COMMON ? 0 : -1;
+    }
+    return scripts;
+  }();
+  const auto each = [&](auto&& aDo) {
+    for (std::size_t i = 0; i < aText.size(); ++i) {
+      unsigned c = static_cast<unsigned char>(aText[i]);
+      if (c >= 0x80) c = (c & 0x1F) << 6 | (static_cast<unsigned char>(aText[++i]) & 0x3F);
+      if (!aDo(c)) return false;
+    }
+    return true;
+  };
+  int chars = 0;
+  bool latin = false, graphic = false;
+  const bool simple = each([&](unsigned c) {
+    ++chars;
+    latin |= kScripts[c] == 1;
+    graphic |= c != ' ' && c != 0xA0;
+    return kScripts[c] >= 0;
+  });
+  if (!simple || !graphic) return OnlyItem(Itemize(aContext, font, aText));
+  TShared::TItemOf& of = FShared->Items[static_cast<std::size_t>(aFont)][latin ? 1 : 0];
+  const std::string_view sample = latin ? "A" : "0";
+  if (!of.Item) of.Item = OnlyItem(Itemize(aContext, font, sample));
+  const bool joins = of.Item && each([&](unsigned c) {
+                       // Blanks take the font of the text around them.
+                       if (c == ' ' || c == 0xA0) return true;
+                       if (of.Joins[c] == 0) {
+                         std::string two(sample);
+                         if (c < 0x80) {
+                           two += static_cast<char>(c);
+                         } else {
+                           two += static_cast<char>(0xC0 | c >> 6);
+                           two += static_cast<char>(0x80 | (c & 0x3F));
+                         }
+                         auto joined = OnlyItem(Itemize(aContext, font, two));
+                         of.Joins[c] = joined && SameAnalysis(joined->analysis, of.Item->analysis) ? 1 : -1;
+                       }
+                       return of.Joins[c] > 0;
+                     });
+  if (!joins) return OnlyItem(Itemize(aContext, font, aText));
+  std::unique_ptr<PangoItem, TItemFree> item(pango_item_copy(of.Item.get()));
+  item->offset = 0;
+  item->length = static_cast<int>(aText.size());
+  item->num_chars = chars;
+  return item;
+}
+
 // What the layout's line breaking would give for a text of one item that is
 // not wrapped, or that fits its width at the left: pango's own itemizing and
 // shaping of it, with the font as the layout's attribute. The layout keeps its
@@ -233,22 +333,9 @@ bool TTextEngine::ShapeOneLine(TShapedText& aShaped, std::string_view aText, int
     if (static_cast<double>(chars) * em / 4 > width) return false;
   }
   PangoContext* context = pango_layout_get_context(layout);
+  std::unique_ptr<PangoItem, TItemFree> item = ItemOf(context, aText, aFont);
+  if (!item) return false;
   const int length = static_cast<int>(aText.size());
-  // A layout takes its direction from the first letter, else from its context.
-  const bool letter = std::any_of(aText.begin(), aText.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || u == 0xC3;
-  });
-  const PangoDirection dir = letter ? PANGO_DIRECTION_LTR : pango_context_get_base_dir(context);
-  GList* items = pango_itemize_with_base_dir(context, dir, text, 0, length,
-                                             FShared->FontAttrs[static_cast<std::size_t>(aFont)], nullptr);
-  const bool one = items && !items->next;
-  std::unique_ptr<PangoItem, TItemFree> item(one ? static_cast<PangoItem*>(items->data) : nullptr);
-  if (!one) {
-    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
-    return false;
-  }
-  g_list_free(items);
   if (item->analysis.level & 1) return false;
   std::unique_ptr<PangoGlyphString, TGlyphsFree> glyphs(pango_glyph_string_new());
   pango_shape_item(

@@ -93,6 +93,7 @@ class TTextEngine {
   static void Measure(TShapedText& aShaped);
   void Measure(TShapedText& aShaped, std::string_view aText, int aFont);
   bool ShapeOneLine(TShapedText& aShaped, std::string_view aText, int aFont);
+  std::unique_ptr<PangoItem, TItemFree> ItemOf(PangoContext* aContext, std::string_view aText, int aFont);
 
   const TModel& FModel;
   std::shared_ptr<TShared> FShared;

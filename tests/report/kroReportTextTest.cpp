@@ -42,11 +42,19 @@ std::vector<TGlyph> GlyphsOf(PangoLayout* aLayout) {
 // miss it by a unit, and texts only a layout can place.
 TEST(ReportText, MeasuredTextsHaveTheGlyphsOfTheirLayout) {
   const report::TModel model = report::ParseModel(ModelXml(""), "m.rtm");
-  const std::string texts[] = {
-      "PRODUTO 1", "1.234,5678", "CAFÉ COM AÇÚCAR", "ÃÕÑ ÿ «»", "AV To Wa ffi fl", "  espaços  ",
-      "Ação/Reação (R$ 10,00)", "\xC2\xA0NBSP\xC2\xA0", "x", "¡¿ºª µ ×÷",
-      // only a layout places these
-      "linha\nduas", "a\tb", "SOFT\xC2\xADHYPHEN", "Ελληνικά", "שלום עולם", "e\xCC\x81", "— “aspas” …", ""};
+  // Every printable character of ASCII and Latin-1, in one text and one by one.
+  std::string all;
+  for (int c = 0x20; c < 0x7F; ++c) all += static_cast<char>(c);
+  for (int c = 0xA0; c <= 0xFF; ++c)
+    if (c != 0xAD) all += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+  std::vector<std::string> texts = {all, "PRODUTO 1", "1.234,5678", "(10,00) 5% #*", "123 ABC", "µ×÷ 1",
+                                    "CAFÉ COM AÇÚCAR", "ÃÕÑ ÿ «»", "AV To Wa ffi fl", "  espaços  ", " ",
+                                    "Ação/Reação (R$ 10,00)", "\xC2\xA0NBSP\xC2\xA0", "x", "¡¿ºª µ ×÷",
+                                    // only a layout places these
+                                    "linha\nduas", "a\tb", "SOFT\xC2\xADHYPHEN", "Ελληνικά", "שלום עולם",
+                                    "e\xCC\x81", "— “aspas” …", ""};
+  for (std::size_t i = 0; i < all.size(); i += (static_cast<unsigned char>(all[i]) >= 0x80 ? 2 : 1))
+    texts.push_back(all.substr(i, static_cast<unsigned char>(all[i]) >= 0x80 ? 2 : 1) + "0");
   report::TTextEngine engine(model);
   for (const std::string& text : texts) {
     for (int font = 0; font < 3; ++font) {
