@@ -464,11 +464,13 @@ void TkroNFeDanfeDados::PopulaDataSet() {
   struct TEsquecer {
     std::unique_ptr<IkroVexaUtils>& Utils;
     TkroIndiceTags& Nota;
+    bool& Arvore;
     ~TEsquecer() {
       Nota.Limpar();
+      Arvore = false;
       Utils.reset();
     }
-  } esquecer{FUtils, fIndiceNota};
+  } esquecer{FUtils, fIndiceNota, fArvoreDoLote};
   fIndiceNota.Limpar();
   LimparDataSets();
   // Every declaration starts with "<?": a text without one is not copied.
@@ -477,13 +479,16 @@ void TkroNFeDanfeDados::PopulaDataSet() {
       Xml = StringReplace(Xml, d, "", TReplaceFlag::ReplaceAll | TReplaceFlag::IgnoreCase);
   Xml = "<root>" + Xml + "</root>";
   IkroVexaUtils& utils = GetVexaUtils();
-  // Kept parsed first: the check then reads the same tree.
-  TCacheXPath cacheLote(utils, Xml);
-  if (!utils.IsValidXml(Xml))
-    throw EkroNFeExportarPreverDanfeException("XML para exportação do Danfe inválido.", "");
-  fNotas.clear();
-  utils.XPathSelectNodeList(Xml, kNotas, fNotas, NFeXPathNamespace, false);
-  fAprovadas.assign(fNotas.size(), std::nullopt);
+  // The notes are read from the text where it provably gives what the tree
+  // would; the tree is made only for what the text cannot answer.
+  fArvoreDoLote = false;
+  if (!LerNotasDoTexto(Xml, fNotas, fAprovadas)) {
+    ArvoreDoLote();  // the check then reads the same tree
+    if (!utils.IsValidXml(Xml))
+      throw EkroNFeExportarPreverDanfeException("XML para exportação do Danfe inválido.", "");
+    utils.XPathSelectNodeList(Xml, kNotas, fNotas, NFeXPathNamespace, false);
+    fAprovadas.assign(fNotas.size(), std::nullopt);
+  }
   if (ValidarRegrasNegocio) ValidarXmlEntrada();
 
   std::vector<std::string>& notas = fNotas;
@@ -499,6 +504,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     std::optional<TCacheXPath> cacheNota;
     if (!fNotaDoLote) {
       const bool protocolo = fXmlNF == NotaAprovada(static_cast<int>(i));
+      if (protocolo) ArvoreDoLote();
       cacheNota.emplace(utils, fXmlNF, protocolo ? &Xml : nullptr,
                         protocolo ? XPathAprovada(static_cast<int>(i)) : std::string());
     }
@@ -555,10 +561,18 @@ void TkroNFeDanfeDados::PopulaDataSet() {
 bool TkroNFeDanfeDados::SelecionarNaNota(const std::string& aTexto, bool aDoLote, const char* aXpath,
                                          std::vector<std::string>& aNos, bool aConteudo) {
   IkroVexaUtils& utils = GetVexaUtils();
-  if (aDoLote)
+  if (aDoLote) {
+    ArvoreDoLote();
     return utils.XPathSelectNodeListAt(Xml, kNotas, fOrdemNota - 1, aXpath, aNos, NFeXPathNamespace,
                                        aConteudo);
+  }
   return utils.XPathSelectNodeList(aTexto, aXpath, aNos, NFeXPathNamespace, aConteudo);
+}
+
+void TkroNFeDanfeDados::ArvoreDoLote() {
+  if (fArvoreDoLote) return;
+  GetVexaUtils().PreAddXPathCache(Xml);
+  fArvoreDoLote = true;
 }
 
 std::string TkroNFeDanfeDados::NotaAprovada(int aIndice) {
@@ -566,6 +580,7 @@ std::string TkroNFeDanfeDados::NotaAprovada(int aIndice) {
   const auto i = static_cast<std::size_t>(aIndice);
   if (i < fAprovadas.size() && fAprovadas[i]) return *fAprovadas[i];
   std::string r;
+  ArvoreDoLote();
   GetVexaUtils().XPathSelectSingleNode(Xml, XPathAprovada(aIndice), r, NFeXPathNamespace, false);
   if (i < fAprovadas.size()) fAprovadas[i] = r;
   return r;
@@ -664,7 +679,9 @@ void TkroNFeDanfeDados::GetDadosChaveNF() {
   // Read through the builder's parsed note, not a parse of its own.
   std::string chave;
   std::vector<std::string> ids;
-  if (SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::vlx:infNFe/@Id", ids, true))
+  if (const auto id = fNotaDoLote ? IdDaNota(fXmlNF) : std::nullopt)
+    chave = Utf8Copy(*id, 3, id->size());
+  else if (SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::vlx:infNFe/@Id", ids, true))
     chave = Utf8Copy(ids.front(), 3, ids.front().size());
   if (chave.size() != 44 || chave.find_first_not_of("0123456789") != std::string::npos)
     throw EkroNFeReportException(
@@ -954,8 +971,9 @@ std::size_t FimDaMarca(const std::string& aTexto, std::size_t aAt) {
 // that declaration only, which the builder drops: the item as the note's
 // text holds it. Without comments, CDATA or instructions every '<' starts a
 // tag and the tags nest as the elements do.
-bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aItens) {
-  aItens.clear();
+bool CortarDaNota(const std::string& aInfNFe, std::string_view aNome, bool aSoFilhos,
+                  std::vector<std::string>& aElementos) {
+  aElementos.clear();
   const std::size_t raiz = FimDaMarca(aInfNFe, 0);
   const std::size_t ns = Busca(aInfNFe, " xmlns");
   if (aInfNFe.rfind("<infNFe", 0) != 0 || raiz == std::string::npos || ns == std::string::npos || ns > raiz ||
@@ -964,11 +982,20 @@ bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aIt
     return false;
   // The tree escapes every "<" of a text: what follows one is a tag, a
   // comment, CDATA or an instruction; the checks go along the tags.
-  auto recusar = [&aItens] {
-    aItens.clear();
+  auto recusar = [&aElementos] {
+    aElementos.clear();
     return false;
   };
-  int nivel = 0;
+  // Written alone, an element below the note gets the note's declaration.
+  auto cortar = [&](std::size_t aDe, std::size_t aAte) {
+    if (aSoFilhos) return aInfNFe.substr(aDe, aAte - aDe);
+    std::string r;
+    r.reserve(aAte - aDe + kNFeNs.size());
+    const std::size_t nome = aDe + 1 + aNome.size();
+    r.append(aInfNFe, aDe, nome - aDe).append(kNFeNs).append(aInfNFe, nome, aAte - nome);
+    return r;
+  };
+  int nivel = 0, nivelInicio = 0;
   std::size_t inicio = std::string::npos;
   for (std::size_t p = aInfNFe.find('<'); p != std::string::npos; p = aInfNFe.find('<', p)) {
     const char proximo = p + 1 < aInfNFe.size() ? aInfNFe[p + 1] : '\0';
@@ -977,25 +1004,30 @@ bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aIt
     const std::size_t fim = FimDaMarca(aInfNFe, p);
     if (fim == std::string::npos) break;
     if (proximo == '/') {
-      if (--nivel == 1 && inicio != std::string::npos) {
-        aItens.push_back(aInfNFe.substr(inicio, fim + 1 - inicio));
+      if (--nivel == nivelInicio && inicio != std::string::npos) {
+        aElementos.push_back(cortar(inicio, fim + 1));
         inicio = std::string::npos;
       }
     } else {
-      // Another declaration anywhere in a tag: the item might be written with it.
+      // Another declaration anywhere in a tag: the element might be written with it.
       if (p > 0) {
         const std::string_view marca(aInfNFe.data() + p, fim - p);
         if (marca.find(' ') != std::string_view::npos && marca.find("xmlns") != std::string_view::npos)
           return recusar();
       }
       const bool vazio = aInfNFe[fim - 1] == '/';
-      const char depois = p + 4 < aInfNFe.size() ? aInfNFe[p + 4] : '\0';
-      if (nivel == 1 && aInfNFe.compare(p + 1, 3, "det") == 0 &&
-          (depois == ' ' || depois == '>' || depois == '/')) {
-        if (vazio)
-          aItens.push_back(aInfNFe.substr(p, fim + 1 - p));
-        else
+      const std::size_t depois = p + 1 + aNome.size();
+      const char aposNome = depois < aInfNFe.size() ? aInfNFe[depois] : '\0';
+      if ((aSoFilhos ? nivel == 1 : nivel >= 1) && aInfNFe.compare(p + 1, aNome.size(), aNome) == 0 &&
+          (aposNome == ' ' || aposNome == '>' || aposNome == '/')) {
+        // One inside another: the tree lists both, each whole.
+        if (inicio != std::string::npos) return recusar();
+        if (vazio) {
+          aElementos.push_back(cortar(p, fim + 1));
+        } else {
           inicio = p;
+          nivelInicio = nivel;
+        }
       }
       if (!vazio) ++nivel;
     }
@@ -1003,6 +1035,29 @@ bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aIt
   }
   if (nivel == 0) return true;
   return recusar();
+}
+
+bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aItens) {
+  return CortarDaNota(aInfNFe, "det", true, aItens);
+}
+
+std::optional<std::string> IdDaNota(const std::string& aInfNFe) {
+  const std::size_t raiz = FimDaMarca(aInfNFe, 0);
+  if (aInfNFe.rfind("<infNFe", 0) != 0 || raiz == std::string::npos) return std::nullopt;
+  // The tree writes ' name="value"' with every quote of a value escaped.
+  for (std::size_t k = 7; k < raiz && aInfNFe[k] == ' ';) {
+    const std::size_t igual = aInfNFe.find("=\"", k);
+    if (igual == std::string::npos || igual > raiz) return std::nullopt;
+    const std::size_t fim = aInfNFe.find('"', igual + 2);
+    if (fim == std::string::npos || fim > raiz) return std::nullopt;
+    if (aInfNFe.compare(k + 1, igual - k - 1, "Id") == 0) {
+      std::string id = aInfNFe.substr(igual + 2, fim - igual - 2);
+      if (id.find('&') != std::string::npos) return std::nullopt;
+      return id;
+    }
+    k = fim + 1;
+  }
+  return std::nullopt;
 }
 
 void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
@@ -1367,7 +1422,8 @@ void TkroNFeDanfeDados::GetDadosFatura() {
 
 void TkroNFeDanfeDados::GetDadosPagamento() {
   std::vector<std::string> pags;
-  SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::*[local-name()=\"detPag\"]", pags, false);
+  if (!fNotaDoLote || !CortarDaNota(fXmlNF, "detPag", false, pags))
+    SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::*[local-name()=\"detPag\"]", pags, false);
   TClientDataSet& ds = *FPagamento;
   const std::string nNF = Get(*FDados, "nNF");
   auto novo = [&] {

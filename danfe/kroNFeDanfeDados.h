@@ -42,9 +42,26 @@ std::vector<std::string> RetornarInfCplQuebraLinhaAutomatica(int aColunas, int a
 // other namespace declaration, comments, CDATA, instructions, a note inside
 // the note.
 bool CortarItensDaNota(const std::string& aInfNFe, std::vector<std::string>& aItens);
+// The same for the elements named aNome: the children of the note, or with
+// !aSoFilhos every one below it, each as the tree writes it alone.
+bool CortarDaNota(const std::string& aInfNFe, std::string_view aNome, bool aSoFilhos,
+                  std::vector<std::string>& aElementos);
+// The Id attribute of a note's own element, read from the note's text as the
+// tree writes it; nullopt where that text does not show it plainly.
+std::optional<std::string> IdDaNota(const std::string& aInfNFe);
 
 // ContainsText(aXml, "versao=\"" + aVersao + "\"").
 bool TemVersao(const std::string& aXml, std::string_view aVersao);
+
+// The infNFe elements of the NF-e namespace in a batch's text, as the batch's
+// tree writes each (XPathSelectNodeList of "//vlx:infNFe"), cut from the text,
+// and for each the nfeProc that holds it as the tree writes it (empty: none;
+// nullopt: to be asked of the tree). False, with nothing given, where the text
+// is not provably well-formed XML or a note is not provably written as it
+// stands there (comments, CDATA, instructions, prefixes, references the tree
+// writes otherwise, ...).
+bool LerNotasDoTexto(const std::string& aXml, std::vector<std::string>& aNotas,
+                     std::vector<std::optional<std::string>>& aAprovadas);
 
 // Writes a field of the pending record (a text field cuts it at its size).
 void GravarCampo(TClientDataSet& aDs, std::string_view aField, std::string_view aValue);
@@ -191,6 +208,9 @@ class TkroNFeDanfeDados {
   bool fNotaDoLote = false;
   bool SelecionarNaNota(const std::string& aTexto, bool aDoLote, const char* aXpath,
                         std::vector<std::string>& aNos, bool aConteudo);
+  // Keeps the batch's tree parsed until the end of the population.
+  void ArvoreDoLote();
+  bool fArvoreDoLote = false;
   std::string fItemAtual;
   TkroIndiceTags fIndiceItem;
   TkroIndiceTags fIndiceNota;  // of fXmlNF while it is read

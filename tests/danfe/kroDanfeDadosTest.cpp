@@ -1,6 +1,8 @@
 // The print datasets and their population from notes.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "kroDanfeTestSupport.h"
 
 namespace kro::test {
@@ -147,6 +149,208 @@ TEST(DanfePopulacao, ItemsCutFromANoteAreTheItemsItsTreeWrites) {
       EXPECT_EQ(cortados, cortou ? daArvore : std::vector<std::string>{}) << i;
     }
   }
+}
+
+// The batch's tree, asked what the builder asks of it.
+struct TRespostaDaArvore {
+  std::vector<std::string> Notas, Aprovadas, Ids;
+  std::vector<std::vector<std::string>> Pagamentos;
+};
+
+TRespostaDaArvore PerguntarArvore(const std::string& aLote) {
+  auto utils = CreateVexaUtils();
+  TRespostaDaArvore r;
+  utils->XPathSelectNodeList(aLote, "//vlx:infNFe", r.Notas, NFeXPathNamespace, false);
+  for (std::size_t i = 0; i < r.Notas.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    std::string proc;
+    utils->XPathSelectSingleNode(aLote, "(//vlx:infNFe)[" + n + "]/ancestor::vlx:nfeProc[1]", proc,
+                                 NFeXPathNamespace, false);
+    r.Aprovadas.push_back(proc);
+    std::vector<std::string> ids, pags;
+    utils->XPathSelectNodeListAt(aLote, "//vlx:infNFe", static_cast<int>(i),
+                                 "descendant-or-self::vlx:infNFe/@Id", ids, NFeXPathNamespace, true);
+    r.Ids.push_back(ids.empty() ? std::string("(none)") : ids.front());
+    utils->XPathSelectNodeListAt(aLote, "//vlx:infNFe", static_cast<int>(i),
+                                 "descendant-or-self::*[local-name()=\"detPag\"]", pags, NFeXPathNamespace,
+                                 false);
+    r.Pagamentos.push_back(pags);
+  }
+  return r;
+}
+
+// What the text gives, where it gives anything, is what the tree gives.
+void CompararComArvore(const std::string& aLote, bool& aLido) {
+  std::vector<std::string> notas;
+  std::vector<std::optional<std::string>> aprovadas;
+  aLido = LerNotasDoTexto(aLote, notas, aprovadas);
+  if (!aLido) {
+    EXPECT_TRUE(notas.empty());
+    return;
+  }
+  ASSERT_TRUE(CreateVexaUtils()->IsValidXml(aLote));
+  const TRespostaDaArvore arvore = PerguntarArvore(aLote);
+  ASSERT_EQ(notas, arvore.Notas);
+  ASSERT_EQ(aprovadas.size(), notas.size());
+  for (std::size_t i = 0; i < notas.size(); ++i) {
+    if (aprovadas[i]) {
+      EXPECT_EQ(*aprovadas[i], arvore.Aprovadas[i]) << i;
+    }
+    if (const auto id = IdDaNota(notas[i])) {
+      EXPECT_EQ(*id, arvore.Ids[i]) << i;
+    }
+    std::vector<std::string> pags;
+    if (CortarDaNota(notas[i], "detPag", false, pags)) {
+      EXPECT_EQ(pags, arvore.Pagamentos[i]) << i;
+    }
+  }
+}
+
+// The notes of a batch come from its text only where the text provably reads
+// as the tree writes it; other texts are left to the tree.
+TEST(DanfePopulacao, NotesReadFromTheBatchTextAreTheNotesItsTreeWrites) {
+  auto utils = CreateVexaUtils();
+  std::string fixtures;
+  for (const char* f : {"fixtures/nfe/26180875335849000115550010000016871192213331-nfe.xml",
+                        "fixtures/nfe/41170706117473000150550010000463202612756525-nfe.xml",
+                        "fixtures/nfe/mod55-nfe_5.xml", "fixtures/events/cancelada_55_new.xml"}) {
+    std::string xml = utils->LoadFromFile(SharedFile(f));
+    if (xml.rfind("<?xml", 0) == 0) xml.erase(0, xml.find("?>") + 2);
+    fixtures += xml;
+  }
+  const std::string ns = std::string(" xmlns=\"") + NFeNamespace + "\"";
+  const std::string nfe = "<NFe" + ns + ">";
+  const std::string pag =
+      "<pag><detPag><tPag>01</tPag><vPag>1.00</vPag></detPag><detPag><tPag>03</tPag></detPag></pag>";
+  auto nota = [&](const std::string& aDentro,
+                  const std::string& aAtributos = " versao=\"4.00\" Id=\"NFe1\"") {
+    return nfe + "<infNFe" + aAtributos + ">" + aDentro + "</infNFe></NFe>";
+  };
+  const std::string simples =
+      nota("<ide><nNF>1</nNF></ide><det nItem=\"1\"><prod><xProd>A é B</xProd></prod></det>" + pag);
+  const std::string proc =
+      "<nfeProc" + ns + " versao=\"4.00\">" + simples +
+      "<protNFe versao=\"4.00\"><infProt><cStat>100</cStat></infProt></protNFe></nfeProc>";
+  struct TCaso {
+    std::string Lote;
+    bool Lido;
+  };
+  const std::vector<TCaso> casos = {
+      {simples, true},
+      {proc, true},
+      {simples + proc + simples, true},
+      {"<nfeProc" + ns + "><x>" + proc + "</x></nfeProc>", true},  // the nearest nfeProc
+      {"<infNFe" + ns + " Id=\"NFe2\">" + pag + "</infNFe>", true},
+      {nota("<infAdic><infCpl>a &amp; b &lt;c&gt; d&#13;e\n\tf \"g\" 'h'</infCpl></infAdic>"), true},
+      // what the tree writes otherwise: an empty element, escapes, references, blanks, quotes
+      {nota("<ide/><total></total>"), false},
+      {nota("<infCpl>a > b</infCpl>"), false},
+      {nota("<infCpl>a &quot; b</infCpl>"), false},
+      {nota("<infCpl>&#233; &#xD;</infCpl>"), false},
+      {nota("<infCpl>a\r\nb</infCpl>"), false},
+      {nota("<x  a=\"1\"/>"), false},
+      {nota("<y a='1'/>"), false},
+      {nota("<z a = \"1\" />"), false},
+      {nota("<w a=\"&amp;\tb\"></w >"), false},
+      {nota("", " versao=\"4.00\"" + ns + " Id=\"NFe1\""), false},  // declarations go first
+      // so written around a note: the note read, its nfeProc left to the tree
+      {"<nfeProc" + ns + " versao='4.00'>" + simples + "<protNFe><x></x></protNFe></nfeProc>", true},
+      {proc.substr(0, proc.size() - 10) +
+           "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" a=\"1\"/></nfeProc>",
+       true},
+      {"<NFe><infNFe Id=\"NFe1\"/></NFe>", true},  // of no namespace: no note
+      {nota("<![CDATA[x]]>"), false},
+      {nota("<!-- x -->"), false},
+      {nota("<?pi x?>"), false},
+      {"<?xml version='1.0'?>" + simples, false},
+      {"<p:NFe xmlns:p=\"" + std::string(NFeNamespace) + "\"><p:infNFe Id=\"NFe1\"/></p:NFe>", false},
+      {nota("<det xmlns=\"\" nItem=\"1\"/>"), false},
+      {nota("<a>x</b>"), false},
+      {nota("<a b=\"1\" b=\"2\"/>"), false},
+      {nota("<a b=\"1\"c=\"2\"/>"), false},
+      {nota("<a>&nbsp;</a>"), false},
+      {nota("<a>&#0;</a>"), false},
+      {nota("<a>x ]]> y</a>"), false},
+      {nota("<a>\x01</a>"), false},
+      {nota("<a>\xC3</a>"), false},
+      {nota("<a b=\"<\"/>"), false},
+      {simples + "</root><x>", false},
+      {fixtures, true}};
+  for (const TCaso& c : casos) {
+    const std::string lote = "<root>" + c.Lote + "</root>";
+    SCOPED_TRACE(lote.substr(0, 160));
+    bool lido = false;
+    CompararComArvore(lote, lido);
+    EXPECT_EQ(lido, c.Lido);
+  }
+}
+
+// Whatever the text, a batch read from its text is one the parser takes, with
+// the notes its tree writes: texts changed at random places.
+TEST(DanfePopulacao, BatchTextsChangedAtRandomAreReadAsTheTreeReadsThem) {
+  const std::string ns = std::string(" xmlns=\"") + NFeNamespace + "\"";
+  const std::string base =
+      "<root><nfeProc" + ns + " versao=\"4.00\"><NFe" + ns +
+      "><infNFe versao=\"4.00\" Id=\"NFe12\"><ide><nNF>1</nNF></ide><det nItem=\"1\"><prod>"
+      "<xProd>A &amp; B é</xProd><vProd>1.00</vProd></prod></det><pag><detPag><tPag>01</tPag>"
+      "</detPag></pag><infAdic><infCpl>x&#13;y</infCpl></infAdic></infNFe></NFe><protNFe>"
+      "<infProt><cStat>100</cStat></infProt></protNFe></nfeProc><NFe" +
+      ns + "><infNFe Id=\"NFe3\"><det nItem=\"2\"/></infNFe></NFe></root>";
+  const std::string trocas[] = {"<",
+                                ">",
+                                "/",
+                                "&",
+                                ";",
+                                "\"",
+                                "'",
+                                " ",
+                                "=",
+                                ":",
+                                "!",
+                                "?",
+                                "]",
+                                "\r",
+                                "\t",
+                                "#",
+                                "x",
+                                "é",
+                                "\x01",
+                                "\xC3",
+                                "&amp;",
+                                "&#13;",
+                                "&lt;",
+                                "</a>",
+                                "<a>",
+                                "<a/>",
+                                "xmlns=\"urn:a\" ",
+                                "\xEF\xBF\xBE",
+                                "&#x10FFFF;",
+                                "&#1114112;"};
+  std::mt19937 sorte(25);
+  int lidos = 0;
+  for (int vez = 0; vez < 3000; ++vez) {
+    std::string lote = base;
+    for (int k = 0, mudancas = 1 + vez % 3; k < mudancas; ++k) {
+      const std::size_t at = sorte() % lote.size();
+      const std::string& troca = trocas[sorte() % std::size(trocas)];
+      switch (sorte() % 3) {
+        case 0:
+          lote.replace(at, 1, troca);
+          break;
+        case 1:
+          lote.insert(at, troca);
+          break;
+        default:
+          lote.erase(at, 1 + sorte() % 4);
+      }
+    }
+    SCOPED_TRACE(lote);
+    bool lido = false;
+    CompararComArvore(lote, lido);
+    lidos += lido;
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(lidos, 100);  // the texts read cover the case
 }
 
 TEST(DanfePopulacao, FixtureDetailsOfTheFirstNote) {
