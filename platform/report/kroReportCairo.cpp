@@ -237,8 +237,7 @@ void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::str
               TShapedText* aShaped = nullptr) {
   if (text.empty() || a.Font < 0) return;
   const TShapedText& shaped =
-      aShaped ? TTextEngine::Shaped(*aShaped) : engine.Shaped(text, {a.Font, a.W, a.Wrap, a.Align});
-  PangoLayout* layout = shaped.Layout.get();
+      aShaped ? engine.Shaped(*aShaped) : engine.Shaped(text, {a.Font, a.W, a.Wrap, a.Align});
   const double lw = a.Scale * shaped.Width / PANGO_SCALE, lh = a.Scale * shaped.Height / PANGO_SCALE;
   double tx = a.X;
   if (!a.Wrap && a.Align == TAlign::Center) tx = a.X + (a.W - lw) / 2;
@@ -272,7 +271,7 @@ void DrawText(cairo_t* cr, TTextEngine& engine, TGlyphRuns& runs, const std::str
     tx = ty = 0;
   }
   cairo_move_to(cr, tx, ty);
-  pango_cairo_show_layout(cr, layout);
+  pango_cairo_show_layout(cr, engine.Layout(shaped));
   if (save) cairo_restore(cr);
 }
 

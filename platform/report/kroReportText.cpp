@@ -174,7 +174,26 @@ TTextEngine::TTextEngine(const TModel& aModel) : FModel(aModel) {
 TTextEngine::~TTextEngine() = default;
 
 PangoLayout* TTextEngine::Layout(const std::string& aText, const TTextStyle& aStyle) {
-  return Entry(aText, aStyle)->Layout.get();
+  return Layout(*Entry(aText, aStyle));
+}
+
+PangoLayout* TTextEngine::Layout(const TShapedText& aShaped) {
+  if (aShaped.Layout) return aShaped.Layout.get();
+  const TTextStyle& style = aShaped.Style;
+  PangoLayout* layout = pango_layout_new(FShared->Context);
+  aShaped.Layout.reset(layout);
+  pango_layout_set_font_description(layout, FShared->Fonts.at(static_cast<std::size_t>(style.Font)));
+  pango_layout_set_text(layout, aShaped.Text.data(), static_cast<int>(aShaped.Text.size()));
+  if (style.Wrap) {
+    pango_layout_set_width(layout, static_cast<int>(style.Width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    PangoAlignment a = style.Align == TAlign::Center  ? PANGO_ALIGN_CENTER
+                       : style.Align == TAlign::Right ? PANGO_ALIGN_RIGHT
+                                                      : PANGO_ALIGN_LEFT;
+    pango_layout_set_alignment(layout, a);
+    pango_layout_set_justify(layout, style.Align == TAlign::Justify);
+  }
+  return layout;
 }
 
 const TShapedText& TTextEngine::Shaped(const std::string& aText, const TTextStyle& aStyle) {
@@ -189,16 +208,13 @@ const TShapedText& TTextEngine::Shaped(TShapedText& aShaped) {
 
 TShapedPtr TTextEngine::Measured(const std::string& aText, const TTextStyle& aStyle) {
   TShapedPtr shaped = Entry(aText, aStyle);
-  Measure(*shaped, aText, aStyle.Font);
+  Measure(*shaped);
   return shaped;
 }
 
 void TTextEngine::Measure(TShapedText& aShaped) {
-  if (aShaped.Width < 0) pango_layout_get_size(aShaped.Layout.get(), &aShaped.Width, &aShaped.Height);
-}
-
-void TTextEngine::Measure(TShapedText& aShaped, std::string_view aText, int aFont) {
-  if (aShaped.Width < 0 && !ShapeOneLine(aShaped, aText, aFont)) Measure(aShaped);
+  if (aShaped.Width < 0 && !ShapeOneLine(aShaped))
+    pango_layout_get_size(Layout(aShaped), &aShaped.Width, &aShaped.Height);
 }
 
 namespace {
@@ -315,31 +331,28 @@ std::unique_ptr<PangoItem, TItemFree> TTextEngine::ItemOf(PangoContext* aContext
 // not wrapped, or that fits its width at the left: pango's own itemizing and
 // shaping of it, with the font as the layout's attribute. The layout keeps its
 // text and makes its lines only if a drawing asks for them.
-bool TTextEngine::ShapeOneLine(TShapedText& aShaped, std::string_view aText, int aFont) {
-  PangoLayout* layout = aShaped.Layout.get();
-  const char* text = pango_layout_get_text(layout);
-  const int width = pango_layout_get_width(layout);
-  if (!OneLineText(aText) || std::string_view(text) != aText) return false;
-  if (width >= 0 && (pango_layout_get_alignment(layout) != PANGO_ALIGN_LEFT ||
-                     pango_layout_get_justify(layout) || pango_layout_get_indent(layout) != 0))
-    return false;
-  if (aFont < 0 || static_cast<std::size_t>(aFont) >= FShared->FontAttrs.size() ||
-      pango_layout_get_attributes(layout))
-    return false;
+bool TTextEngine::ShapeOneLine(TShapedText& aShaped) {
+  const std::string_view text = aShaped.Text;
+  const TTextStyle& style = aShaped.Style;
+  if (!OneLineText(text)) return false;
+  if (style.Wrap && style.Align != TAlign::Left) return false;
+  // The width the layout would have: none when it does not wrap.
+  const int width = style.Wrap ? std::max(-1, static_cast<int>(style.Width * PANGO_SCALE)) : -1;
+  if (style.Font < 0 || static_cast<std::size_t>(style.Font) >= FShared->FontAttrs.size()) return false;
   // A text far wider than its width wraps: not shaped twice.
   if (width >= 0) {
-    const auto chars = std::count_if(aText.begin(), aText.end(), [](char c) { return (c & 0xC0) != 0x80; });
-    const double em = FModel.Fonts[static_cast<std::size_t>(aFont)].Size / kPointsPerMm * PANGO_SCALE;
+    const auto chars = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    const double em = FModel.Fonts[static_cast<std::size_t>(style.Font)].Size / kPointsPerMm * PANGO_SCALE;
     if (static_cast<double>(chars) * em / 4 > width) return false;
   }
-  PangoContext* context = pango_layout_get_context(layout);
-  std::unique_ptr<PangoItem, TItemFree> item = ItemOf(context, aText, aFont);
+  PangoContext* context = FShared->Context;
+  std::unique_ptr<PangoItem, TItemFree> item = ItemOf(context, text, style.Font);
   if (!item) return false;
-  const int length = static_cast<int>(aText.size());
+  const int length = static_cast<int>(text.size());
   if (item->analysis.level & 1) return false;
   std::unique_ptr<PangoGlyphString, TGlyphsFree> glyphs(pango_glyph_string_new());
   pango_shape_item(
-      item.get(), text, length, nullptr, glyphs.get(),
+      item.get(), text.data(), length, nullptr, glyphs.get(),
       pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE);
   PangoRectangle logical;
   pango_glyph_string_extents(glyphs.get(), item->analysis.font, nullptr, &logical);
@@ -365,20 +378,9 @@ const TShapedPtr& TTextEngine::Entry(const std::string& aText, const TTextStyle&
   }
   if (auto old = FShared->Older.find(key); old != FShared->Older.end())
     return cache.insert(FShared->Older.extract(old)).position->second;
-  PangoLayout* layout = pango_layout_new(FShared->Context);
-  pango_layout_set_font_description(layout, FShared->Fonts.at(static_cast<std::size_t>(aStyle.Font)));
-  pango_layout_set_text(layout, aText.data(), static_cast<int>(aText.size()));
-  if (aStyle.Wrap) {
-    pango_layout_set_width(layout, static_cast<int>(aStyle.Width * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    PangoAlignment a = aStyle.Align == TAlign::Center  ? PANGO_ALIGN_CENTER
-                       : aStyle.Align == TAlign::Right ? PANGO_ALIGN_RIGHT
-                                                       : PANGO_ALIGN_LEFT;
-    pango_layout_set_alignment(layout, a);
-    pango_layout_set_justify(layout, aStyle.Align == TAlign::Justify);
-  }
   auto shaped = std::make_shared<TShapedText>();
-  shaped->Layout.reset(layout);
+  shaped->Text = aText;
+  shaped->Style = aStyle;
   return cache.emplace(TShapeKey{aText, key.Font, key.Width, key.Wrap, key.Align}, std::move(shaped))
       .first->second;
 }
@@ -428,15 +430,15 @@ bool AddRun(std::vector<TGlyphRun>& aRuns, const char* text, PangoLayoutRun* run
 
 void TTextEngine::MakeRuns(TShapedText& aShaped) {
   aShaped.RunsMade = true;
-  PangoLayout* layout = aShaped.Layout.get();
-  const char* text = pango_layout_get_text(layout);
-  bool plain = true;
   if (aShaped.Glyphs) {
     PangoGlyphItem run{aShaped.Item.get(), aShaped.Glyphs.get(), 0, 0, 0};
-    aShaped.Plain = AddRun(aShaped.Runs, text, &run, 0, aShaped.Baseline);
+    aShaped.Plain = AddRun(aShaped.Runs, aShaped.Text.c_str(), &run, 0, aShaped.Baseline);
     if (!aShaped.Plain) aShaped.Runs.clear();
     return;
   }
+  PangoLayout* layout = Layout(aShaped);
+  const char* text = pango_layout_get_text(layout);
+  bool plain = true;
   // One line that sets the layout's width, or that a wrapping layout puts at
   // its left: it starts at the left, its baseline under its top by its
   // ascent; no iterator to build.
@@ -478,7 +480,7 @@ double TTextEngine::Height(const std::string& aText, const TTextStyle& aStyle) {
 void TTextEngine::Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth,
                          double& aHeight) {
   TShapedText& shaped = *Entry(aText, aStyle);
-  Measure(shaped, aText, aStyle.Font);
+  Measure(shaped);
   aWidth = static_cast<double>(shaped.Width) / PANGO_SCALE;
   aHeight = static_cast<double>(shaped.Height) / PANGO_SCALE;
 }

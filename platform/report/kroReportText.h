@@ -43,7 +43,11 @@ struct TGlyphsFree {
 };
 
 struct TShapedText {
-  TLayoutPtr Layout;            // its lines made only when something asks for them
+  std::string Text;
+  TTextStyle Style;
+  // Made when something asks for it: most texts are measured and drawn from
+  // their glyphs alone.
+  mutable TLayoutPtr Layout;
   int Width = -1, Height = -1;  // pango units, once measured
   // A line that provably fits is shaped without the layout's line breaking:
   // its one item and glyphs, as the layout would make them.
@@ -69,13 +73,15 @@ class TTextEngine {
 
   // A layout owned by the engine, kept for the same text and style.
   PangoLayout* Layout(const std::string& aText, const TTextStyle& aStyle);
+  // The layout of a kept entry.
+  PangoLayout* Layout(const TShapedText& aShaped);
   // The same, measured and with its glyph runs: made once, reused on every
   // page and report.
   const TShapedText& Shaped(const std::string& aText, const TTextStyle& aStyle);
   // The entry of the text, measured, for the caller to keep.
   TShapedPtr Measured(const std::string& aText, const TTextStyle& aStyle);
   // A kept entry with its glyph runs.
-  static const TShapedText& Shaped(TShapedText& aShaped);
+  const TShapedText& Shaped(TShapedText& aShaped);
   double Height(const std::string& aText, const TTextStyle& aStyle);
   void Extent(const std::string& aText, const TTextStyle& aStyle, double& aWidth, double& aHeight);
   // Byte offsets where the wrapped lines start, and each line's bottom.
@@ -89,10 +95,9 @@ class TTextEngine {
 
  private:
   const TShapedPtr& Entry(const std::string& aText, const TTextStyle& aStyle);
-  static void MakeRuns(TShapedText& aShaped);
-  static void Measure(TShapedText& aShaped);
-  void Measure(TShapedText& aShaped, std::string_view aText, int aFont);
-  bool ShapeOneLine(TShapedText& aShaped, std::string_view aText, int aFont);
+  void MakeRuns(TShapedText& aShaped);
+  void Measure(TShapedText& aShaped);
+  bool ShapeOneLine(TShapedText& aShaped);
   std::unique_ptr<PangoItem, TItemFree> ItemOf(PangoContext* aContext, std::string_view aText, int aFont);
 
   const TModel& FModel;

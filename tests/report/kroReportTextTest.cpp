@@ -68,7 +68,7 @@ TEST(ReportText, MeasuredTextsHaveTheGlyphsOfTheirLayout) {
                          (wrap ? " wrapped" : "") + (align == report::TAlign::Right ? " right" : ""));
             const report::TTextStyle style{font, width, wrap, align};
             const report::TShapedPtr shaped = engine.Measured(text, style);
-            const report::TShapedText& runs = report::TTextEngine::Shaped(*shaped);
+            const report::TShapedText& runs = engine.Shaped(*shaped);
             PangoLayout* layout = engine.Layout(text, style);
             int lw = 0, lh = 0;
             pango_layout_get_size(layout, &lw, &lh);
