@@ -997,12 +997,29 @@ bool CortarDaNota(const std::string& aInfNFe, std::string_view aNome, bool aSoFi
   };
   int nivel = 0, nivelInicio = 0;
   std::size_t inicio = std::string::npos;
-  for (std::size_t p = aInfNFe.find('<'); p != std::string::npos; p = aInfNFe.find('<', p)) {
-    const char proximo = p + 1 < aInfNFe.size() ? aInfNFe[p + 1] : '\0';
-    if (proximo == '!' || proximo == '?' || (p > 0 && aInfNFe.compare(p, 7, "<infNFe") == 0))
+  const char* const texto = aInfNFe.data();
+  const std::size_t n = aInfNFe.size();
+  for (std::size_t p = 0; p < n;) {
+    const auto* menor = static_cast<const char*>(std::memchr(texto + p, '<', n - p));
+    if (!menor) break;
+    p = static_cast<std::size_t>(menor - texto);
+    const char proximo = p + 1 < n ? texto[p + 1] : '\0';
+    if (proximo == '!' || proximo == '?' ||
+        (p > 0 && proximo == 'i' && aInfNFe.compare(p, 7, "<infNFe") == 0))
       return recusar();
-    const std::size_t fim = FimDaMarca(aInfNFe, p);
-    if (fim == std::string::npos) break;
+    // The tag's ">", over quoted values; whether it has a blank (attributes).
+    std::size_t fim = p + 1;
+    bool branco = false;
+    for (; fim < n && texto[fim] != '>'; ++fim) {
+      if (texto[fim] == ' ') {
+        branco = true;
+      } else if (texto[fim] == '"') {
+        const auto* fecha = static_cast<const char*>(std::memchr(texto + fim + 1, '"', n - fim - 1));
+        if (!fecha) return recusar();
+        fim = static_cast<std::size_t>(fecha - texto);
+      }
+    }
+    if (fim >= n) break;
     if (proximo == '/') {
       if (--nivel == nivelInicio && inicio != std::string::npos) {
         aElementos.push_back(cortar(inicio, fim + 1));
@@ -1010,16 +1027,14 @@ bool CortarDaNota(const std::string& aInfNFe, std::string_view aNome, bool aSoFi
       }
     } else {
       // Another declaration anywhere in a tag: the element might be written with it.
-      if (p > 0) {
-        const std::string_view marca(aInfNFe.data() + p, fim - p);
-        if (marca.find(' ') != std::string_view::npos && marca.find("xmlns") != std::string_view::npos)
-          return recusar();
-      }
-      const bool vazio = aInfNFe[fim - 1] == '/';
+      if (p > 0 && branco && std::string_view(texto + p, fim - p).find("xmlns") != std::string_view::npos)
+        return recusar();
+      const bool vazio = texto[fim - 1] == '/';
       const std::size_t depois = p + 1 + aNome.size();
-      const char aposNome = depois < aInfNFe.size() ? aInfNFe[depois] : '\0';
-      if ((aSoFilhos ? nivel == 1 : nivel >= 1) && aInfNFe.compare(p + 1, aNome.size(), aNome) == 0 &&
-          (aposNome == ' ' || aposNome == '>' || aposNome == '/')) {
+      const char aposNome = depois < n ? texto[depois] : '\0';
+      if (proximo == aNome[0] && (aSoFilhos ? nivel == 1 : nivel >= 1) &&
+          (aposNome == ' ' || aposNome == '>' || aposNome == '/') &&
+          aInfNFe.compare(p + 1, aNome.size(), aNome) == 0) {
         // One inside another: the tree lists both, each whole.
         if (inicio != std::string::npos) return recusar();
         if (vazio) {
@@ -1422,7 +1437,9 @@ void TkroNFeDanfeDados::GetDadosFatura() {
 
 void TkroNFeDanfeDados::GetDadosPagamento() {
   std::vector<std::string> pags;
-  if (!fNotaDoLote || !CortarDaNota(fXmlNF, "detPag", false, pags))
+  // The tree writes every element's name as it is: a note without the word has none.
+  const bool nenhum = fNotaDoLote && BuscaPor(fXmlNF, "detPag", 5) == std::string::npos;
+  if (!nenhum && (!fNotaDoLote || !CortarDaNota(fXmlNF, "detPag", false, pags)))
     SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::*[local-name()=\"detPag\"]", pags, false);
   TClientDataSet& ds = *FPagamento;
   const std::string nNF = Get(*FDados, "nNF");

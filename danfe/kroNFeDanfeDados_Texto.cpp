@@ -16,8 +16,21 @@ constexpr std::size_t kMaiorProfundidade = 200;  // the parser refuses deeper do
 constexpr std::size_t kMaisAtributos = 16;
 constexpr std::size_t kMaiorNome = 200;
 
-bool ComecoDeNome(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool LetraDeNome(char c) { return ComecoDeNome(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+// Per byte: 1 starts a name, 2 goes on in one, 4 asks for a look in a text
+// (markup, a reference, a control or non-ASCII byte).
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool comeco = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (comeco) t[static_cast<std::size_t>(c)] |= 1;
+    if (comeco || (c >= '0' && c <= '9') || c == '.' || c == '-') t[static_cast<std::size_t>(c)] |= 2;
+    if (c == '<' || c == '&' || c == '>' || c < 0x20 || c >= 0x7F) t[static_cast<std::size_t>(c)] |= 4;
+  }
+  return t;
+}();
+
+bool ComecoDeNome(char c) { return kClasses[static_cast<unsigned char>(c)] & 1; }
+bool LetraDeNome(char c) { return kClasses[static_cast<unsigned char>(c)] & 2; }
 bool Branco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Bytes of the UTF-8 character at aAt when it is one the XML text may hold;
@@ -274,6 +287,12 @@ bool Ler(const std::string& aXml, std::vector<std::string>& aNotas,
       continue;
     }
     if (pilha.empty()) return false;
+    // Plain text goes by at a glance.
+    if (!(kClasses[static_cast<unsigned char>(c)] & 4)) {
+      ++i;
+      while (i < n && !(kClasses[static_cast<unsigned char>(s[i])] & 4)) ++i;
+      continue;
+    }
     const auto u = static_cast<unsigned char>(c);
     if (u == '&') {
       bool comoEscrito;
