@@ -233,7 +233,7 @@ class TLeitorDireto {
         while (!Lit("</r>")) {
           if (Lit("<v/>")) {
             row.Values.emplace_back();
-          } else if (!Lit("<v>") || !Ate<'<'>(row.Values.emplace_back()) || !Lit("</v>")) {
+          } else if (!Lit("<v>") || !Valor(row.Values) || !Lit("</v>")) {
             return false;
           }
         }
@@ -255,6 +255,33 @@ class TLeitorDireto {
     return true;
   }
 
+  // A value made in one piece when it holds no reference.
+  bool Valor(std::vector<std::string>& aValues) {
+    const std::size_t q = Simples<'<'>(fP);
+    if (q < fT.size() && fT[q] == '<') {
+      aValues.emplace_back(fT.substr(fP, q - fP));
+      fP = q;
+      return true;
+    }
+    return Ate<'<'>(aValues.emplace_back());
+  }
+
+  // Where the plain run of text from aDe ends: markup, a reference, a control
+  // character or aFim.
+  template <char aFim>
+  std::size_t Simples(std::size_t aDe) const {
+    static constexpr auto kPara = [] {
+      std::array<bool, 256> para{};
+      for (int c = 0; c < 0x20; ++c) para[static_cast<std::size_t>(c)] = true;
+      para['&'] = para['<'] = para['>'] = para[static_cast<unsigned char>(aFim)] = true;
+      return para;
+    }();
+    const char* const data = fT.data();
+    std::size_t q = aDe;
+    while (q < fT.size() && !kPara[static_cast<unsigned char>(data[q])]) ++q;
+    return q;
+  }
+
   // An attribute's value up to its closing quote, which is consumed.
   bool Atributo(std::string& aOut) { return Ate<'"'>(aOut) && Lit("\""); }
 
@@ -269,12 +296,6 @@ class TLeitorDireto {
   // characters, markup and other references are for the general reader.
   template <char aFim>
   bool Ate(std::string& aOut) {
-    static constexpr auto kPara = [] {
-      std::array<bool, 256> para{};
-      for (int c = 0; c < 0x20; ++c) para[static_cast<std::size_t>(c)] = true;
-      para['&'] = para['<'] = para['>'] = para[static_cast<unsigned char>(aFim)] = true;
-      return para;
-    }();
     static const std::pair<std::string_view, char> kRefs[] = {
         {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'}, {"&quot;", '"'},
         {"&#13;", '\r'}, {"&#10;", '\n'}, {"&#9;", '\t'}};
@@ -282,8 +303,7 @@ class TLeitorDireto {
     const char* const data = fT.data();
     const std::size_t size = fT.size();
     while (fP < size) {
-      std::size_t q = fP;
-      while (q < size && !kPara[static_cast<unsigned char>(data[q])]) ++q;
+      const std::size_t q = Simples<aFim>(fP);
       aOut.append(data + fP, q - fP);
       fP = q;
       if (fP == size) return false;

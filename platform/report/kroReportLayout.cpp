@@ -47,6 +47,7 @@ class TPaginator {
   void Document(TReportData::TScope scope) {
     Doc = std::move(scope);
     DocFirst = Out->Pages.size();
+    PlacedBands.clear();
     NewPage();
     for (const auto& block : M.Body) {
       if (!D.Holds(block.When, Doc)) continue;
@@ -84,7 +85,7 @@ class TPaginator {
     double y = M.MarginT;
     for (const auto& band : M.Headers) {
       if (!Shows(band.Pages, first) || !D.Holds(band.When, Doc)) continue;
-      Place(Page(), band.Elements, M.MarginL, y, Doc, 0);
+      PlaceAgain(band, y);
       y += band.Height;
     }
     double bottom = M.PageH - M.MarginB;
@@ -93,12 +94,35 @@ class TPaginator {
     double fy = bottom;
     for (const auto& band : M.Footers) {
       if (!Shows(band.Pages, first) || !D.Holds(band.When, Doc)) continue;
-      Place(Page(), band.Elements, M.MarginL, fy, Doc, 0);
+      PlaceAgain(band, fy);
       fy += band.Height;
     }
     Top = Y = y;
     Bottom = bottom;
     BodyOnPage = false;
+  }
+
+  // Where a page band of the current document was placed: it comes out the
+  // same on every page (page numbers stay marks), so later pages copy it.
+  struct TPlacedBand {
+    const TBand* Band;
+    double Y;
+    std::size_t Page, From, To;
+  };
+  std::vector<TPlacedBand> PlacedBands;
+
+  void PlaceAgain(const TBand& band, double y) {
+    const std::size_t page = Out->Pages.size() - 1;
+    for (const auto& placed : PlacedBands) {
+      if (placed.Band != &band || placed.Y != y || placed.Page == page) continue;
+      const auto& ops = Out->Pages[placed.Page].Ops;
+      Page().Ops.insert(Page().Ops.end(), ops.begin() + static_cast<std::ptrdiff_t>(placed.From),
+                        ops.begin() + static_cast<std::ptrdiff_t>(placed.To));
+      return;
+    }
+    const std::size_t from = Page().Ops.size();
+    Place(Page(), band.Elements, M.MarginL, y, Doc, 0);
+    PlacedBands.push_back({&band, y, page, from, Page().Ops.size()});
   }
 
   bool Fits(double h) const { return Y + h <= Bottom + kEpsilon; }

@@ -328,14 +328,14 @@ std::unique_ptr<PangoItem, TItemFree> TTextEngine::ItemOf(PangoContext* aContext
 }
 
 // What the layout's line breaking would give for a text of one item that is
-// not wrapped, or that fits its width at the left: pango's own itemizing and
+// not wrapped, or that fits its width: pango's own itemizing and
 // shaping of it, with the font as the layout's attribute. The layout keeps its
 // text and makes its lines only if a drawing asks for them.
 bool TTextEngine::ShapeOneLine(TShapedText& aShaped) {
   const std::string_view text = aShaped.Text;
   const TTextStyle& style = aShaped.Style;
   if (!OneLineText(text)) return false;
-  if (style.Wrap && style.Align != TAlign::Left) return false;
+  if (style.Wrap && style.Align == TAlign::Justify) return false;
   // The width the layout would have: none when it does not wrap.
   const int width = style.Wrap ? std::max(-1, static_cast<int>(style.Width * PANGO_SCALE)) : -1;
   if (style.Font < 0 || static_cast<std::size_t>(style.Font) >= FShared->FontAttrs.size()) return false;
@@ -360,6 +360,9 @@ bool TTextEngine::ShapeOneLine(TShapedText& aShaped) {
   aShaped.Width = logical.width;
   aShaped.Height = logical.height;
   aShaped.Baseline = -logical.y;
+  // Where the layout puts its one line in its width.
+  if (width >= 0 && style.Align == TAlign::Center) aShaped.X = (width - logical.width) / 2;
+  if (width >= 0 && style.Align == TAlign::Right) aShaped.X = width - logical.width;
   aShaped.Item = std::move(item);
   aShaped.Glyphs = std::move(glyphs);
   return true;
@@ -432,7 +435,7 @@ void TTextEngine::MakeRuns(TShapedText& aShaped) {
   aShaped.RunsMade = true;
   if (aShaped.Glyphs) {
     PangoGlyphItem run{aShaped.Item.get(), aShaped.Glyphs.get(), 0, 0, 0};
-    aShaped.Plain = AddRun(aShaped.Runs, aShaped.Text.c_str(), &run, 0, aShaped.Baseline);
+    aShaped.Plain = AddRun(aShaped.Runs, aShaped.Text.c_str(), &run, aShaped.X, aShaped.Baseline);
     if (!aShaped.Plain) aShaped.Runs.clear();
     return;
   }

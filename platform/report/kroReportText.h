@@ -53,7 +53,7 @@ struct TShapedText {
   // its one item and glyphs, as the layout would make them.
   std::unique_ptr<PangoItem, TItemFree> Item;
   std::unique_ptr<PangoGlyphString, TGlyphsFree> Glyphs;
-  int Baseline = 0;
+  int X = 0, Baseline = 0;
   bool RunsMade = false;
   // False for a text pango must draw itself: characters without a glyph,
   // right-to-left runs.

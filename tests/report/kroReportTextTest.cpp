@@ -60,12 +60,14 @@ TEST(ReportText, MeasuredTextsHaveTheGlyphsOfTheirLayout) {
     for (int font = 0; font < 3; ++font) {
       double w = 0, h = 0;
       engine.Extent(text, {font, 0, false, report::TAlign::Left}, w, h);
-      const double widths[] = {w + 50, w, w - 1.0 / PANGO_SCALE, w / 2};
+      // Odd room left over: the layout halves it for a centred line.
+      const double widths[] = {w + 50, w + 3.0 / PANGO_SCALE, w, w - 1.0 / PANGO_SCALE, w / 2};
       for (const double width : widths) {
-        for (const auto align : {report::TAlign::Left, report::TAlign::Right}) {
+        for (const auto align :
+             {report::TAlign::Left, report::TAlign::Center, report::TAlign::Right, report::TAlign::Justify}) {
           for (const bool wrap : {true, false}) {
             SCOPED_TRACE("\"" + text + "\" font " + std::to_string(font) + " width " + std::to_string(width) +
-                         (wrap ? " wrapped" : "") + (align == report::TAlign::Right ? " right" : ""));
+                         (wrap ? " wrapped" : "") + " align " + std::to_string(static_cast<int>(align)));
             const report::TTextStyle style{font, width, wrap, align};
             const report::TShapedPtr shaped = engine.Measured(text, style);
             const report::TShapedText& runs = engine.Shaped(*shaped);
