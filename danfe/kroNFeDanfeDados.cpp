@@ -1118,17 +1118,37 @@ void TkroNFeDanfeDados::GetDadosItens(const std::string& aInfNFe) {
     SelecionarNaNota(aInfNFe, true, "descendant-or-self::vlx:infNFe/vlx:det", dets, false);
   TClientDataSet& itens = *FItens;
   const std::string nNF = Get(*FDados, "nNF");
+  // The item-level details follow an item once, when its link values are
+  // written, not at its post, its append and each of those values.
+  struct TRetidos {
+    TClientDataSet& Itens;
+    bool Ativo = false;
+    void Reter() {
+      if (!Ativo) Itens.DisableControls();
+      Ativo = true;
+    }
+    void Soltar() {
+      if (Ativo) Itens.EnableControls();
+      Ativo = false;
+    }
+    ~TRetidos() { Soltar(); }
+  } retidos{itens};
   for (std::string& det : dets) {
     std::size_t ns = det.find(kNFeNs);
     if (ns != std::string::npos) det.erase(ns, kNFeNs.size());
     const std::string numero = NumeroItem(det, utils);
+    retidos.Reter();
     itens.Append();
     Put(itens, kOrdem, IntToStr(fOrdemNota));
     Put(itens, "nNF", nNF);
+    Put(itens, "Item", numero);
+    retidos.Soltar();
     fItemAtual = numero;
     GetDadosItem(det, numero);
+    retidos.Reter();
     itens.Post();
   }
+  retidos.Soltar();
   fIndiceItem.Limpar();
 }
 
@@ -1158,7 +1178,9 @@ std::string TkroNFeDanfeDados::Valor(const char* aTag, const std::string& aXml) 
   return ValorItem(aTag, aXml);
 }
 
-void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string& aNumero) {
+// "Item", a link value of the details, is written with the item's others
+// before this.
+void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string& /*aNumero*/) {
   // Copied only when there is a CDATA section to drop.
   const bool cdata = aItem.find("<![") != std::string::npos || aItem.find("]]>") != std::string::npos;
   std::string semCDATA;
@@ -1172,7 +1194,6 @@ void TkroNFeDanfeDados::GetDadosItem(const std::string& aItem, const std::string
   fIndiceItem.Indexar(item);
   TClientDataSet& it = *FItens;
   auto v = [&](const char* aTag) { return x.Valor(aTag); };
-  Put(it, "Item", aNumero);
   static const std::pair<const char*, const char*> kDiretos1[] = {
       {"ItemCodigo", "cProd"}, {"ItemEAN", "cEAN"}, {"ItemNCM", "NCM"}, {"ItemCEST", "CEST"}};
   for (const auto& [campo, tag] : kDiretos1) Put(it, campo, v(tag));
