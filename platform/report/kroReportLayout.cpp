@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "platform/vcl/kroVclFormat.h"
 
@@ -39,6 +40,15 @@ class TPaginator {
   TReportData::TScope Doc;
   double Y = 0, Top = 0, Bottom = 0;
   bool BodyOnPage = false;
+
+  // The table a dataset name of the model finds, looked up once: rows and
+  // repeat cells name theirs again for every row.
+  std::unordered_map<const std::string*, int> Tables;
+  int TableOf(const std::string& aName) {
+    auto [it, added] = Tables.try_emplace(&aName, -1);
+    if (added) it->second = D.TableIndex(aName);
+    return it->second;
+  }
 
   static bool Shows(TPages pages, bool first) {
     return pages == TPages::All || (pages == TPages::First) == first;
@@ -206,7 +216,7 @@ class TPaginator {
         add(line, scope);
         continue;
       }
-      const int table = D.TableIndex(line.DataSet);
+      const int table = TableOf(line.DataSet);
       for (int row : D.RowsOf(table, scope)) {
         TReportData::TScope at = scope;
         at.Entries.push_back({table, row});
@@ -361,7 +371,7 @@ class TPaginator {
           break;
         }
         case TElement::TKind::Repeat: {
-          const int table = D.TableIndex(e.DataSet);
+          const int table = TableOf(e.DataSet);
           const auto& rows = D.RowsOf(table, scope);
           const auto cols = std::max<std::size_t>(1, static_cast<std::size_t>((e.W + kEpsilon) / e.CellW));
           const auto lines = static_cast<std::size_t>((e.H + kEpsilon) / e.CellH);
