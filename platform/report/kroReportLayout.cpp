@@ -41,6 +41,9 @@ class TPaginator {
   double Y = 0, Top = 0, Bottom = 0;
   bool BodyOnPage = false;
 
+  // The text each element measured last, with the style it was measured in.
+  std::unordered_map<const TElement*, TShapedPtr> LastShaped;
+
   // The table a dataset name of the model finds, looked up once: rows and
   // repeat cells name theirs again for every row.
   std::unordered_map<const std::string*, int> Tables;
@@ -320,7 +323,11 @@ class TPaginator {
   void Measure(TDrawOp& op, const TTextFrame& frame) {
     const TElement& e = *op.Element;
     if (op.Text.empty() || e.Font < 0) return;
-    TShapedPtr shaped = T.Measured(op.Text, {e.Font, frame.W, e.Wrap, e.Align});
+    // A cell of a detail row mostly shows what it showed in the row before.
+    TShapedPtr& last = LastShaped[&e];
+    const TTextStyle style{e.Font, frame.W, e.Wrap, e.Align};
+    if (!last || last->Text != op.Text || last->Style.Width != style.Width) last = T.Measured(op.Text, style);
+    TShapedPtr shaped = last;
     if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, *shaped, frame);
     // One with page marks is laid out again with its numbers.
     if (op.Text.find_first_of("\x01\x02") == std::string::npos) op.Shaped = std::move(shaped);
