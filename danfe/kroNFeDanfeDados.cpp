@@ -2,6 +2,7 @@
 #include "danfe/kroNFeDanfeDados.h"
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 
 #include "foundation/kroNFeConsts.h"
@@ -465,12 +466,14 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     std::unique_ptr<IkroVexaUtils>& Utils;
     TkroIndiceTags& Nota;
     bool& Arvore;
+    std::function<void()>& Fixar;
     ~TEsquecer() {
       Nota.Limpar();
       Arvore = false;
+      Fixar = nullptr;
       Utils.reset();
     }
-  } esquecer{FUtils, fIndiceNota, fArvoreDoLote};
+  } esquecer{FUtils, fIndiceNota, fArvoreDoLote, fFixarNota};
   fIndiceNota.Limpar();
   LimparDataSets();
   // Every declaration starts with "<?": a text without one is not copied.
@@ -502,11 +505,16 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     // protocol document) is kept parsed while it is read.
     fNotaDoLote = fXmlNF == notas[i];
     std::optional<TCacheXPath> cacheNota;
+    fNotaProtocolo = false;
     if (!fNotaDoLote) {
       const bool protocolo = fXmlNF == NotaAprovada(static_cast<int>(i));
-      if (protocolo) ArvoreDoLote();
-      cacheNota.emplace(utils, fXmlNF, protocolo ? &Xml : nullptr,
-                        protocolo ? XPathAprovada(static_cast<int>(i)) : std::string());
+      fNotaProtocolo = protocolo;
+      // Parsed only when a question needs its tree.
+      fFixarNota = [this, &cacheNota, &utils, protocolo, i, texto = fXmlNF] {
+        if (protocolo) ArvoreDoLote();
+        cacheNota.emplace(utils, texto, protocolo ? &Xml : nullptr,
+                          protocolo ? XPathAprovada(static_cast<int>(i)) : std::string());
+      };
     }
     TClientDataSet& dados = *FDados;
     dados.Append();
@@ -519,7 +527,10 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     GetDadosAdicionais();
     const std::size_t antes = fXmlNF.size();
     TratarCDATA(fXmlNF);
-    if (fXmlNF.size() != antes) fIndiceNota.IndexarPrimeiras(fXmlNF);
+    if (fXmlNF.size() != antes) {
+      fIndiceNota.IndexarPrimeiras(fXmlNF);
+      fNotaProtocolo = false;
+    }
     // Markers dropped: another text from here on.
     if (fXmlNF.size() != notas[i].size()) fNotaDoLote = false;
     GetDadosEntrega();
@@ -549,6 +560,7 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     if (Vm60()) GetDadosPagamento();
     GetDadosLocal(*FRetirada, "retirada");
     GetDadosLocal(*FEntrega, "entrega");
+    fFixarNota = nullptr;
   }
   fXmlNF.clear();
   fNotaDoLote = false;
@@ -565,6 +577,11 @@ bool TkroNFeDanfeDados::SelecionarNaNota(const std::string& aTexto, bool aDoLote
     ArvoreDoLote();
     return utils.XPathSelectNodeListAt(Xml, kNotas, fOrdemNota - 1, aXpath, aNos, NFeXPathNamespace,
                                        aConteudo);
+  }
+  if (fFixarNota) {
+    auto fixar = std::move(fFixarNota);
+    fFixarNota = nullptr;
+    fixar();
   }
   return utils.XPathSelectNodeList(aTexto, aXpath, aNos, NFeXPathNamespace, aConteudo);
 }
@@ -584,6 +601,21 @@ std::string TkroNFeDanfeDados::NotaAprovada(int aIndice) {
   GetVexaUtils().XPathSelectSingleNode(Xml, XPathAprovada(aIndice), r, NFeXPathNamespace, false);
   if (i < fAprovadas.size()) fAprovadas[i] = r;
   return r;
+}
+
+const std::string* TkroNFeDanfeDados::NotaSoNoProtocolo(std::string_view aNome, std::size_t aRara) const {
+  const auto i = static_cast<std::size_t>(fOrdemNota - 1);
+  if (!fNotaProtocolo || i >= fNotas.size()) return nullptr;
+  // The note is part of its protocol document as the tree writes both: the
+  // word no more often in the document than in the note lies only in it.
+  auto vezes = [&](const std::string& aTexto) {
+    std::size_t n = 0;
+    for (std::size_t p = BuscaPor(aTexto, aNome, aRara); p != std::string::npos;
+         p = BuscaPor(aTexto, aNome, aRara, p + 1))
+      ++n;
+    return n;
+  };
+  return vezes(fXmlNF) == vezes(fNotas[i]) ? &fNotas[i] : nullptr;
 }
 
 std::string TkroNFeDanfeDados::NotaInfNFe(int aIndice) const {
@@ -679,7 +711,9 @@ void TkroNFeDanfeDados::GetDadosChaveNF() {
   // Read through the builder's parsed note, not a parse of its own.
   std::string chave;
   std::vector<std::string> ids;
-  if (const auto id = fNotaDoLote ? IdDaNota(fXmlNF) : std::nullopt)
+  // Read from the note's text: the note itself, or the one note of its nfeProc.
+  const std::string* nota = fNotaDoLote ? &fXmlNF : NotaSoNoProtocolo("infNFe", 2);
+  if (const auto id = nota ? IdDaNota(*nota) : std::nullopt)
     chave = Utf8Copy(*id, 3, id->size());
   else if (SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::vlx:infNFe/@Id", ids, true))
     chave = Utf8Copy(ids.front(), 3, ids.front().size());
@@ -1438,8 +1472,9 @@ void TkroNFeDanfeDados::GetDadosFatura() {
 void TkroNFeDanfeDados::GetDadosPagamento() {
   std::vector<std::string> pags;
   // The tree writes every element's name as it is: a note without the word has none.
-  const bool nenhum = fNotaDoLote && BuscaPor(fXmlNF, "detPag", 5) == std::string::npos;
-  if (!nenhum && (!fNotaDoLote || !CortarDaNota(fXmlNF, "detPag", false, pags)))
+  const std::string* nota = fNotaDoLote ? &fXmlNF : NotaSoNoProtocolo("detPag", 5);
+  const bool nenhum = nota && BuscaPor(*nota, "detPag", 5) == std::string::npos;
+  if (!nenhum && (!nota || !CortarDaNota(*nota, "detPag", false, pags)))
     SelecionarNaNota(fXmlNF, fNotaDoLote, "descendant-or-self::*[local-name()=\"detPag\"]", pags, false);
   TClientDataSet& ds = *FPagamento;
   const std::string nNF = Get(*FDados, "nNF");

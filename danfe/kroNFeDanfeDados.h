@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -211,6 +212,13 @@ class TkroNFeDanfeDados {
   // Keeps the batch's tree parsed until the end of the population.
   void ArvoreDoLote();
   bool fArvoreDoLote = false;
+  // fXmlNF is still the protocol document of the note being filled, as the
+  // tree writes it; fFixarNota keeps its tree parsed once a question needs it.
+  bool fNotaProtocolo = false;
+  std::function<void()> fFixarNota;
+  // The note's own text where every aNome of its protocol document lies in
+  // the note (aRara: a rare byte of it); null otherwise.
+  const std::string* NotaSoNoProtocolo(std::string_view aNome, std::size_t aRara) const;
   std::string fItemAtual;
   TkroIndiceTags fIndiceItem;
   TkroIndiceTags fIndiceNota;  // of fXmlNF while it is read

@@ -353,6 +353,30 @@ TEST(DanfePopulacao, BatchTextsChangedAtRandomAreReadAsTheTreeReadsThem) {
   EXPECT_GT(lidos, 100);  // the texts read cover the case
 }
 
+// An authorised note is read from its protocol document: the payments and the
+// key are what that document's tree holds, also when it holds more than the note.
+TEST(DanfePopulacao, PaymentsAndKeyOfANoteReadFromItsProtocolDocumentAreWhatItsTreeHolds) {
+  TNotaTeste n;
+  n.itens = 2;
+  const std::string proc = NotaTeste(n);
+  const std::string fora = "<detPag><tPag>99</tPag><vPag>9.99</vPag></detPag>";
+  std::string comMais = proc;
+  comMais.insert(comMais.find("</infProt>"), fora);
+  for (const std::string& xml : {proc, comMais}) {
+    SCOPED_TRACE(xml.substr(xml.size() - 200));
+    std::vector<std::string> pags;
+    CreateVexaUtils()->XPathSelectNodeList(xml, "//*[local-name()=\"detPag\"]", pags, NFeXPathNamespace,
+                                           false);
+    std::vector<std::string> esperados;
+    for (const auto& p : pags) esperados.push_back(GetValueTag("tPag", p));
+    TkroNFeDanfeDados60 d;
+    Popular(d, xml);
+    EXPECT_EQ(Coluna(*d.DadosPagamento(), "tPag"), esperados);
+    EXPECT_EQ(Campo(*d.Dados(), "CodBarra"), ChaveTeste(n));
+    EXPECT_EQ(Campo(*d.Dados(), "nProt"), "135220000000001");
+  }
+}
+
 TEST(DanfePopulacao, FixtureDetailsOfTheFirstNote) {
   auto utils = CreateVexaUtils();
   TkroNFeDanfeDados60 d;
