@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "platform/vcl/kroVclFormat.h"
 
@@ -39,6 +40,18 @@ class TPaginator {
   TReportData::TScope Doc;
   double Y = 0, Top = 0, Bottom = 0;
   bool BodyOnPage = false;
+
+  // The text each element measured last, with the style it was measured in.
+  std::unordered_map<const TElement*, TShapedPtr> LastShaped;
+
+  // The table a dataset name of the model finds, looked up once: rows and
+  // repeat cells name theirs again for every row.
+  std::unordered_map<const std::string*, int> Tables;
+  int TableOf(const std::string& aName) {
+    auto [it, added] = Tables.try_emplace(&aName, -1);
+    if (added) it->second = D.TableIndex(aName);
+    return it->second;
+  }
 
   static bool Shows(TPages pages, bool first) {
     return pages == TPages::All || (pages == TPages::First) == first;
@@ -206,7 +219,7 @@ class TPaginator {
         add(line, scope);
         continue;
       }
-      const int table = D.TableIndex(line.DataSet);
+      const int table = TableOf(line.DataSet);
       for (int row : D.RowsOf(table, scope)) {
         TReportData::TScope at = scope;
         at.Entries.push_back({table, row});
@@ -310,7 +323,11 @@ class TPaginator {
   void Measure(TDrawOp& op, const TTextFrame& frame) {
     const TElement& e = *op.Element;
     if (op.Text.empty() || e.Font < 0) return;
-    TShapedPtr shaped = T.Measured(op.Text, {e.Font, frame.W, e.Wrap, e.Align});
+    // A cell of a detail row mostly shows what it showed in the row before.
+    TShapedPtr& last = LastShaped[&e];
+    const TTextStyle style{e.Font, frame.W, e.Wrap, e.Align};
+    if (!last || last->Text != op.Text || last->Style.Width != style.Width) last = T.Measured(op.Text, style);
+    TShapedPtr shaped = last;
     if (e.Shrink) op.Scale = ShrinkScale(e, op.Text, *shaped, frame);
     // One with page marks is laid out again with its numbers.
     if (op.Text.find_first_of("\x01\x02") == std::string::npos) op.Shaped = std::move(shaped);
@@ -361,7 +378,7 @@ class TPaginator {
           break;
         }
         case TElement::TKind::Repeat: {
-          const int table = D.TableIndex(e.DataSet);
+          const int table = TableOf(e.DataSet);
           const auto& rows = D.RowsOf(table, scope);
           const auto cols = std::max<std::size_t>(1, static_cast<std::size_t>((e.W + kEpsilon) / e.CellW));
           const auto lines = static_cast<std::size_t>((e.H + kEpsilon) / e.CellH);
