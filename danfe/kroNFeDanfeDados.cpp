@@ -501,8 +501,9 @@ void TkroNFeDanfeDados::PopulaDataSet() {
     // Read for many tags, most of them outside the items: looked up, not
     // searched for through every item.
     fIndiceNota.IndexarPrimeiras(fXmlNF);
-    // A note of the batch is read in the batch's tree; another text (its
-    // protocol document) is kept parsed while it is read.
+    // A note of the batch is read from its text or the batch's tree; another
+    // text (its protocol document) is kept parsed, from the first question
+    // its text does not answer, while it is read.
     fNotaDoLote = fXmlNF == notas[i];
     std::optional<TCacheXPath> cacheNota;
     fNotaProtocolo = false;

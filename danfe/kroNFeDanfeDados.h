@@ -204,8 +204,8 @@ class TkroNFeDanfeDados {
 
   std::string fXmlNF;
   int fOrdemNota = 0;
-  // fXmlNF is still the batch's text of the note (fOrdemNota): read in the
-  // batch's tree.
+  // fXmlNF is still the batch's text of the note (fOrdemNota): read from that
+  // text, or in the batch's tree where the text does not answer.
   bool fNotaDoLote = false;
   bool SelecionarNaNota(const std::string& aTexto, bool aDoLote, const char* aXpath,
                         std::vector<std::string>& aNos, bool aConteudo);
