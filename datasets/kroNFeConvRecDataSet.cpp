@@ -83,15 +83,6 @@ void Fecha(TkroNFeDataSets& ds, std::string_view aParte) {
 
 namespace {
 
-bool Branco(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-// Trim without a copy.
-std::string_view Aparado(std::string_view s) {
-  while (!s.empty() && Branco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && Branco(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 const std::string kSemGrupo;
 
 // What a byte is to the reader: the end of a line, or markup that escaping
@@ -122,7 +113,7 @@ void TkroRecParser::Execute(std::string_view aTexto) {
       if (c == kFimDaLinha) break;
       classes |= c;
     }
-    std::string_view linha = Aparado(aTexto.substr(inicio, i - inicio));
+    std::string_view linha = TrimView(aTexto.substr(inicio, i - inicio));
     if (i < aTexto.size() && aTexto[i] == '\r') ++i;
     if (i < aTexto.size() && aTexto[i] == '\n') ++i;
     ++n;
@@ -144,7 +135,7 @@ void TkroRecParser::Execute(std::string_view aTexto) {
       TRecElements& e = elementos[usados++];
       e.Group.assign(grupo);
       e.Index = static_cast<int>(usados) + 1;
-      e.Value.assign(Aparado(valor));
+      e.Value.assign(TrimView(valor));
     }
     elementos.resize(usados);
     if (OnGroupSelected) OnGroupSelected(n, usados == 0 ? kSemGrupo : grupo, elementos);

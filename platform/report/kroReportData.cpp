@@ -55,7 +55,7 @@ const std::vector<int>& TReportData::RowsOf(int aTable, const TScope& aScope) co
   return table.ByMaster[static_cast<std::size_t>(masterRow)];
 }
 
-const TReportData::TResolved& TReportData::Resolve(const TFieldRef& aRef) const {
+TReportData::TResolved& TReportData::Resolve(const TFieldRef& aRef) const {
   TResolved& r = FResolved[&aRef];
   if (!r.Columns.empty() && r.Field == aRef.Field && r.DataSet == aRef.DataSet) return r;
   r = TResolved{aRef.DataSet, aRef.Field};
@@ -71,8 +71,8 @@ const TReportData::TResolved& TReportData::Resolve(const TFieldRef& aRef) const 
   return r;
 }
 
-int TReportData::ColumnOf(const TResolved& aResolved, const TFieldRef& aRef, int aTable) const {
-  int& column = const_cast<TResolved&>(aResolved).Columns[static_cast<std::size_t>(aTable)];
+int TReportData::ColumnOf(TResolved& aResolved, const TFieldRef& aRef, int aTable) const {
+  int& column = aResolved.Columns[static_cast<std::size_t>(aTable)];
   if (column == -2) {
     const auto& columns = FTables[static_cast<std::size_t>(aTable)].Columns;
     auto c = columns.find(aRef.Field);
@@ -90,7 +90,7 @@ std::string_view TReportData::Cell(int aTable, int aColumn, const TScope& aScope
 }
 
 std::string_view TReportData::Value(const TFieldRef& aRef, const TScope& aScope) const {
-  const TResolved& r = Resolve(aRef);
+  TResolved& r = Resolve(aRef);
   if (r.Param) return *r.Param;
   if (!aRef.DataSet.empty()) {
     if (r.Table < 0) return {};
@@ -105,23 +105,13 @@ std::string_view TReportData::Value(const TFieldRef& aRef, const TScope& aScope)
   return {};
 }
 
-namespace {
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 bool TReportData::Holds(const TCondition& aCondition, const TScope& aScope) const {
   using TOp = TCondition::TOp;
   if (aCondition.Op == TOp::Always) return true;
   for (const TCondition& c : aCondition.Also)
     if (!Holds(c, aScope)) return false;
   const std::string_view v = Value(aCondition.Field, aScope);
-  const std::string_view trimmed = Trimmed(v);
+  const std::string_view trimmed = TrimView(v);
   bool set = !trimmed.empty() && trimmed != "0";
   switch (aCondition.Op) {
     case TOp::Set:

@@ -60,8 +60,8 @@ class TReportData {
     const std::string* Param = nullptr;
     std::vector<int> Columns;
   };
-  const TResolved& Resolve(const TFieldRef& aRef) const;
-  int ColumnOf(const TResolved& aResolved, const TFieldRef& aRef, int aTable) const;
+  TResolved& Resolve(const TFieldRef& aRef) const;
+  int ColumnOf(TResolved& aResolved, const TFieldRef& aRef, int aTable) const;
   std::string_view Cell(int aTable, int aColumn, const TScope& aScope) const;
 
   std::vector<TTable> FTables;

@@ -55,6 +55,8 @@ bool EndsText(std::string_view suffix, std::string_view s);
 bool ContainsText(std::string_view s, std::string_view sub);
 // Removes leading and trailing characters up to the blank (control characters too).
 std::string Trim(std::string_view s);
+// The same, as a view of s: nothing copied.
+std::string_view TrimView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
